@@ -1,0 +1,42 @@
+// Log lines at three levels. Every line also goes to a sink that tests and scripts read.
+#pragma once
+#include <fmt/format.h>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class LogLevel { Info, Warning, Error };
+
+struct LogLine {
+    LogLevel level;
+    std::string text;
+};
+
+void log_line(LogLevel level, std::string_view text);
+
+template <class... A> void log_info(fmt::format_string<A...> f, A&&... a) {
+    log_line(LogLevel::Info, fmt::format(f, std::forward<A>(a)...));
+}
+template <class... A> void log_warning(fmt::format_string<A...> f, A&&... a) {
+    log_line(LogLevel::Warning, fmt::format(f, std::forward<A>(a)...));
+}
+template <class... A> void log_error(fmt::format_string<A...> f, A&&... a) {
+    log_line(LogLevel::Error, fmt::format(f, std::forward<A>(a)...));
+}
+
+namespace logsink {
+// Every line logged so far in this process (oldest first).
+const std::vector<LogLine>& lines();
+// True when some line logged so far contains `text`.
+bool contains(std::string_view text);
+// Number of lines logged so far that contain `text`.
+int count(std::string_view text);
+void clear();
+// Also append every line to this file ("" stops it).
+void set_file(const std::string& path);
+// Echo to standard error (on by default).
+void set_echo(bool on);
+// Called for each new line (the automation runner waits on log lines this way).
+void set_listener(std::function<void(const LogLine&)> fn);
+}  // namespace logsink

@@ -1,0 +1,132 @@
+// 3D physics on Bullet: colliders, rigid bodies, the character controller, sphere casts and
+// contacts. The PhysicsWorld system steps in scaled time with fixed substeps before the
+// frame's updates and calls on_collision on both objects of each new contact.
+#pragma once
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "platform/engine/component.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/math.h"
+
+class PhysicsWorld;
+
+// Base of the three collider shapes. Static unless the object carries a RigidBody or a
+// CharacterController. A disabled collider neither collides nor is hit by casts.
+class Collider : public Component {
+public:
+    Vec3 center{0, 0, 0};          // in the object's local axes
+    bool is_trigger = false;       // reports contacts without pushing
+    // Navigation: "walkable" ground or an "obstacle" to bake into the navmesh; "none" skips it.
+    int nav_role = 0;              // 0 none, 1 walkable, 2 obstacle
+    void on_enable() override;
+    void on_disable() override;
+    void on_destroy() override;
+    ~Collider() override;
+    struct Body;                   // the physics side (Bullet objects)
+    Body* body() const { return body_.get(); }
+protected:
+    std::unique_ptr<Body> body_;
+};
+
+class BoxCollider : public Collider {
+public:
+    Vec3 size{1, 1, 1};
+};
+class SphereCollider : public Collider {
+public:
+    float radius = 0.5f;
+};
+class CapsuleCollider : public Collider {
+public:
+    float radius = 0.5f;
+    float height = 2.0f;           // total, along the local Y axis
+};
+
+class RigidBody : public Component {
+public:
+    float mass = 1;
+    float drag = 0;                // linear damping per second
+    bool use_gravity = true;
+    bool is_kinematic = false;
+    bool continuous = false;       // continuous collision detection (fast shells); also on
+                                   // automatically for small bodies
+    Vec3 velocity() const;
+    void set_velocity(Vec3 v);
+    // A continuous force in world axes (mass-dependent), applied over the next physics
+    // step(s) of this frame, even when the frame runs no substep.
+    void add_force(Vec3 f);
+    void on_enable() override;
+    void on_disable() override;
+private:
+    friend class PhysicsWorld;
+    Vec3 pending_velocity_{0, 0, 0};
+    bool has_pending_velocity_ = false;
+};
+
+// Our own kinematic collide-and-slide on Bullet sweep tests with a capsule. No gravity.
+class CharacterController : public Component {
+public:
+    float radius = 0.5f;
+    float height = 2.0f;
+    Vec3 center{0, 1, 0};
+    float slope_limit = 45;        // degrees
+    float step_offset = 0.3f;
+    float skin_width = 0.02f;
+    // Moves by `delta` in world axes, sliding along what it meets. Returns the distance moved.
+    Vec3 move(Vec3 delta);
+    bool is_grounded() const { return grounded_; }
+    void on_enable() override;
+    void on_disable() override;
+    void on_destroy() override;
+    ~CharacterController() override;
+    struct Body;
+private:
+    std::unique_ptr<Body> body_;
+    bool grounded_ = false;
+};
+
+struct CastHit {
+    SceneObject* object = nullptr;
+    Collider* collider = nullptr;
+    std::string tag;
+    Vec3 point{0, 0, 0};
+    Vec3 normal{0, 1, 0};
+    float distance = 0;
+};
+
+inline constexpr float kUnlimited = std::numeric_limits<float>::infinity();
+
+namespace physics {
+// The nearest hit of a sphere swept from `origin` along `direction` (normalised here) up to
+// `max_distance`, on the layers in `layer_mask` (default: layers::default_cast_mask()),
+// ignoring every collider of `ignore` and of its children.
+std::optional<CastHit> sphere_cast(Vec3 origin, float radius, Vec3 direction, float max_distance = kUnlimited,
+                                   uint32_t layer_mask = 0, const SceneObject* ignore = nullptr);
+std::optional<CastHit> ray_cast(Vec3 origin, Vec3 direction, float max_distance = kUnlimited,
+                                uint32_t layer_mask = 0, const SceneObject* ignore = nullptr);
+// Whether two layers collide (project-wide table; all pairs collide unless turned off).
+void set_layers_collide(std::string_view a, std::string_view b, bool collide);
+bool layers_collide(int a, int b);
+}  // namespace physics
+
+// The system. Add it with engine.add_system<PhysicsWorld>().
+class PhysicsWorld : public EngineSystem {
+public:
+    PhysicsWorld();
+    ~PhysicsWorld() override;
+    const char* name() const override { return "physics"; }
+    void physics_step(float scaled_dt) override;
+    static PhysicsWorld* current();
+
+    float fixed_step = 1.0f / 60.0f;
+    int max_substeps = 8;
+    Vec3 gravity{0, -9.81f, 0};
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+private:
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,28 @@
+// Screen layout of widgets: anchored rectangles resolved against a window size, and hit tests.
+#pragma once
+#include <vector>
+
+#include "platform/ui/widgets.h"
+
+namespace ui {
+
+inline constexpr float kReferenceWidth = 1280;
+inline constexpr float kReferenceHeight = 720;
+
+// Pixels per reference pixel for a window of this size (scaled by height).
+float scale_for(float window_w, float window_h);
+
+// The rectangle of `o` in window pixels for a window of w x h; objects without a UiRect
+// take their parent's rectangle; a screen canvas is the whole window.
+PixelRect rect_of(const SceneObject& o, float window_w, float window_h);
+
+// The topmost active, enabled, interactable button under the point on screen canvases
+// (canvases by sort order, later siblings over earlier ones; a shown Panel blocks those below).
+Button* button_at(float x, float y, float window_w, float window_h);
+InputField* input_field_at(float x, float y, float window_w, float window_h);
+
+// The current window size for layout (the renderer updates it; headless it is 1280 x 720).
+void set_screen_size(float w, float h);
+Vec2 screen_size();
+
+}  // namespace ui
