@@ -188,6 +188,7 @@ private:
     void advance_async_load();
     void add_to_scene(const std::shared_ptr<SceneObject>& o);
     void tick_time();
+    static std::string file_name_or(const std::string& f);
 
     EngineOptions opts_;
     std::vector<std::unique_ptr<EngineSystem>> systems_;

@@ -74,6 +74,7 @@ public:
     // Calls the bindings when the button can take a press (interactable, active, enabled).
     // Returns whether it did.
     bool press();
+    void press_op() { press(); }
 };
 
 class InputField : public Component {

@@ -1,0 +1,332 @@
+#include "platform/engine/scene_data.h"
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/log.h"
+#include "platform/engine/template.h"
+
+Json read_json_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SceneLoadError(path + ": cannot open the file");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    try {
+        return Json::parse(ss.str());
+    } catch (const Json::parse_error& e) {
+        throw SceneLoadError(path + ": malformed JSON: " + e.what());
+    }
+}
+
+namespace {
+
+const std::set<std::string> kObjectKeys{"name", "tag", "layer", "active", "position", "rotation",
+                                        "scale", "components", "children", "template"};
+
+// First pass: structure, names and transforms; components are kept as JSON for the second.
+struct Pending {
+    ObjectSpec* spec;
+    const Json* components;  // may be null
+    ParseContext ctx;        // at the "components" array
+    bool outer;
+};
+
+Vec3 vec3_of(const Json& j, const ParseContext& ctx) {
+    Vec3 v;
+    SettingCodec<Vec3>::parse(j, ctx)(v, ResolveContext{});
+    return v;
+}
+
+void compile_structure(const Json& j, const ParseContext& ctx, ObjectSpec& out, std::vector<Pending>& pending,
+                       const std::string& path, std::vector<std::string>& known, bool in_template_file) {
+    (void)in_template_file;
+    if (!j.is_object()) ctx.fail("expected an object");
+    for (auto& [k, v] : j.items())
+        if (!kObjectKeys.count(k)) ctx.at(k).fail("unknown field of an object");
+    bool from_template = j.contains("template");
+    if (from_template) {
+        if (!j["template"].is_string()) ctx.at("template").fail("expected a template name");
+        Template t;
+        try {
+            t = Template::find(j["template"].get<std::string>());
+        } catch (const SceneLoadError& e) {
+            ctx.at("template").fail(e.what());
+        }
+        out = *t.spec();
+    }
+    if (j.contains("name")) {
+        if (!j["name"].is_string()) ctx.at("name").fail("expected a text");
+        out.name = j["name"].get<std::string>();
+    } else if (!from_template) {
+        ctx.fail("an object needs a \"name\"");
+    }
+    if (out.name.empty() || out.name.find('/') != std::string::npos) ctx.at("name").fail("a name must be non-empty and without '/'");
+    if (j.contains("tag")) {
+        if (!j["tag"].is_string()) ctx.at("tag").fail("expected a text");
+        out.tag = j["tag"].get<std::string>();
+    }
+    if (j.contains("layer")) {
+        if (!j["layer"].is_string()) ctx.at("layer").fail("expected a layer name");
+        out.layer = j["layer"].get<std::string>();
+    }
+    if (j.contains("active")) {
+        if (!j["active"].is_boolean()) ctx.at("active").fail("expected a boolean");
+        out.active = j["active"].get<bool>();
+    }
+    if (j.contains("position")) out.position = vec3_of(j["position"], ctx.at("position"));
+    if (j.contains("rotation")) out.rotation = euler_degrees(vec3_of(j["rotation"], ctx.at("rotation")));
+    if (j.contains("scale")) out.scale = vec3_of(j["scale"], ctx.at("scale"));
+
+    std::string my_path = path;
+    known.push_back(my_path);
+    if (from_template) {
+        // The copied template's own objects are addressable from the file around it.
+        std::function<void(const ObjectSpec&, const std::string&)> add = [&](const ObjectSpec& s, const std::string& p) {
+            for (auto& c : s.children) {
+                std::string cp = p.empty() ? c.name : p + "/" + c.name;
+                known.push_back(cp);
+                add(c, cp);
+            }
+        };
+        add(out, my_path);
+    }
+    if (j.contains("components")) {
+        if (!j["components"].is_array()) ctx.at("components").fail("expected an array");
+        pending.push_back({&out, &j["components"], ctx.at("components"), from_template});
+    }
+    if (j.contains("children")) {
+        const Json& ch = j["children"];
+        if (!ch.is_array()) ctx.at("children").fail("expected an array");
+        size_t base = out.children.size();
+        out.children.resize(base + ch.size());
+        for (size_t i = 0; i < ch.size(); ++i) {
+            const Json& cj = ch[i];
+            std::string cname = cj.is_object() && cj.contains("name") && cj["name"].is_string() ? cj["name"].get<std::string>() : "";
+            std::string cp = my_path.empty() ? cname : (my_path == "/" ? "/" + cname : my_path + "/" + cname);
+            compile_structure(cj, ctx.at("children").at(i), out.children[base + i], pending, cp, known, in_template_file);
+        }
+    }
+}
+
+void compile_components(std::vector<Pending>& pending, const std::vector<std::string>& known) {
+    for (auto& p : pending) {
+        ParseContext base = p.ctx;
+        base.known_paths = &known;
+        for (size_t i = 0; i < p.components->size(); ++i) {
+            const Json& cj = (*p.components)[i];
+            ParseContext ctx = base.at(i);
+            if (!cj.is_object()) ctx.fail("expected a component object");
+            if (!cj.contains("type") || !cj["type"].is_string()) ctx.fail("a component needs a \"type\"");
+            std::string tname = cj["type"].get<std::string>();
+            const ComponentType* type = registry::find(tname);
+            if (!type) ctx.at("type").fail("unknown component type \"" + tname + "\"");
+            if (!type->make) ctx.at("type").fail("component type \"" + tname + "\" cannot be made from a file");
+            ComponentSpec cs;
+            cs.type = type;
+            cs.outer = p.outer;
+            for (auto& [k, v] : cj.items()) {
+                if (k == "type") continue;
+                if (k == "enabled") {
+                    if (!v.is_boolean()) ctx.at(k).fail("expected a boolean");
+                    cs.enabled = v.get<bool>();
+                    continue;
+                }
+                const SettingInfo* s = type->find_setting(k);
+                if (!s) ctx.at(k).fail("\"" + tname + "\" has no setting \"" + k + "\"");
+                cs.settings.push_back(s->parse(v, ctx.at(k)));
+            }
+            p.spec->components.push_back(std::move(cs));
+        }
+    }
+}
+
+}  // namespace
+
+SceneSpec compile_scene(const Json& j, const std::string& file) {
+    ParseContext ctx{file, "", nullptr, false};
+    if (!j.is_object()) ctx.fail("a scene file holds an object");
+    for (auto& [k, v] : j.items())
+        if (k != "name" && k != "settings" && k != "objects") ctx.at(k).fail("unknown field of a scene");
+    SceneSpec s;
+    s.file = file;
+    s.name = j.value("name", std::string());
+    if (j.contains("settings")) {
+        if (!j["settings"].is_object()) ctx.at("settings").fail("expected an object");
+        s.settings = j["settings"];
+    }
+    if (!j.contains("objects") || !j["objects"].is_array()) ctx.at("objects").fail("a scene needs an \"objects\" array");
+    const Json& objs = j["objects"];
+    s.roots.resize(objs.size());
+    std::vector<Pending> pending;
+    std::vector<std::string> known;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        const Json& oj = objs[i];
+        std::string n = oj.is_object() && oj.contains("name") && oj["name"].is_string() ? oj["name"].get<std::string>() : "";
+        compile_structure(oj, ctx.at("objects").at(i), s.roots[i], pending, "/" + n, known, false);
+    }
+    compile_components(pending, known);
+    return s;
+}
+
+ObjectSpec compile_template(const Json& j, const std::string& file, const std::string& name) {
+    ParseContext ctx{file, "", nullptr, true};
+    ObjectSpec spec;
+    std::vector<Pending> pending;
+    std::vector<std::string> known;
+    compile_structure(j, ctx, spec, pending, "", known, true);
+    compile_components(pending, known);
+    spec.template_root = true;
+    spec.template_name = name;
+    return spec;
+}
+
+// ------------------------------------------------------------------ building
+namespace {
+struct Built {
+    SceneObject* obj;
+    const ObjectSpec* spec;
+    SceneObject* root;        // template root for relative paths
+    SceneObject* outer_root;  // the one around it
+};
+
+std::shared_ptr<SceneObject> build_one(const ObjectSpec& spec, SceneObject* parent, SceneObject* root,
+                                       SceneObject* outer_root, std::vector<std::shared_ptr<SceneObject>>& all,
+                                       std::vector<Built>& built) {
+    auto o = std::make_shared<SceneObject>(spec.name);
+    all.push_back(o);
+    o->tag = spec.tag;
+    o->set_layer(spec.layer);
+    if (!spec.active) o->set_active(false);
+    o->local_position = spec.position;
+    o->local_rotation = spec.rotation;
+    o->local_scale = spec.scale;
+    if (parent) o->set_parent(parent, false);
+    SceneObject* my_root = root;
+    SceneObject* my_outer = outer_root;
+    if (spec.template_root) {
+        my_outer = root;
+        my_root = o.get();
+    }
+    if (spec.builder) spec.builder(*o);
+    for (auto& cs : spec.components) {
+        auto c = cs.type->make();
+        if (!cs.enabled) c->set_enabled(false);
+        o->attach(c);
+    }
+    built.push_back({o.get(), &spec, my_root, my_outer});
+    for (auto& ch : spec.children) build_one(ch, o.get(), my_root, my_outer, all, built);
+    return o;
+}
+}  // namespace
+
+std::vector<std::shared_ptr<SceneObject>> build_objects(const std::vector<const ObjectSpec*>& roots,
+                                                        std::vector<std::shared_ptr<SceneObject>>& all) {
+    std::vector<std::shared_ptr<SceneObject>> out;
+    std::vector<Built> built;
+    for (auto* r : roots) out.push_back(build_one(*r, nullptr, nullptr, nullptr, all, built));
+    auto absolute = [&out](const std::string& path) -> SceneObject* {
+        std::string_view p(path);
+        if (p.empty() || p[0] != '/') return nullptr;
+        p.remove_prefix(1);
+        size_t slash = p.find('/');
+        std::string_view first = p.substr(0, slash);
+        for (auto& r : out)
+            if (r->name == first) {
+                if (slash == std::string_view::npos) return r.get();
+                return r->find_child(p.substr(slash + 1));
+            }
+        return nullptr;
+    };
+    for (auto& b : built) {
+        // Components are attached in spec order after any made by a builder.
+        size_t first = b.obj->components().size() - b.spec->components.size();
+        for (size_t i = 0; i < b.spec->components.size(); ++i) {
+            const ComponentSpec& cs = b.spec->components[i];
+            ResolveContext r;
+            r.template_root = cs.outer ? b.outer_root : b.root;
+            r.absolute = absolute;
+            Component& c = *b.obj->components()[first + i];
+            for (auto& apply : cs.settings) apply(c, r);
+        }
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------ templates
+namespace {
+struct TemplateCache {
+    std::map<std::string, std::shared_ptr<const ObjectSpec>> loaded;
+    std::set<std::string> loading;
+};
+TemplateCache& cache() {
+    static TemplateCache c;
+    return c;
+}
+
+// Builds a copy once, detached, so that a broken reference shows when the file is read.
+void trial_build(const ObjectSpec& spec) {
+    std::vector<std::shared_ptr<SceneObject>> all;
+    build_objects({&spec}, all);
+}
+}  // namespace
+
+const std::string& Template::name() const {
+    static const std::string none;
+    return spec_ ? spec_->template_name : none;
+}
+
+Template Template::find(const std::string& name) {
+    auto& c = cache();
+    if (auto it = c.loaded.find(name); it != c.loaded.end()) return Template(it->second);
+    if (name.empty() || name.find("..") != std::string::npos || name.find('/') != std::string::npos)
+        throw SceneLoadError("no template \"" + name + "\"");
+    if (c.loading.count(name)) throw SceneLoadError("template \"" + name + "\" contains itself");
+    std::string file = (Engine::exists() ? Engine::instance().assets_dir() : std::string(TB_ASSETS_DIR)) + "/templates/" + name + ".json";
+    std::ifstream probe(file);
+    if (!probe) throw SceneLoadError("no template \"" + name + "\" (" + file + ")");
+    c.loading.insert(name);
+    try {
+        auto spec = std::make_shared<ObjectSpec>(compile_template(read_json_file(file), file, name));
+        trial_build(*spec);
+        c.loading.erase(name);
+        c.loaded[name] = spec;
+        return Template(spec);
+    } catch (...) {
+        c.loading.erase(name);
+        throw;
+    }
+}
+
+Template Template::from_json(const std::string& name, const Json& object) {
+    auto spec = std::make_shared<ObjectSpec>(compile_template(object, "<template " + name + ">", name));
+    trial_build(*spec);
+    cache().loaded[name] = spec;
+    return Template(spec);
+}
+
+Template Template::from_builder(const std::string& name, std::function<void(SceneObject&)> build) {
+    auto spec = std::make_shared<ObjectSpec>();
+    spec->name = name;
+    spec->template_root = true;
+    spec->template_name = name;
+    spec->builder = std::move(build);
+    cache().loaded[name] = spec;
+    return Template(spec);
+}
+
+void Template::clear_cache() { cache().loaded.clear(); }
+
+std::function<void(Template&, const ResolveContext&)> SettingCodec<Template>::parse(const Json& j, const ParseContext& ctx) {
+    if (j.is_null()) return [](Template& out, const ResolveContext&) { out = Template(); };
+    if (!j.is_string()) ctx.fail("expected a template name");
+    Template t;
+    try {
+        t = Template::find(j.get<std::string>());
+    } catch (const SceneLoadError& e) {
+        ctx.fail(e.what());
+    }
+    return [t](Template& out, const ResolveContext&) { out = t; };
+}

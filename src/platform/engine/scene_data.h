@@ -1,0 +1,49 @@
+// Compiled scene and template data: what a file says, checked and ready to build objects
+// from many times without reading JSON again. Internal to the engine.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/registry.h"
+
+struct ComponentSpec {
+    const ComponentType* type = nullptr;
+    bool enabled = true;
+    bool outer = false;  // added to a template copy by the file around it
+    std::vector<SettingApply> settings;
+};
+
+struct ObjectSpec {
+    std::string name = "Object";
+    std::string tag = "Untagged";
+    std::string layer = "Default";
+    bool active = true;
+    Vec3 position{0, 0, 0};
+    Quat rotation = identity_rotation();
+    Vec3 scale{1, 1, 1};
+    std::vector<ComponentSpec> components;
+    std::vector<ObjectSpec> children;
+    bool template_root = false;        // relative paths below resolve against this object
+    std::string template_name;
+    std::function<void(SceneObject&)> builder;  // templates made in code
+};
+
+struct SceneSpec {
+    std::string file;
+    std::string name;
+    Json settings = Json::object();
+    std::vector<ObjectSpec> roots;
+};
+
+// Throw SceneLoadError naming the file and the JSON path.
+SceneSpec compile_scene(const Json& scene, const std::string& file);
+ObjectSpec compile_template(const Json& object, const std::string& file, const std::string& name);
+
+// Builds the objects of `roots` (not in any scene yet, no hooks run) and applies their
+// settings. Throws SceneLoadError when a reference cannot be resolved.
+std::vector<std::shared_ptr<SceneObject>> build_objects(const std::vector<const ObjectSpec*>& roots,
+                                                        std::vector<std::shared_ptr<SceneObject>>& all);
+
+Json read_json_file(const std::string& path);
