@@ -343,3 +343,21 @@ TEST_F(EngineTest, LookAtAndParentedTransforms) {
     t.look_at(t.position());
     EXPECT_EQ(t.rotation(), before) << "looking at itself leaves the rotation";
 }
+
+TEST_F(EngineTest, TemplateCopiesCanAddComponentsInsideTheCopy) {
+    write("templates/Model.json", R"({"name": "Model", "children": [{"name": "Turret", "children": [{"name": "Muzzle"}]}]})");
+    write("templates/Tank.json", R"({"template": "Model", "name": "Tank", "tag": "Player",
+        "components": [{"type": "Recorder", "label": "root", "other": "Turret/Muzzle"}],
+        "components_at": {"Turret": [{"type": "Recorder", "label": "turret", "other": ""}]}})");
+    start();
+    Template t = Template::find("Tank");
+    SceneObject* tank = eng->instantiate(t, {0, 0, 0}, identity_rotation());
+    ASSERT_NE(tank, nullptr);
+    EXPECT_EQ(tank->tag, "Player");
+    auto* root_rec = tank->get_component<Recorder>();
+    ASSERT_NE(root_rec, nullptr);
+    EXPECT_EQ(root_rec->other.get(), tank->find_child("Turret/Muzzle"));
+    auto* turret_rec = tank->find_child("Turret")->get_component<Recorder>();
+    ASSERT_NE(turret_rec, nullptr);
+    EXPECT_EQ(turret_rec->other.get(), tank);
+}

@@ -24,7 +24,7 @@ Json read_json_file(const std::string& path) {
 namespace {
 
 const std::set<std::string> kObjectKeys{"name", "tag", "layer", "active", "position", "rotation",
-                                        "scale", "components", "children", "template"};
+                                        "scale", "components", "children", "template", "components_at"};
 
 // First pass: structure, names and transforms; components are kept as JSON for the second.
 struct Pending {
@@ -96,6 +96,28 @@ void compile_structure(const Json& j, const ParseContext& ctx, ObjectSpec& out, 
     if (j.contains("components")) {
         if (!j["components"].is_array()) ctx.at("components").fail("expected an array");
         pending.push_back({&out, &j["components"], ctx.at("components"), from_template});
+    }
+    // Components added to objects inside a copied template: {"Turret": [...], "Turret/Muzzle": [...]}.
+    if (j.contains("components_at")) {
+        auto actx = ctx.at("components_at");
+        if (!from_template) actx.fail("only an object that copies a template can add components to its children");
+        if (!j["components_at"].is_object()) actx.fail("expected an object of child paths");
+        for (auto& [child_path, comps] : j["components_at"].items()) {
+            ObjectSpec* target = &out;
+            std::string_view rest(child_path);
+            while (!rest.empty()) {
+                size_t slash = rest.find('/');
+                std::string_view part = rest.substr(0, slash);
+                rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+                ObjectSpec* next = nullptr;
+                for (auto& c : target->children)
+                    if (c.name == part) { next = &c; break; }
+                if (!next) actx.at(child_path).fail("the template has no object \"" + child_path + "\"");
+                target = next;
+            }
+            if (!comps.is_array()) actx.at(child_path).fail("expected an array of components");
+            pending.push_back({target, &comps, actx.at(child_path), true});
+        }
     }
     if (j.contains("children")) {
         const Json& ch = j["children"];
@@ -246,7 +268,7 @@ std::vector<std::shared_ptr<SceneObject>> build_objects(const std::vector<const 
         for (size_t i = 0; i < b.spec->components.size(); ++i) {
             const ComponentSpec& cs = b.spec->components[i];
             ResolveContext r;
-            r.template_root = cs.outer ? b.outer_root : b.root;
+            r.template_root = cs.outer && b.outer_root ? b.outer_root : b.root;
             r.absolute = absolute;
             Component& c = *b.obj->components()[first + i];
             for (auto& apply : cs.settings) apply(c, r);
