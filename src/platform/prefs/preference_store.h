@@ -8,20 +8,36 @@
 
 class PreferenceStore {
 public:
-    // Opens (or creates) the store file. A file that is not a valid store is moved aside
-    // (a clear error names it and the new name) and a fresh store is started.
+    enum class Journal { Wal, Rollback };
+    struct Options {
+        // How long a read or write waits for another process's lock before giving up.
+        int busy_timeout_ms = 5000;
+        // Write-ahead log by default (one sync per write); rollback is kept for measuring.
+        Journal journal = Journal::Wal;
+    };
+
+    // Opens (or creates) the store file, creating missing parent folders. A file that is not
+    // a valid store is moved aside (a clear error names it and the new name) and a fresh store
+    // is started. A file that cannot be used at all (unreadable, locked by another process
+    // past the timeout) is left as it is, the error is logged, and this store keeps its
+    // values in memory for the run (persistent() is false).
     explicit PreferenceStore(const std::string& path);
+    PreferenceStore(const std::string& path, const Options& options);
     ~PreferenceStore();
     PreferenceStore(const PreferenceStore&) = delete;
     PreferenceStore& operator=(const PreferenceStore&) = delete;
 
     int32_t get_int(const std::string& key, int32_t def) const;
-    void set_int(const std::string& key, int32_t value);
     std::string get_text(const std::string& key, const std::string& def) const;
-    void set_text(const std::string& key, const std::string& value);
+    // True once the value is on disk. A failed write is logged, still seen by this store's
+    // reads for the rest of the run, and tried again on the next write.
+    bool set_int(const std::string& key, int32_t value);
+    bool set_text(const std::string& key, const std::string& value);
     bool has(const std::string& key) const;
 
     const std::string& path() const;
+    // False when the file could not be used and values live in memory only.
+    bool persistent() const;
     // The default folder: $XDG_DATA_HOME/tankbattle, else ~/.local/share/tankbattle.
     static std::string default_dir();
     static constexpr const char* kFileName = "prefs.sqlite3";
@@ -32,6 +48,7 @@ private:
 };
 
 // The game's store for this run (opened by the application at start-up, or by a test).
+// Without one, prefs() opens a store in a fresh temporary folder and logs a warning.
 PreferenceStore& prefs();
 void set_prefs(std::unique_ptr<PreferenceStore> store);
 bool prefs_open();

@@ -1,0 +1,94 @@
+// prefs_tool DIR COMMAND ...: reads and writes the preference store DIR/prefs.sqlite3.
+//   set-int KEY V | get-int KEY DEF | set-text KEY V | get-text KEY DEF
+//   write-loop PREFIX N   writes PREFIX0..PREFIX<N-1> = index, printing each index once stored
+//   verify PREFIX N       checks PREFIX0..PREFIX<N-1> hold their index; exit 1 if any does not
+#include "platform/engine/log.h"
+#include "platform/prefs/preference_store.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: prefs_tool DIR set-int KEY V | get-int KEY DEF | set-text KEY V |\n"
+                 "       get-text KEY DEF | write-loop PREFIX N | verify PREFIX N\n");
+    return 2;
+}
+
+bool parse_int(std::string_view s, long long lo, long long hi, long long* out) {
+    long long v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// One write(2) per line so that a kill never leaves a line that looks complete but is not.
+void print_line(const std::string& s) {
+    std::string line = s + "\n";
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return usage();
+    std::string dir = argv[1];
+    std::string cmd = argv[2];
+    std::string key = argv[3];
+    PreferenceStore store((std::filesystem::path(dir) / PreferenceStore::kFileName).string());
+    if (!store.persistent()) return 1;  // the reason is already logged
+
+    long long v = 0;
+    if (cmd == "set-int" && argc == 5) {
+        if (!parse_int(argv[4], INT32_MIN, INT32_MAX, &v)) return usage();
+        return store.set_int(key, static_cast<int32_t>(v)) ? 0 : 1;
+    }
+    if (cmd == "get-int" && argc == 5) {
+        if (!parse_int(argv[4], INT32_MIN, INT32_MAX, &v)) return usage();
+        print_line(std::to_string(store.get_int(key, static_cast<int32_t>(v))));
+        return 0;
+    }
+    if (cmd == "set-text" && argc == 5) return store.set_text(key, argv[4]) ? 0 : 1;
+    if (cmd == "get-text" && argc == 5) {
+        print_line(store.get_text(key, argv[4]));
+        return 0;
+    }
+    if ((cmd == "write-loop" || cmd == "verify") && argc == 5) {
+        if (!parse_int(argv[4], 0, INT32_MAX, &v)) return usage();
+        int32_t n = static_cast<int32_t>(v);
+        if (cmd == "write-loop") {
+            for (int32_t i = 0; i < n; ++i) {
+                if (!store.set_int(key + std::to_string(i), i)) return 1;
+                print_line(std::to_string(i));
+            }
+            return 0;
+        }
+        int32_t bad = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t got = store.get_int(key + std::to_string(i), -1);
+            if (got != i) {
+                if (bad < 10)
+                    std::fprintf(stderr, "verify: %s%d holds %d, expected %d\n", key.c_str(), i,
+                                 got, i);
+                ++bad;
+            }
+        }
+        if (bad > 0) std::fprintf(stderr, "verify: %d of %d keys wrong\n", bad, n);
+        return bad == 0 ? 0 : 1;
+    }
+    return usage();
+}
