@@ -21,6 +21,21 @@ PixelRect rect_of(const SceneObject& o, float window_w, float window_h);
 Button* button_at(float x, float y, float window_w, float window_h);
 InputField* input_field_at(float x, float y, float window_w, float window_h);
 
+// The rectangle of `o` inside its parent's rectangle `parent` (scale: pixels per reference
+// pixel; 1 inside world canvases, whose pixels are their own).
+PixelRect child_rect(const SceneObject& o, const PixelRect& parent, float scale);
+
+// Root canvases (not inside another canvas) that are active and enabled, in drawing order:
+// bottom first (lower sort order, then earlier in the scene).
+std::vector<Canvas*> screen_canvases();
+std::vector<Canvas*> world_canvases();
+// Pixels of a world canvas: its UiRect size, or world_size at 100 pixels per unit.
+Vec2 world_canvas_pixels(const Canvas& c);
+
+// True when a button, an input field or a shown blocking panel is under the point: the
+// on-screen joysticks leave such touches to the interface.
+bool ui_takes_point(float x, float y, float window_w, float window_h);
+
 // The current window size for layout (the renderer updates it; headless it is 1280 x 720).
 void set_screen_size(float w, float h);
 Vec2 screen_size();
