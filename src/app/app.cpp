@@ -1,3 +1,137 @@
 #include "app/app.h"
 
-int app_main(int, char**) { return 0; }
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/automation.h"
+#include "app/wiring.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/log.h"
+#include "platform/prefs/preference_store.h"
+
+namespace {
+
+bool have_display() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+std::string read_file(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    ok = bool(in);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+    AppOptions o;
+    CLI::App cli{"Tank Battle"};
+    cli.add_flag("--headless", o.headless, "No window, no drawing, no audio device (chosen by itself when there is no display)");
+    cli.add_flag("--offscreen", o.offscreen, "Draw without a display (offscreen GL), for screenshots");
+    cli.add_option("--window-size", o.window_size, "Window size, WIDTHxHEIGHT")->default_val("1280x720");
+    cli.add_option("--fixed-dt", o.fixed_dt, "Fixed seconds per frame (deterministic runs)")->check(CLI::PositiveNumber);
+    cli.add_option("--frames", o.frames, "Quit after this many frames")->check(CLI::NonNegativeNumber);
+    cli.add_option("--seed", o.seed, "Seed of the shared random generator");
+    cli.add_option("--data-dir", o.data_dir, "Folder of the saved progress (default: $XDG_DATA_HOME/tankbattle)");
+    cli.add_option("--scene", o.scene, "Start scene (build index)")->default_val(0);
+    cli.add_option("--script", o.script, "Run an automation script");
+    cli.add_option("--log-file", o.log_file, "Also write the log to this file");
+    cli.add_option("--ads", o.ads, "Fixed advert outcome: finish, skip, fail or never")
+        ->check(CLI::IsMember({"finish", "skip", "fail", "never"}));
+    cli.add_flag("--demo", o.demo, "Play by itself offscreen through one battle and write screenshots");
+    cli.add_flag("--autopilot", o.autopilot, "A bot drives and fires the player's tank");
+    cli.add_option("--screenshot-dir", o.screenshot_dir, "Folder for screenshots taken by scripts")->default_val("");
+    cli.add_option("--assets", o.assets_dir, "Assets folder")->default_val(TB_ASSETS_DIR);
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return cli.exit(e);
+    }
+
+    if (o.demo) {
+        o.offscreen = true;
+        o.headless = false;
+        o.autopilot = true;
+        if (o.script.empty()) o.script = o.assets_dir + "/demo/demo.tbs";
+        if (o.screenshot_dir.empty()) o.screenshot_dir = "out/demo";
+        if (!o.fixed_dt) o.fixed_dt = 1.0f / 60.0f;
+    }
+    if (!o.headless && !o.offscreen && !have_display()) {
+        o.headless = true;
+        std::fprintf(stderr, "No display found: running headless (use --offscreen to draw without one).\n");
+    }
+    if (!o.log_file.empty()) logsink::set_file(o.log_file);
+
+    // Saved progress.
+    std::string dir = o.data_dir.empty() ? PreferenceStore::default_dir() : o.data_dir;
+    try {
+        std::filesystem::create_directories(dir);
+        set_prefs(std::make_unique<PreferenceStore>((std::filesystem::path(dir) / PreferenceStore::kFileName).string()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Cannot open the saved progress in %s: %s\n", dir.c_str(), e.what());
+        return 2;
+    }
+
+    std::unique_ptr<ScriptRunner> runner;
+    if (!o.script.empty()) {
+        bool ok = false;
+        std::string src = read_file(o.script, ok);
+        if (!ok) {
+            std::fprintf(stderr, "Cannot read the script %s\n", o.script.c_str());
+            return 2;
+        }
+        try {
+            runner = std::make_unique<ScriptRunner>(parse_script(src), o.screenshot_dir);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 2;
+        }
+    }
+
+    EngineOptions eo;
+    if (o.fixed_dt) eo.fixed_dt = *o.fixed_dt;
+    eo.assets_dir = o.assets_dir;
+    Engine engine(eo);
+    if (o.seed) engine.seed(*o.seed);
+    if (engine.scene_count() == 0) {
+        std::fprintf(stderr, "No scenes in %s/scenes/scenes.json\n", o.assets_dir.c_str());
+        return 2;
+    }
+
+    ScriptRunner* script = nullptr;
+    if (runner) {
+        // The runner goes first so that its commands land between frames.
+        script = &engine.add_system<ScriptRunner>(std::move(*runner));
+        runner.reset();
+    }
+    std::string wiring_error = install_platform(engine, o);
+    if (!wiring_error.empty()) {
+        std::fprintf(stderr, "%s\n", wiring_error.c_str());
+        return 2;
+    }
+    if (script) {
+        script->screenshot = [&engine](const std::string& path) { return take_screenshot(engine, path); };
+        script->run_prelude();
+        if (script->finished()) return script->exit_code();
+    }
+
+    try {
+        engine.load_scene_now(o.scene);
+    } catch (const SceneLoadError& e) {
+        log_error("{}", e.what());
+        std::fprintf(stderr, "The start scene %d cannot be loaded.\n", o.scene);
+        return 2;
+    }
+
+    engine.run([&] { return !o.frames || engine.frame_count() < *o.frames; });
+    int code = script ? script->exit_code() : 0;
+    return code;
+}

@@ -1,0 +1,31 @@
+// Which platform systems a run of the game has, from the command line.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "platform/engine/engine.h"
+
+struct AppOptions {
+    bool headless = false;
+    bool offscreen = false;
+    std::string window_size = "1280x720";
+    std::optional<float> fixed_dt;
+    std::optional<uint64_t> frames;
+    std::optional<uint32_t> seed;
+    std::string data_dir;
+    int scene = 0;
+    std::string script;
+    std::string log_file;
+    std::string ads;
+    bool demo = false;
+    bool autopilot = false;
+    std::string screenshot_dir;
+    std::string assets_dir;
+};
+
+// Adds physics, navigation, rendering, audio, network and ads to the engine. Returns an
+// error text when something the options ask for cannot start.
+std::string install_platform(Engine& engine, const AppOptions& o);
+
+// Writes a PNG of the window; returns an error text ("" on success).
+std::string take_screenshot(Engine& engine, const std::string& path);
