@@ -99,6 +99,8 @@ int app_main(int argc, char** argv) {
     EngineOptions eo;
     if (o.fixed_dt) eo.fixed_dt = *o.fixed_dt;
     eo.assets_dir = o.assets_dir;
+    // Headless in real time: no vsync holds the loop back, so hold it at 60 frames a second.
+    if (o.headless && !o.fixed_dt) eo.frame_rate_cap = 60;
     Engine engine(eo);
     if (o.seed) engine.seed(*o.seed);
     if (engine.scene_count() == 0) {

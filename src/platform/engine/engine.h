@@ -65,6 +65,7 @@ private:
 struct EngineOptions {
     std::optional<float> fixed_dt;  // seconds per frame; otherwise the wall clock
     float max_dt = 0.25f;           // a frame never counts as longer than this
+    float frame_rate_cap = 0;       // run() sleeps to hold this rate (0: as fast as it goes)
     std::string assets_dir = TB_ASSETS_DIR;
     std::string scene_table = "scenes/scenes.json";
 };

@@ -72,6 +72,32 @@ struct SettingCodec;  // specialised below and by other modules for their own ty
 struct SettingInfo {
     std::string name;
     std::function<SettingApply(const Json&, const ParseContext&)> parse;
+    // For reference settings (and lists of them): the object referred to by element `index`
+    // (0 for a single reference). Scripts use it to reach "Class.field[i]".
+    std::function<SceneObject*(Component&, int index)> object_of;
+};
+
+template <class M>
+struct RefSettingTraits {
+    static constexpr bool is_ref = false;
+};
+template <class X>
+struct RefSettingTraits<Ref<X>> {
+    static constexpr bool is_ref = true;
+    static SceneObject* object(const Ref<X>& r, int index) {
+        if (index != 0) return nullptr;
+        X* p = r.get();
+        if constexpr (std::is_same_v<X, SceneObject>) return p;
+        else return p ? &p->object() : nullptr;
+    }
+};
+template <class X>
+struct RefSettingTraits<std::vector<Ref<X>>> {
+    static constexpr bool is_ref = true;
+    static SceneObject* object(const std::vector<Ref<X>>& v, int index) {
+        if (index < 0 || size_t(index) >= v.size()) return nullptr;
+        return RefSettingTraits<Ref<X>>::object(v[size_t(index)], 0);
+    }
 };
 
 struct ComponentType {
@@ -107,6 +133,10 @@ public:
                                        assign(static_cast<T&>(c).*member, r);
                                    };
                                }});
+        if constexpr (RefSettingTraits<M>::is_ref)
+            t_.settings.back().object_of = [member](Component& c, int index) {
+                return RefSettingTraits<M>::object(static_cast<T&>(c).*member, index);
+            };
         return *this;
     }
 
