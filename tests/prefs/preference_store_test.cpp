@@ -327,6 +327,23 @@ TEST_F(PrefsTest, UnusablePathsAreLeftAloneAndTheRunGoesOnInMemory) {
     EXPECT_EQ(read_bytes(dir / "plainfile"), "not a folder");
 }
 
+TEST_F(PrefsTest, FileThatCannotBeWrittenIsLeftAlone) {
+    { PreferenceStore(file.string()).set_int("TotalGold", 80); }
+    // Root ignores permission bits, so make the file immutable where the system allows it.
+    std::string cmd = "chattr +i '" + file.string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "chattr +i is not available here";
+    std::string before = read_bytes(file);
+    {
+        PreferenceStore s(file.string());
+        EXPECT_FALSE(s.persistent());
+        EXPECT_TRUE(logsink::contains(file.string() + " cannot be used (the file cannot be written)"));
+        EXPECT_FALSE(s.set_int("TotalGold", 0));
+    }
+    std::system(("chattr -i '" + file.string() + "'").c_str());
+    EXPECT_EQ(read_bytes(file), before);
+    EXPECT_EQ(PreferenceStore(file.string()).get_int("TotalGold", 0), 80);
+}
+
 class LockedPrefsTest : public PrefsTest {
 protected:
     // Another connection that holds the file's write lock (or every lock) until released.

@@ -4,8 +4,8 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <variant>
 #include <vector>
@@ -121,8 +122,31 @@ struct PreferenceStore::Impl {
         return out;
     }
 
+    // SQLite answers "busy" at once, without waiting, where waiting could deadlock (two
+    // connections switching a new file to WAL together). Such steps are tried again until
+    // the busy timeout has passed since the first try.
+    int step(sqlite3_stmt* st) const {
+        auto start = std::chrono::steady_clock::now();
+        auto limit = std::chrono::milliseconds(options.busy_timeout_ms);
+        for (;;) {
+            int rc = sqlite3_step(st);
+            int primary = rc & 0xff;
+            if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) return rc;
+            if (std::chrono::steady_clock::now() - start >= limit) return rc;
+            sqlite3_reset(st);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // One statement, its rows ignored.
     bool exec(const char* sql, int* rc_out) {
-        int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            while ((rc = step(st)) == SQLITE_ROW) {}
+            if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
+        sqlite3_finalize(st);
         *rc_out = rc;
         return rc == SQLITE_OK;
     }
@@ -132,7 +156,7 @@ struct PreferenceStore::Impl {
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
         if (rc == SQLITE_OK) {
-            rc = sqlite3_step(st);
+            rc = step(st);
             if (rc == SQLITE_ROW) {
                 const unsigned char* t = sqlite3_column_text(st, 0);
                 *out = t ? reinterpret_cast<const char*>(t) : "";
@@ -152,7 +176,7 @@ struct PreferenceStore::Impl {
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(db, "PRAGMA main.table_list('preferences')", -1, &st, nullptr);
         if (rc != SQLITE_OK) return fail(rc, "reading the schema");
-        rc = sqlite3_step(st);
+        rc = step(st);
         std::string problem;
         if (rc == SQLITE_ROW) {
             *exists = true;
@@ -171,7 +195,7 @@ struct PreferenceStore::Impl {
             rc = sqlite3_prepare_v2(db, "PRAGMA main.table_info('preferences')", -1, &st, nullptr);
             if (rc != SQLITE_OK) return fail(rc, "reading the schema");
             int n = 0;
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            while ((rc = step(st)) == SQLITE_ROW) {
                 const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
                 const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
                 if (n >= 2 || std::strcmp(name, kColumns[n].name) != 0 ||
@@ -207,6 +231,12 @@ struct PreferenceStore::Impl {
         if (check != "ok") {
             close();
             return {Fault::Broken, "integrity check failed: " + check};
+        }
+
+        // SQLite quietly falls back to reading only; every write would then fail.
+        if (sqlite3_db_readonly(db, "main") == 1) {
+            close();
+            return {Fault::Unusable, "the file cannot be written"};
         }
 
         bool exists = false;
@@ -274,7 +304,7 @@ struct PreferenceStore::Impl {
             return out;
         }
         sqlite3_bind_text(select, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-        int rc = sqlite3_step(select);
+        int rc = step(select);
         if (rc == SQLITE_ROW) {
             switch (sqlite3_column_type(select, 0)) {
             case SQLITE_INTEGER: {
@@ -317,7 +347,7 @@ struct PreferenceStore::Impl {
             const std::string& s = std::get<std::string>(v);
             sqlite3_bind_text(upsert, 2, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
         }
-        int rc = sqlite3_step(upsert);
+        int rc = step(upsert);
         if (rc != SQLITE_DONE) *error = sqlite3_errmsg(db);
         sqlite3_reset(upsert);
         sqlite3_clear_bindings(upsert);
@@ -363,24 +393,15 @@ PreferenceStore::PreferenceStore(const std::string& path, const Options& options
         out = {Fault::Unusable, "it is not a regular file"};
 
     if (out.fault == Fault::None) {
-        // Log files that were there before belong to the file; the ones our check made do not.
+        // Log files that were there before belong to the file. The ones our own check made
+        // are empty and stay: the fresh store takes them over, and removing them could pull
+        // them from under another process that opened a fresh store here meanwhile.
         std::vector<std::string> companions;
         for (const char* suffix : kCompanions)
             if (::access((path + suffix).c_str(), F_OK) == 0) companions.push_back(suffix);
         FileId judged = file_id(path);
         out = s.open(path);
         if (out.fault == Fault::Broken) {
-            for (const char* suffix : kCompanions) {
-                std::string p = path + suffix;
-                if (std::find(companions.begin(), companions.end(), suffix) != companions.end())
-                    continue;
-                std::error_code ignored;
-                if (std::string(suffix) == "-wal" && fs::file_size(p, ignored) != 0) {
-                    companions.push_back(suffix);  // not ours after all: keep it with the file
-                    continue;
-                }
-                fs::remove(p, ignored);
-            }
             std::string moved_to;
             std::string err = s.move_aside(judged, companions, &moved_to);
             if (!err.empty()) {
