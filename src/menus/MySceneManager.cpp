@@ -1,0 +1,71 @@
+#include "menus/MySceneManager.h"
+
+#include "platform/engine/engine.h"
+#include "platform/engine/registry.h"
+#include "platform/prefs/preference_store.h"
+
+namespace {
+
+void set_active(const Ref<SceneObject>& o, bool on) {
+    if (auto* p = o.get()) p->set_active(on);
+}
+
+}  // namespace
+
+void MySceneManager::on_start() { goldDisplay(); }
+
+void MySceneManager::goldDisplay() {
+    gold = prefs().get_int("TotalGold", 0);
+    if (auto* t = GoldText.get()) t->text = std::to_string(gold);
+}
+
+void MySceneManager::nextButton() {
+    if (tankIndex < int(tanks.size()) - 1) {
+        ++tankIndex;
+        showTank(tankIndex);
+    }
+}
+
+void MySceneManager::previousButton() {
+    if (tankIndex >= 1) {
+        --tankIndex;
+        showTank(tankIndex);
+    }
+}
+
+void MySceneManager::showTank(int tankNo) {
+    for (auto& t : tanks) set_active(t, false);
+    for (auto& s : tankStats) set_active(s, false);
+    if (tankNo >= 0 && tankNo < int(tanks.size())) set_active(tanks[size_t(tankNo)], true);
+    if (tankNo >= 0 && tankNo < int(tankStats.size())) set_active(tankStats[size_t(tankNo)], true);
+}
+
+void MySceneManager::saveButton() {
+    const char* kind = "BaseTank";
+    switch (tankIndex) {
+        case 1: kind = "RapidFireTank"; break;
+        case 2: kind = "OneShotOneKillTank"; break;
+        case 3: kind = "MissileLauncherTank"; break;
+        case 4: kind = "DoubleBarrelTank"; break;
+        case 5: kind = "BigHitTank"; break;
+        default: break;
+    }
+    prefs().set_text("TankName", kind);
+}
+
+void MySceneManager::SetPlayerName(std::string name) { prefs().set_text("PlayerName", name); }
+
+void MySceneManager::Back() { load_scene(0); }
+
+REGISTER_COMPONENT(MySceneManager, type) {
+    type.setting("tanks", &MySceneManager::tanks)
+        .setting("tankStats", &MySceneManager::tankStats)
+        .setting("GoldText", &MySceneManager::GoldText)
+        .operation("goldDisplay", &MySceneManager::goldDisplay)
+        .operation("nextButton", &MySceneManager::nextButton)
+        .operation("previousButton", &MySceneManager::previousButton)
+        .operation("showTank", &MySceneManager::showTank)
+        .operation("saveButton", &MySceneManager::saveButton)
+        .operation("SetPlayerName", &MySceneManager::SetPlayerName)
+        .operation("Back", &MySceneManager::Back);
+}
