@@ -1,0 +1,45 @@
+#include "core/progress_rules.h"
+
+#include "core/prefs_keys.h"
+#include "platform/prefs/preference_store.h"
+
+int32_t add_to_stored_int(const std::string& key, int32_t delta) {
+    int32_t v = prefs().get_int(key, 0) + delta;
+    prefs().set_int(key, v);
+    return v;
+}
+
+BattleTankChoice choose_battle_tank(const std::string& saved_tank_name) {
+    BattleTankChoice c;
+    TankKind k = kind_from_text(saved_tank_name);
+    if (!is_pro(k)) {
+        c.kind = k;
+        return c;
+    }
+    int32_t tokens = prefs().get_int(keys::ProTokens, 0);
+    if (tokens >= 1) {
+        prefs().set_int(keys::ProTokens, tokens - 1);
+        c.kind = k;
+    } else {
+        prefs().set_text(keys::TankName, kind_text(TankKind::BaseTank));
+        c.kind = TankKind::BaseTank;
+        c.show_insufficient_tokens_notice = true;
+    }
+    return c;
+}
+
+int display_tank_index(const std::string& saved_tank_name) {
+    // The display compares in catalogue order; the texts are distinct, so only the pro test
+    // differs from a plain lookup.
+    static constexpr TankKind order[] = {TankKind::RapidFireTank, TankKind::OneShotOneKillTank, TankKind::MissileLauncherTank,
+                                         TankKind::DoubleBarrelTank, TankKind::BigHitTank};
+    for (TankKind k : order) {
+        if (saved_tank_name != kind_text(k)) continue;
+        if (is_pro(k) && prefs().get_int(keys::ProTokens, 0) < 1) {
+            prefs().set_text(keys::TankName, kind_text(TankKind::BaseTank));
+            return 0;
+        }
+        return garage_index(k);
+    }
+    return 0;
+}
