@@ -32,6 +32,7 @@ std::vector<Canvas*> root_canvases(int mode) {
 struct Hit {
     Button* button = nullptr;
     InputField* field = nullptr;
+    Slider* slider = nullptr;
     bool taken = false;  // a widget or a blocking panel is the topmost thing here
 };
 
@@ -45,9 +46,10 @@ Hit hit_node(const SceneObject& o, const PixelRect& parent, float scale, float x
         if (h.taken) return h;
     }
     if (!r.contains(x, y)) return {};
-    if (auto* b = o.get_component<Button>(); b && b->enabled() && b->interactable) return {b, nullptr, true};
-    if (auto* f = o.get_component<InputField>(); f && f->enabled()) return {nullptr, f, true};
-    if (auto* p = o.get_component<Panel>(); p && p->enabled() && p->block_input) return {nullptr, nullptr, true};
+    if (auto* b = o.get_component<Button>(); b && b->enabled() && b->interactable) return {b, nullptr, nullptr, true};
+    if (auto* f = o.get_component<InputField>(); f && f->enabled()) return {nullptr, f, nullptr, true};
+    if (auto* s = o.get_component<Slider>(); s && s->enabled()) return {nullptr, nullptr, s, true};
+    if (auto* p = o.get_component<Panel>(); p && p->enabled() && p->block_input) return {nullptr, nullptr, nullptr, true};
     return {};
 }
 
@@ -111,6 +113,10 @@ Button* button_at(float x, float y, float window_w, float window_h) {
 
 InputField* input_field_at(float x, float y, float window_w, float window_h) {
     return hit_test(x, y, window_w, window_h).field;
+}
+
+Slider* slider_at(float x, float y, float window_w, float window_h) {
+    return hit_test(x, y, window_w, window_h).slider;
 }
 
 bool ui_takes_point(float x, float y, float window_w, float window_h) {

@@ -20,6 +20,8 @@ PixelRect rect_of(const SceneObject& o, float window_w, float window_h);
 // (canvases by sort order, later siblings over earlier ones; a shown Panel blocks those below).
 Button* button_at(float x, float y, float window_w, float window_h);
 InputField* input_field_at(float x, float y, float window_w, float window_h);
+// A slider under the point takes drags (its value follows the pointer across it).
+Slider* slider_at(float x, float y, float window_w, float window_h);
 
 // The rectangle of `o` inside its parent's rectangle `parent` (scale: pixels per reference
 // pixel; 1 inside world canvases, whose pixels are their own).
