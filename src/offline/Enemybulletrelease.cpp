@@ -1,0 +1,27 @@
+#include "offline/Enemybulletrelease.h"
+
+#include "offline/Enemy.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/registry.h"
+#include "platform/physics/physics.h"
+
+REGISTER_COMPONENT(Enemybulletrelease, type) {
+    type.setting("enemyBullet", &Enemybulletrelease::enemyBullet).setting("fulltime", &Enemybulletrelease::fulltime);
+}
+
+void Enemybulletrelease::on_start() { countdown = 0; }
+
+void Enemybulletrelease::on_update() {
+    if (countdown <= 0 && Enemy::readyToFire) {
+        fire();
+        countdown = fulltime;
+    } else {
+        countdown -= delta_time();  // also below 0: the next frame in range fires at once
+    }
+}
+
+void Enemybulletrelease::fire() {
+    SceneObject* bullet = instantiate(enemyBullet, position(), rotation());
+    if (!bullet) return;
+    if (auto* rb = bullet->get_component<RigidBody>()) rb->set_velocity(object().forward() * kLaunchSpeed);
+}

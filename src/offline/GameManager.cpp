@@ -1,0 +1,44 @@
+#include "offline/GameManager.h"
+
+#include "core/prefs_keys.h"
+#include "core/progress_rules.h"
+#include "offline/PlayerHealth.h"
+#include "offline/PlayerSpawner.h"
+#include "offline/playershoot.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/registry.h"
+#include "platform/prefs/preference_store.h"
+
+REGISTER_COMPONENT(GameManager, type) {
+    type.setting("InsuffientProTokensText", &GameManager::InsuffientProTokensText)
+        .setting("PlayerHealthBar", &GameManager::PlayerHealthBar)
+        .setting("PlayerShootJoystick", &GameManager::PlayerShootJoystick)
+        .setting("BigHitTank", &GameManager::BigHitTank)
+        .setting("DoubleBarrelTank", &GameManager::DoubleBarrelTank)
+        .setting("MissileLauncherTank", &GameManager::MissileLauncherTank)
+        .setting("OneShotOneKillTank", &GameManager::OneShotOneKillTank)
+        .setting("RapidFireTank", &GameManager::RapidFireTank)
+        .setting("Tank", &GameManager::Tank);
+}
+
+void GameManager::on_create() {
+    // A manager left from an earlier map is gone with that map, so the new map's takes over.
+    // A second manager in the same map removes itself but still runs the battle start.
+    if (!instance) instance = ref<GameManager>();
+    else destroy(this);
+
+    PlayerHealth::healthBar = PlayerHealthBar;
+    playershoot::joystick = PlayerShootJoystick;
+
+    player = prefs().get_text(keys::TankName, "");
+    BattleTankChoice choice = choose_battle_tank(player);
+    switch (choice.kind) {
+        case TankKind::BigHitTank: PlayerSpawner::player = BigHitTank; break;
+        case TankKind::DoubleBarrelTank: PlayerSpawner::player = DoubleBarrelTank; break;
+        case TankKind::MissileLauncherTank: PlayerSpawner::player = MissileLauncherTank; break;
+        case TankKind::OneShotOneKillTank: PlayerSpawner::player = OneShotOneKillTank; break;
+        case TankKind::RapidFireTank: PlayerSpawner::player = RapidFireTank; break;
+        case TankKind::BaseTank: PlayerSpawner::player = Tank; break;
+    }
+    if (choice.show_insufficient_tokens_notice && InsuffientProTokensText) InsuffientProTokensText->set_active(true);
+}

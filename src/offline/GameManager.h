@@ -1,0 +1,31 @@
+// The battle manager, one per battle map. On creation it publishes the HUD references the
+// player's tank needs, reads the saved tank kind, takes a pro token for a pro tank (or falls
+// back to the base tank and shows the notice) and leaves the chosen template for the spawn
+// point, which copies it on start.
+#pragma once
+#include <string>
+
+#include "platform/engine/component.h"
+#include "platform/engine/ref.h"
+#include "platform/engine/template.h"
+#include "platform/ui/widgets.h"
+
+class GameManager : public Component {
+public:
+    Ref<SceneObject> InsuffientProTokensText;
+    Ref<Image> PlayerHealthBar;
+    Ref<Image> PlayerShootJoystick;
+    Template BigHitTank;
+    Template DoubleBarrelTank;
+    Template MissileLauncherTank;
+    Template OneShotOneKillTank;
+    Template RapidFireTank;
+    Template Tank;
+
+    static inline Ref<GameManager> instance;
+
+    void on_create() override;
+
+private:
+    std::string player;
+};

@@ -1,0 +1,54 @@
+#include "offline/playershoot.h"
+
+#include "offline/Gun.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/registry.h"
+#include "platform/physics/physics.h"
+
+REGISTER_COMPONENT(playershoot, type) {
+    type.setting("Bullet", &playershoot::Bullet)
+        .setting("speed", &playershoot::speed)
+        .setting("fulltime", &playershoot::fulltime)
+        .setting("totalBullets", &playershoot::totalBullets)
+        .setting("timeToReload", &playershoot::timeToReload)
+        .setting("Bulletrelease", &playershoot::Bulletrelease)
+        .setting("extraBulletrelease", &playershoot::extraBulletrelease);
+}
+
+void playershoot::on_start() {
+    countdown = 0;
+    currentBullets = startBullets = totalBullets;
+    currentTime = timeToReload;
+    isReloading = false;
+}
+
+void playershoot::on_update() {
+    if (Image* img = joystick.get()) img->fill_amount = currentBullets / totalBullets;
+    if (currentBullets <= 0) {  // automatic reload: nothing else this frame
+        isReloading = true;
+        currentTime -= delta_time();
+        if (currentTime <= 0) {
+            currentBullets = totalBullets;
+            isReloading = false;
+            currentTime = timeToReload;
+        }
+    } else if (countdown > 0) {
+        countdown -= delta_time();  // no shot in this frame, even when it reaches 0
+    } else if (Gun::firing) {
+        fire();
+    }
+}
+
+void playershoot::fire() {
+    if (SceneObject* m = Bulletrelease.get()) launch(*m);
+    for (auto& extra : extraBulletrelease)
+        if (SceneObject* m = extra.get()) launch(*m);
+    countdown = fulltime;
+    currentBullets -= 1;
+}
+
+void playershoot::launch(SceneObject& muzzle) {
+    SceneObject* shell = instantiate(Bullet, muzzle.position(), muzzle.rotation());
+    if (!shell) return;
+    if (auto* rb = shell->get_component<RigidBody>()) rb->set_velocity(muzzle.forward() * speed);
+}
