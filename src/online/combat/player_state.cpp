@@ -30,19 +30,18 @@ bool write(NetWriter& w, const View& v, uint32_t dirty_bits, bool full) {
     return wrote;
 }
 
-void read(NetReader& r, Values& out, bool full) {
-    Values v = out;
+bool read(NetReader& r, Values& out, bool full) {
     if (full) {
-        v.isDead = r.read_bool();
-        v.currentHealth = r.read_float();
-        v.username = r.read_text();
+        out.isDead = r.read_bool();
+        out.currentHealth = r.read_float();
+        out.username = r.read_text();
     } else {
         uint32_t bits = r.read_packed();
-        if (bits & kBitIsDead) v.isDead = r.read_bool();
-        if (bits & kBitCurrentHealth) v.currentHealth = r.read_float();
-        if (bits & kBitUsername) v.username = r.read_text();
+        if (bits & kBitIsDead) out.isDead = r.read_bool();
+        if (bits & kBitCurrentHealth) out.currentHealth = r.read_float();
+        if (bits & kBitUsername) out.username = r.read_text();
     }
-    if (r.ok()) out = std::move(v);
+    return r.ok();
 }
 
 }  // namespace player_state

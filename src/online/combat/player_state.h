@@ -33,9 +33,9 @@ struct Values {
 // for the wire fails the writer.
 bool write(NetWriter& w, const View& v, uint32_t dirty_bits, bool full);
 
-// Reads into `out` only when the whole state read cleanly (the reader then has no error);
-// `out` keeps its values otherwise. For a delta, only the variables whose bits are set change.
-// Bytes after the state are left to the caller.
-void read(NetReader& r, Values& out, bool full);
+// Reads a state into `out`, which should hold the current values: a delta changes only the
+// variables whose bits are set. Returns whether everything read; bytes after the state are
+// left to the caller, who should store the values only once the whole buffer has been read.
+bool read(NetReader& r, Values& out, bool full);
 
 }  // namespace player_state

@@ -1,0 +1,46 @@
+// The networked player tank's health, death and name. This file holds its messages and its
+// synchronized state; the damage, death and respawn behaviour builds on them.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "online/combat/player_state.h"
+#include "platform/net/net_component.h"
+
+class Player : public NetComponent {
+public:
+    static constexpr int32_t kCmdCmdBroadCastNewPlayerSetup = int32_t(0xC5AFE51Cu);
+    static constexpr int32_t kRpcRpcSetupPlayerOnAllClients = int32_t(0x1A432A2Du);
+    static constexpr int32_t kRpcRpcTakeDamage = int32_t(0x602AAD4Du);
+
+    // ---- synchronized variables (bits 1, 2, 4). Read freely; assign only through the
+    // setters, which mark the dirty bits that carry the server's values to the clients.
+    bool isDead() const { return _isDead; }
+    float currentHealth = 100;
+    std::string username = "New Player";
+    void set_isDead(bool v) { set_sync_var(_isDead, v, player_state::kBitIsDead); }
+    void set_currentHealth(float v) { set_sync_var(currentHealth, v, player_state::kBitCurrentHealth); }
+    void set_username(const std::string& v) { set_sync_var(username, v, player_state::kBitUsername); }
+
+    // ---- messages
+    void CmdBroadCastNewPlayerSetup();
+    void RpcSetupPlayerOnAllClients();
+    void RpcTakeDamage(int _amount, const std::string& _sourceID);
+
+    bool write_state(NetWriter& w, bool full) override;
+    void read_state(NetReader& r, bool full) override;
+
+private:
+    // Bodies: what the receiving side runs.
+    void run_CmdBroadCastNewPlayerSetup();
+    void run_RpcSetupPlayerOnAllClients();
+    void run_RpcTakeDamage(int _amount, const std::string& _sourceID);
+
+    static void receive_CmdBroadCastNewPlayerSetup(NetComponent* target, NetReader& args);
+    static void receive_RpcSetupPlayerOnAllClients(NetComponent* target, NetReader& args);
+    static void receive_RpcTakeDamage(NetComponent* target, NetReader& args);
+    static bool class_setup();
+    static const bool set_up_;
+
+    bool _isDead = false;
+};

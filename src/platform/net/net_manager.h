@@ -1,0 +1,207 @@
+// The replication layer's manager: one per process, an engine system.
+//
+// Roles: a host (a server and its own local client in one process) or a client. Clients talk
+// to the server over ENet, one reliable, ordered channel (0); the host's own client gets its
+// messages through an in-process queue. Everything runs on the game thread: ENet is serviced
+// and received messages are dispatched in begin_frame; state, transforms and the frame's
+// batched messages go out in end_frame.
+//
+// A client's life: connect -> hello (its networked classes; a different set is refused) ->
+// welcome -> the server's scene -> ready -> every networked object is spawned on it -> its
+// player object is made from the player template at the next start position.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/math.h"
+#include "platform/engine/ref.h"
+#include "platform/engine/template.h"
+#include "platform/net/message_registry.h"
+#include "platform/net/net_identity.h"
+#include "platform/net/protocol.h"
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+class NetTransform;
+
+struct StartPose {
+    Vec3 position{0, 0, 0};
+    Quat rotation = identity_rotation();
+};
+
+// One message that was sent or received, for captures and tests.
+struct CaptureRecord {
+    bool sent = false;
+    uint32_t connection = 0;  // the server's number for the client; a client's server is 0
+    std::span<const uint8_t> bytes;
+};
+
+struct ConnectionStats {
+    uint64_t bytes_sent = 0;  // whole messages, headers included (transport overhead not counted)
+    uint64_t messages_sent = 0;
+    uint64_t bytes_received = 0;
+    uint64_t messages_received = 0;
+};
+
+class NetManager : public EngineSystem {
+public:
+    static constexpr uint32_t kLocalConnection = 0;  // the host's own client
+    static constexpr int kNoOwner = -1;
+
+    NetManager();
+    ~NetManager() override;
+    NetManager(const NetManager&) = delete;
+    NetManager& operator=(const NetManager&) = delete;
+
+    // The manager of this process, or null.
+    static NetManager* current();
+
+    // ---- settings (set before starting)
+    std::string player_template;  // made for every client that is ready; "" for none
+    bool auto_add_player = true;  // a client asks for its player object once ready
+    int max_clients = 16;
+    float state_interval = 0.1f;  // seconds between two state sends
+
+    // Templates that may be spawned on clients, by name; the same on every peer.
+    bool register_spawnable(const std::string& template_name);
+    bool is_spawnable(const std::string& template_name) const;
+
+    // ---- roles
+    // Server plus local client, listening on `bind_address`:`port` (0: any free port).
+    // With `scene` >= 0 that scene is loaded first; otherwise the current one is used.
+    bool start_host(uint16_t port = 0, const std::string& bind_address = "127.0.0.1", int scene = -1);
+    bool start_client(const std::string& address, uint16_t port);
+    // Stops the host or the client; spawned objects stay in the scene, unnetworked.
+    void stop();
+
+    bool server_active() const { return server_; }
+    bool client_active() const { return client_; }
+    bool is_host() const { return server_ && client_; }
+    bool connected() const { return welcomed_; }  // client: accepted by the server
+    bool ready() const { return client_ready_; }   // client: in the server's scene
+    uint16_t port() const { return port_; }        // host: the port listened on
+    uint32_t connection_id() const { return my_connection_; }  // client: the server's number for it
+    std::vector<uint32_t> connections() const;      // server: the remote clients
+    ConnectionStats stats(uint32_t connection) const;
+
+    // ---- objects
+    // Server: spawns an object copied from `from` (a registered template) on every peer.
+    // `owner` gives a client authority over it. Returns false (and logs) when it cannot.
+    bool spawn(SceneObject* object, const Template& from, int owner = kNoOwner);
+    // Server: destroys a spawned object on every peer. On a pure client it does nothing (the
+    // server's copy decides); an object that was never spawned is just destroyed.
+    void destroy(SceneObject* object);
+    // Server: gives a client authority over an object, or takes it back (kNoOwner).
+    void set_owner(SceneObject* object, int connection);
+    NetIdentity* find(uint32_t net_id) const;
+    // Server: loads a scene here and on every client.
+    void change_scene(int build_index);
+    // The next start position of the scene's NetStartPosition objects, taken in turn
+    // (the origin when the scene has none).
+    StartPose next_start_position();
+
+    // ---- events
+    std::function<void()> on_connected;                          // client: welcomed
+    std::function<void(const std::string& reason)> on_disconnected;  // client: lost or refused
+    std::function<void(uint32_t connection)> on_client_joined;   // server: a client was welcomed
+    std::function<void(uint32_t connection)> on_client_left;     // server
+
+    // Every message sent and received passes here (tests, tools); and, as hex lines
+    // "send|recv CONNECTION HEX", to this file when set.
+    std::function<void(const CaptureRecord&)> capture;
+    void set_capture_file(const std::string& path);
+
+    // One packet from the transport: `connection` is the client it came from (server side)
+    // or ignored (client side). Public so the transport-free paths can be exercised.
+    void receive(uint32_t connection, std::span<const uint8_t> packet);
+    // Runs the messages queued for the host's own client now, instead of at the next frame.
+    void run_local_queue();
+
+    // ---- EngineSystem
+    const char* name() const override { return "net"; }
+    void on_scene_loaded(const Json& settings) override;
+    void on_scene_unloading() override;
+    void begin_frame() override;
+    void end_frame() override;
+
+    // ---- used by NetComponent and NetIdentity
+    void send_command(NetIdentity& from, NetWriter& msg, const char* name);
+    void send_client_call(NetIdentity& from, NetWriter& msg, const char* name);
+    void forget(NetIdentity& identity);
+
+private:
+    struct Connection {
+        uint32_t id = 0;
+        ENetPeer* peer = nullptr;  // null for the host's own client
+        bool welcomed = false;
+        bool ready = false;
+        bool has_player = false;
+        bool closing = false;
+        NetWriter out;
+        ConnectionStats stats;
+    };
+
+    // server side
+    void accept_hello(Connection& c, const net::HelloMsg& m);
+    void server_message(Connection& c, std::span<const uint8_t> msg);
+    void add_player(Connection& c);
+    void send_world(Connection& c);
+    void queue_spawn(Connection& c, NetIdentity& id);
+    void send_state_updates();
+    void adopt_scene_objects();
+    void client_start(NetIdentity& id);
+    void drop_connection(uint32_t id, const std::string& why);
+    // client side
+    void client_message(std::span<const uint8_t> msg);
+    void client_spawn(const net::SpawnMsg& m);
+    void client_spawn_scene(const net::SpawnSceneMsg& m);
+    bool read_full_states(NetIdentity& id, const std::vector<std::span<const uint8_t>>& states, const char* what);
+    void client_scene_ready();
+    void lost_server(const std::string& reason);
+    // both
+    void send_transforms();
+    void queue(Connection& c, const NetWriter& w);
+    void queue_to_server(const NetWriter& w);
+    void record(bool sent, uint32_t connection, std::span<const uint8_t> bytes);
+    void flush();
+    void service();
+    void assign_scene_keys();
+    Connection* connection(uint32_t id);
+    const Connection* connection(uint32_t id) const;
+
+    bool server_ = false;
+    bool client_ = false;
+    bool welcomed_ = false;
+    bool client_ready_ = false;
+    bool local_player_wanted_ = false;  // host: make the local client's player next frame
+    bool adopt_on_start_ = false;       // host started in the current scene
+    int host_scene_ = -1;               // host: scene to load before the local client is ready
+    bool scene_from_server_ = false;    // client: the scene being loaded was asked by the server
+    int server_scene_ = -1;
+    uint16_t port_ = 0;
+    uint32_t my_connection_ = 0;
+    uint32_t next_object_ = 1;
+    uint32_t next_connection_ = 1;
+    size_t next_start_ = 0;
+    double state_clock_ = 0;
+
+    ENetHost* host_ = nullptr;
+    ENetPeer* server_peer_ = nullptr;
+    std::map<uint32_t, std::unique_ptr<Connection>> connections_;  // server; 0 is the local client
+    NetWriter to_server_;
+    ConnectionStats server_stats_;
+    std::deque<std::vector<uint8_t>> local_queue_;
+    std::map<uint32_t, Ref<NetIdentity>> objects_;
+    std::set<std::string> spawnable_;
+    std::FILE* capture_file_ = nullptr;
+};

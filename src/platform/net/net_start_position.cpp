@@ -1,0 +1,5 @@
+#include "platform/net/net_start_position.h"
+
+#include "platform/engine/registry.h"
+
+REGISTER_COMPONENT(NetStartPosition, type) {}
