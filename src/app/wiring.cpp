@@ -1,11 +1,19 @@
 #include "app/wiring.h"
 
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/ads/local_ads.h"
+#include "platform/audio/audio.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
+#include "platform/physics/physics.h"
+#include "platform/render/render_system.h"
+#include "platform/render/renderer.h"
 
 namespace {
 
-// Puts the bot on the player's tank in every scene that has one.
+// Puts the bot in every scene that has a player's tank to drive.
 class AutopilotHook : public EngineSystem {
 public:
     const char* name() const override { return "autopilot"; }
@@ -19,13 +27,32 @@ public:
     }
 };
 
+bool parse_size(const std::string& s, int& w, int& h) {
+    return std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2 && w >= 320 && h >= 200 && w <= 8192 && h <= 8192;
+}
+
 }  // namespace
 
 std::string install_platform(Engine& engine, const AppOptions& o) {
     if (o.autopilot) engine.add_system<AutopilotHook>();
+    engine.add_system<PhysicsWorld>();
+    install_audio(engine, o.headless);
+    install_ads(engine, ad_outcome_from_text(o.ads));
+    if (!o.headless) {
+        RenderOptions ro;
+        ro.offscreen = o.offscreen;
+        if (!parse_size(o.window_size, ro.width, ro.height))
+            return "--window-size takes WIDTHxHEIGHT, for example 1280x720";
+        try {
+            install_renderer(engine, ro);  // last: it draws what the others left
+        } catch (const std::exception& e) {
+            return std::string("Cannot open a window: ") + e.what() + " (try --offscreen or --headless)";
+        }
+    }
     return {};
 }
 
-std::string take_screenshot(Engine&, const std::string&) {
-    return "nothing is drawn in --headless mode";
+std::string take_screenshot(Engine& engine, const std::string& path) {
+    if (!engine.system<Renderer>()) return "nothing is drawn in --headless mode";
+    return save_screenshot(engine, path) ? std::string() : "the screenshot could not be written";
 }
