@@ -1,0 +1,156 @@
+// Menu components in a real engine with a real preference store in a temporary folder:
+// the ad listener across main screens, and the loader's countdown, slider and target map.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "menus/LevelLoader.h"
+#include "menus/MainScreenController.h"
+#include "platform/ads/local_ads.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/log.h"
+#include "platform/prefs/preference_store.h"
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+class MenusTest : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    std::unique_ptr<Engine> eng;
+
+    void SetUp() override {
+        logsink::set_echo(false);
+        dir = std::filesystem::temp_directory_path() /
+              ("tb_menus_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
+    }
+    void TearDown() override {
+        set_ads(nullptr);
+        eng.reset();
+        set_prefs(nullptr);
+        std::filesystem::remove_all(dir);
+    }
+    void start(const std::string& assets) {
+        EngineOptions o;
+        o.fixed_dt = kDt;
+        o.assets_dir = assets;
+        eng = std::make_unique<Engine>(o);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) eng->step_frame();
+    }
+    void write(const std::string& rel, const std::string& text) {
+        std::filesystem::create_directories((dir / "assets" / rel).parent_path());
+        std::ofstream(dir / "assets" / rel) << text;
+    }
+};
+
+// The game's own main screen and garage scenes, back and forth.
+TEST_F(MenusTest, FourMainScreensRegisterTheListenerOnceAndInitialiseTheServiceEachTime) {
+    start(TB_SOURCE_DIR "/assets");
+    LocalAds& ads_ = install_ads(*eng, AdOutcome::Fail);
+    EXPECT_FALSE(MainScreenController::AdListenerActivated);
+    for (int i = 0; i < 4; ++i) {
+        eng->load_scene_now(0);
+        frames(3);
+        eng->load_scene_now(8);
+        frames(3);
+    }
+    EXPECT_TRUE(MainScreenController::AdListenerActivated);
+    EXPECT_EQ(ads_.listener_count(), 1);
+    EXPECT_EQ(ads_.initialize_count(), 4);
+    EXPECT_EQ(logsink::count("Ad service initialised: game 4821937, test mode off"), 4)
+        << "the game identifier comes from assets/config.json";
+
+    // The first main screen is long gone: a failed advert reaches its listener, which
+    // finds nothing to show and shows nothing on the screen that is loaded now.
+    eng->load_scene_now(0);
+    frames(60);
+    ASSERT_TRUE(ads().is_ready("AddProTokens"));
+    ads().show("AddProTokens");
+    frames(3);
+    auto* now = eng->find_component<MainScreenController>();
+    ASSERT_NE(now, nullptr);
+    ASSERT_TRUE(now->LoadAdFailedText);
+    EXPECT_FALSE(now->LoadAdFailedText->active_self());
+}
+
+class LoaderTest : public MenusTest {
+protected:
+    // 0 a stand-in main screen, 1 the loader, 2..5 small maps.
+    void SetUp() override {
+        MenusTest::SetUp();
+        write("scenes/scenes.json", R"({"scenes": ["menu.json", "loader.json", "m2.json", "m3.json", "m4.json", "m5.json"]})");
+        write("scenes/menu.json", R"({"objects": [{"name": "Menu"}]})");
+        write("scenes/loader.json", R"({"objects": [
+            {"name": "Loader", "components": [{"type": "LevelLoader", "slider": "/Bar"}]},
+            {"name": "Bar", "components": [{"type": "Slider"}]}]})");
+        for (int m = 2; m <= 5; ++m)
+            write("scenes/m" + std::to_string(m) + ".json", R"({"objects": [{"name": "Map)" + std::to_string(m) + R"("}]})");
+        write("config.json", R"({"ads": {"game_id": "1234567"}})");
+        start((dir / "assets").string());
+    }
+    Slider* bar() {
+        auto* o = eng->find_by_name("Bar");
+        return o ? o->get_component<Slider>() : nullptr;
+    }
+};
+
+TEST_F(LoaderTest, LoadsTheStoredMapOrMapThreeAndRefusesOneNotInTheBuild) {
+    struct Case { int stored; int expect_scene; };  // stored -1: never written
+    for (Case c : {Case{-1, 3}, Case{5, 5}, Case{2, 2}, Case{42, 1}}) {
+        SCOPED_TRACE("Map " + std::to_string(c.stored));
+        if (c.stored >= 0) prefs().set_int("Map", c.stored);
+        eng->load_scene_now(1);
+        frames(60);
+        EXPECT_EQ(eng->active_scene_index(), c.expect_scene);
+    }
+    EXPECT_TRUE(logsink::contains("Scene with build index 42 is not in the build"));
+    EXPECT_EQ(eng->find_component<LevelLoader>()->d, 0) << "the load is started once, not retried";
+}
+
+// Reads the loader's slider late in every frame, before the scene switch at the frame's end.
+struct SliderProbe : EngineSystem {
+    std::vector<float> values;  // one a frame while the loader is there
+    const char* name() const override { return "probe"; }
+    void after_late_update() override {
+        if (auto* o = Engine::instance().find_by_name("Bar")) values.push_back(o->get_component<Slider>()->value);
+    }
+};
+
+TEST_F(LoaderTest, WaitsHalfASecondThenTheSliderFollowsProgressOverNinetyPercent) {
+    auto& probe = eng->add_system<SliderProbe>();
+    eng->load_scene_now(1);
+    frames(120);
+    EXPECT_EQ(eng->active_scene_index(), 3);
+    const auto& v = probe.values;
+    auto first_move = std::find_if(v.begin(), v.end(), [](float x) { return x > 0; });
+    ASSERT_NE(first_move, v.end());
+    // 0.5 s at 1/60 s a frame: the countdown takes 30 frames, the load starts in the next.
+    int frame = int(first_move - v.begin()) + 1;
+    EXPECT_GE(frame, 31);
+    EXPECT_LE(frame, 33);
+    for (size_t i = 1; i < v.size(); ++i) EXPECT_GE(v[i], v[i - 1]) << "frame " << i + 1;
+    EXPECT_FLOAT_EQ(v.back(), 1.0f) << "full once the progress reaches 0.9, before the switch";
+    EXPECT_TRUE(std::any_of(v.begin(), v.end(), [](float x) { return x > 0.1f && x < 0.9f; })) << "the slider moves through the load";
+}
+
+TEST_F(LoaderTest, NothingLoadsWhileTimeIsStopped) {
+    eng->set_time_scale(0);
+    eng->load_scene_now(1);
+    frames(240);
+    EXPECT_EQ(eng->active_scene_index(), 1);
+    EXPECT_EQ(bar()->value, 0.0f);
+    EXPECT_EQ(eng->find_component<LevelLoader>()->d, 1);
+    eng->set_time_scale(1);
+    frames(60);
+    EXPECT_EQ(eng->active_scene_index(), 3);
+}
+
+}  // namespace
