@@ -1,10 +1,11 @@
 #include "menus/BHTUnlock.h"
 
+#include "core/prefs_keys.h"
 #include "platform/engine/registry.h"
 #include "platform/prefs/preference_store.h"
 
 void BHTUnlock::CheckProTokens() {
-    proTokens = prefs().get_int("ProTokens", 0);
+    proTokens = prefs().get_int(keys::ProTokens, 0);
     if (proTokens >= 1) {
         if (auto* p = lockedPanel.get()) p->set_active(false);
         if (auto* b = unlockButton.get()) b->set_active(false);

@@ -1,12 +1,14 @@
 #include "menus/LevelLoader.h"
 
+#include "core/prefs_keys.h"
+#include "core/scene_numbers.h"
 #include <algorithm>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 #include "platform/prefs/preference_store.h"
 
-void LevelLoader::on_start() { map = prefs().get_int("Map", 3); }
+void LevelLoader::on_start() { map = prefs().get_int(keys::Map, scenes::DefaultMap); }
 
 void LevelLoader::on_update() {
     if (c > 0) {

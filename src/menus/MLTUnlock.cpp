@@ -1,13 +1,14 @@
 #include "menus/MLTUnlock.h"
 
+#include "core/prefs_keys.h"
 #include "platform/engine/registry.h"
 #include "platform/prefs/preference_store.h"
 
-void MLTUnlock::UnlockCheck() { gold_tank::check("MLTUnlock", isUnlocked, parts()); }
+void MLTUnlock::UnlockCheck() { gold_tank::check(keys::MLTUnlock, isUnlocked, parts()); }
 
 void MLTUnlock::unlockTank() {
-    OSOKTUnlockCheck = prefs().get_text("OSOKTUnlock", "");
-    gold_tank::purchase("MLTUnlock", &OSOKTUnlockCheck, goldToUnlock, TotalGold, parts());
+    OSOKTUnlockCheck = prefs().get_text(keys::OSOKTUnlock, "");
+    gold_tank::purchase(keys::MLTUnlock, &OSOKTUnlockCheck, goldToUnlock, TotalGold, parts());
 }
 
 REGISTER_COMPONENT(MLTUnlock, type) {

@@ -1,5 +1,7 @@
 #include "menus/MainScreenController.h"
 
+#include "core/prefs_keys.h"
+#include "core/scene_numbers.h"
 #include "menus/game_config.h"
 #include "platform/ads/ad_service.h"
 #include "platform/engine/engine.h"
@@ -18,7 +20,7 @@ public:
         if (placement != rewarded_) return;  // the interstitial and any other placement
         if (result == ShowResult::Finished) {
             // The reward does not need the screen: it is written in every case.
-            prefs().set_int("ProTokens", prefs().get_int("ProTokens", 0) + 2);
+            prefs().set_int(keys::ProTokens, prefs().get_int(keys::ProTokens, 0) + 2);
         } else if (result == ShowResult::Failed) {
             // Shown only while the screen that registered is still loaded.
             if (auto* s = screen_.get())
@@ -41,13 +43,13 @@ void MainScreenController::on_start() {
     }
     ads().initialize(gameId, false);
 
-    Username = prefs().get_text("UserName", "New Player");
+    Username = prefs().get_text(keys::UserName, kDefaultPlayerName);
     if (auto* t = UsernameText.get()) t->text = Username;
-    TotalEXP = prefs().get_int("TotalEXP", 0);
+    TotalEXP = prefs().get_int(keys::TotalEXP, 0);
     if (auto* t = TotalEXPText.get()) t->text = "Total EXP: " + std::to_string(TotalEXP);
-    TotalGold = prefs().get_int("TotalGold", 0);
+    TotalGold = prefs().get_int(keys::TotalGold, 0);
     if (auto* t = totalGoldText.get()) t->text = std::to_string(TotalGold);
-    proTokens = prefs().get_int("ProTokens", 0);
+    proTokens = prefs().get_int(keys::ProTokens, 0);
     if (auto* t = proTokenText.get()) t->text = "Pro Tokens:" + std::to_string(proTokens);
 }
 
@@ -56,13 +58,13 @@ void MainScreenController::EnterUsername(std::string _username) {
 }
 
 void MainScreenController::SaveUsername() {
-    prefs().set_text("UserName", Username);
+    prefs().set_text(keys::UserName, Username);
     if (auto* t = UsernameText.get()) t->text = Username;
 }
 
 void MainScreenController::SelectScreenButton(int scenenumber) { load_scene(scenenumber); }
 
-void MainScreenController::Play() { load_scene(7); }
+void MainScreenController::Play() { load_scene(scenes::MainScreenPlay); }
 
 void MainScreenController::AddProPack() { ShowAd(rewardedVideoAdId); }
 
@@ -80,12 +82,12 @@ Routine MainScreenController::WaitForAd(std::string placementId) {
 }
 
 void MainScreenController::UpdateProTokensUI() {
-    if (auto* t = proTokenText.get()) t->text = "Pro Tokens:" + std::to_string(prefs().get_int("ProTokens", 0));
+    if (auto* t = proTokenText.get()) t->text = "Pro Tokens:" + std::to_string(prefs().get_int(keys::ProTokens, 0));
 }
 
 void MainScreenController::QuitBotton() {
     quit_application();
-    prefs().set_text("AdListener", "false");
+    prefs().set_text(keys::AdListener, "false");
 }
 
 REGISTER_COMPONENT(MainScreenController, type) {

@@ -1,5 +1,8 @@
 #include "menus/MySceneManager.h"
 
+#include "core/prefs_keys.h"
+#include "core/scene_numbers.h"
+#include "core/tank_catalogue.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 #include "platform/prefs/preference_store.h"
@@ -15,7 +18,7 @@ void set_active(const Ref<SceneObject>& o, bool on) {
 void MySceneManager::on_start() { goldDisplay(); }
 
 void MySceneManager::goldDisplay() {
-    gold = prefs().get_int("TotalGold", 0);
+    gold = prefs().get_int(keys::TotalGold, 0);
     if (auto* t = GoldText.get()) t->text = std::to_string(gold);
 }
 
@@ -40,22 +43,12 @@ void MySceneManager::showTank(int tankNo) {
     if (tankNo >= 0 && tankNo < int(tankStats.size())) set_active(tankStats[size_t(tankNo)], true);
 }
 
-void MySceneManager::saveButton() {
-    const char* kind = "BaseTank";
-    switch (tankIndex) {
-        case 1: kind = "RapidFireTank"; break;
-        case 2: kind = "OneShotOneKillTank"; break;
-        case 3: kind = "MissileLauncherTank"; break;
-        case 4: kind = "DoubleBarrelTank"; break;
-        case 5: kind = "BigHitTank"; break;
-        default: break;
-    }
-    prefs().set_text("TankName", kind);
-}
+// Writes the kind of whichever tank is shown; the lock panels alone keep locked tanks out.
+void MySceneManager::saveButton() { prefs().set_text(keys::TankName, kind_text(kind_for_garage_index(tankIndex))); }
 
-void MySceneManager::SetPlayerName(std::string name) { prefs().set_text("PlayerName", name); }
+void MySceneManager::SetPlayerName(std::string name) { prefs().set_text(keys::PlayerName, name); }
 
-void MySceneManager::Back() { load_scene(0); }
+void MySceneManager::Back() { load_scene(scenes::MainScreen); }
 
 REGISTER_COMPONENT(MySceneManager, type) {
     type.setting("tanks", &MySceneManager::tanks)

@@ -1,13 +1,14 @@
 #include "menus/OSOFTUnlock.h"
 
+#include "core/prefs_keys.h"
 #include "platform/engine/registry.h"
 #include "platform/prefs/preference_store.h"
 
-void OSOFTUnlock::UnlockCheck() { gold_tank::check("OSOKTUnlock", isUnlocked, parts()); }
+void OSOFTUnlock::UnlockCheck() { gold_tank::check(keys::OSOKTUnlock, isUnlocked, parts()); }
 
 void OSOFTUnlock::unlockTank() {
-    RFTUnlockCheck = prefs().get_text("RFTUnlock", "Locked");
-    gold_tank::purchase("OSOKTUnlock", &RFTUnlockCheck, goldToUnlock, TotalGold, parts());
+    RFTUnlockCheck = prefs().get_text(keys::RFTUnlock, kLocked);
+    gold_tank::purchase(keys::OSOKTUnlock, &RFTUnlockCheck, goldToUnlock, TotalGold, parts());
 }
 
 REGISTER_COMPONENT(OSOFTUnlock, type) {

@@ -1,11 +1,12 @@
 #include "menus/RFTUnlock.h"
 
+#include "core/prefs_keys.h"
 #include "platform/engine/registry.h"
 
-void RFTUnlock::UnlockCheck() { gold_tank::check("RFTUnlock", isUnlocked, parts()); }
+void RFTUnlock::UnlockCheck() { gold_tank::check(keys::RFTUnlock, isUnlocked, parts()); }
 
 void RFTUnlock::unlockTank() {
-    gold_tank::purchase("RFTUnlock", nullptr, goldToUnlock, TotalGold, parts());
+    gold_tank::purchase(keys::RFTUnlock, nullptr, goldToUnlock, TotalGold, parts());
 }
 
 REGISTER_COMPONENT(RFTUnlock, type) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "core/tank_catalogue.h"
 #include "platform/engine/ref.h"
 #include "platform/engine/scene_object.h"
 #include "platform/ui/widgets.h"
@@ -17,7 +18,7 @@ struct Parts {
     Ref<SceneObject>* Unlockprevioustankfirst;  // null for the first tank of the chain
 };
 
-inline bool unlocked(const std::string& v) { return v == "Unlocked"; }
+inline bool unlocked(const std::string& v) { return is_unlocked(v); }
 
 // On start: reads the tank's key into `isUnlocked`; hides the panel and the button when bought.
 void check(const char* key, std::string& isUnlocked, const Parts& p);
