@@ -11,7 +11,31 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/math.h"
 
-class PhysicsWorld;
+// The system. Add it with engine.add_system<PhysicsWorld>().
+// Casts see colliders where the last physics step (or their registration) put them; call
+// sync() first after moving objects by hand in the same frame.
+class PhysicsWorld : public EngineSystem {
+public:
+    PhysicsWorld();
+    ~PhysicsWorld() override;
+    const char* name() const override { return "physics"; }
+    void physics_step(float scaled_dt) override;
+    static PhysicsWorld* current();
+
+    float fixed_step = 1.0f / 60.0f;
+    int max_substeps = 8;
+    Vec3 gravity{0, -9.81f, 0};
+
+    // Brings the Bullet side up to date with the scene objects (transforms, sizes, layers).
+    void sync();
+    // Physics substeps run so far (tests, benchmarks).
+    uint64_t substeps_run() const;
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+private:
+    std::unique_ptr<Impl> impl_;
+};
 
 // Base of the three collider shapes. Static unless the object carries a RigidBody or a
 // CharacterController. A disabled collider neither collides nor is hit by casts.
@@ -21,6 +45,7 @@ public:
     bool is_trigger = false;       // reports contacts without pushing
     // Navigation: "walkable" ground or an "obstacle" to bake into the navmesh; "none" skips it.
     int nav_role = 0;              // 0 none, 1 walkable, 2 obstacle
+    Collider();
     void on_enable() override;
     void on_disable() override;
     void on_destroy() override;
@@ -28,6 +53,7 @@ public:
     struct Body;                   // the physics side (Bullet objects)
     Body* body() const { return body_.get(); }
 protected:
+    friend struct PhysicsWorld::Impl;
     std::unique_ptr<Body> body_;
 };
 
@@ -53,6 +79,7 @@ public:
     bool is_kinematic = false;
     bool continuous = false;       // continuous collision detection (fast shells); also on
                                    // automatically for small bodies
+    RigidBody();
     Vec3 velocity() const;
     void set_velocity(Vec3 v);
     // A continuous force in world axes (mass-dependent), applied over the next physics
@@ -60,13 +87,21 @@ public:
     void add_force(Vec3 f);
     void on_enable() override;
     void on_disable() override;
+    void on_destroy() override;
+    ~RigidBody() override;
+    struct Body;
+    Body* body() const { return body_.get(); }
 private:
     friend class PhysicsWorld;
+    friend struct PhysicsWorld::Impl;
     Vec3 pending_velocity_{0, 0, 0};
     bool has_pending_velocity_ = false;
+    std::unique_ptr<Body> body_;
 };
 
 // Our own kinematic collide-and-slide on Bullet sweep tests with a capsule. No gravity.
+// The capsule stays upright; `center` is in the object's local axes. Other bodies collide
+// with it, casts hit it (CastHit::collider is then null) and its object gets their contacts.
 class CharacterController : public Component {
 public:
     float radius = 0.5f;
@@ -75,8 +110,10 @@ public:
     float slope_limit = 45;        // degrees
     float step_offset = 0.3f;
     float skin_width = 0.02f;
+    CharacterController();
     // Moves by `delta` in world axes, sliding along what it meets. Returns the distance moved.
     Vec3 move(Vec3 delta);
+    // Standing on walkable ground after the last move.
     bool is_grounded() const { return grounded_; }
     void on_enable() override;
     void on_disable() override;
@@ -86,11 +123,12 @@ public:
 private:
     std::unique_ptr<Body> body_;
     bool grounded_ = false;
+    friend struct PhysicsWorld::Impl;
 };
 
 struct CastHit {
     SceneObject* object = nullptr;
-    Collider* collider = nullptr;
+    Collider* collider = nullptr;  // null when the hit is a character controller's capsule
     std::string tag;
     Vec3 point{0, 0, 0};
     Vec3 normal{0, 1, 0};
@@ -102,7 +140,9 @@ inline constexpr float kUnlimited = std::numeric_limits<float>::infinity();
 namespace physics {
 // The nearest hit of a sphere swept from `origin` along `direction` (normalised here) up to
 // `max_distance`, on the layers in `layer_mask` (default: layers::default_cast_mask()),
-// ignoring every collider of `ignore` and of its children.
+// ignoring every collider of `ignore` and of its children. Triggers and colliders that the
+// sphere already overlaps where it starts are not hit (a cast from a muzzle inside its own
+// tank does not hit that tank). `distance` is how far the sphere travelled.
 std::optional<CastHit> sphere_cast(Vec3 origin, float radius, Vec3 direction, float max_distance = kUnlimited,
                                    uint32_t layer_mask = 0, const SceneObject* ignore = nullptr);
 std::optional<CastHit> ray_cast(Vec3 origin, Vec3 direction, float max_distance = kUnlimited,
@@ -112,21 +152,3 @@ void set_layers_collide(std::string_view a, std::string_view b, bool collide);
 bool layers_collide(int a, int b);
 }  // namespace physics
 
-// The system. Add it with engine.add_system<PhysicsWorld>().
-class PhysicsWorld : public EngineSystem {
-public:
-    PhysicsWorld();
-    ~PhysicsWorld() override;
-    const char* name() const override { return "physics"; }
-    void physics_step(float scaled_dt) override;
-    static PhysicsWorld* current();
-
-    float fixed_step = 1.0f / 60.0f;
-    int max_substeps = 8;
-    Vec3 gravity{0, -9.81f, 0};
-
-    struct Impl;
-    Impl& impl() { return *impl_; }
-private:
-    std::unique_ptr<Impl> impl_;
-};
