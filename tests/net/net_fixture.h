@@ -1,0 +1,88 @@
+// A small networked world for the layer's tests: an engine with a network manager, a probe
+// component with one command, one client call and two synchronized variables, and the
+// templates built from it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/log.h"
+#include "platform/net/net_component.h"
+#include "platform/net/net_manager.h"
+
+class Probe : public NetComponent {
+public:
+    static constexpr int32_t kCmdCmdPoke = int32_t(0x50524F01u);
+    static constexpr int32_t kRpcRpcEcho = int32_t(0x50524F02u);
+    static constexpr uint32_t kBitScore = 1, kBitLabel = 2;
+
+    int score = 0;
+    std::string label = "crate";
+    void set_score(int v) { set_sync_var(score, v, kBitScore); }
+    void set_label(const std::string& v) { set_sync_var(label, v, kBitLabel); }
+
+    void CmdPoke(int n);
+    void RpcEcho(int n, const std::string& text);
+
+    bool write_state(NetWriter& w, bool full) override;
+    void read_state(NetReader& r, bool full) override;
+    void on_create() override;
+    void on_start() override;
+    void on_client_start() override;
+
+    // What happened, in order, on this process ("poke 3 on 2", "echo 7 hi on 1", ...).
+    static inline std::vector<std::string> events;
+    bool local_at_create = false;
+    uint32_t id_at_create = 0;
+    bool client_started = false;
+    bool client_start_before_start = false;
+
+    static void receive_CmdPoke(NetComponent* target, NetReader& args);
+    static void receive_RpcEcho(NetComponent* target, NetReader& args);
+};
+
+// A frame loop with a fixed step, an empty scene and a network manager.
+class NetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logsink::set_echo(false);
+        EngineOptions o;
+        o.fixed_dt = 1.0f / 60.0f;
+        engine_ = std::make_unique<Engine>(o);
+        net = &engine_->add_system<NetManager>();
+        engine_->clear_scene();
+        Probe::events.clear();
+    }
+    void TearDown() override { engine_.reset(); }
+
+    Engine& engine() { return *engine_; }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) engine_->step_frame();
+    }
+    // Templates: "Crate" (identity and probe), "ProbeTank" (the same plus a transform sync).
+    static void make_templates();
+    // Every message the manager sent or received, as hex, with the connection.
+    void record_messages() {
+        net->capture = [this](const CaptureRecord& r) {
+            (r.sent ? sent : received).push_back({r.connection, net::to_hex(r.bytes)});
+        };
+    }
+    int error_lines() const {
+        int n = 0;
+        for (auto& l : logsink::lines()) n += l.level == LogLevel::Error;
+        return n;
+    }
+
+    struct Seen {
+        uint32_t connection;
+        std::string hex;
+    };
+    std::vector<Seen> sent, received;
+    NetManager* net = nullptr;
+
+private:
+    std::unique_ptr<Engine> engine_;
+};

@@ -1,0 +1,250 @@
+// Frames and the layer's own messages: length field, packet splitting, exact reading.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/net/protocol.h"
+
+namespace {
+
+using namespace net;
+
+std::string fmt_num(float f) {
+    std::string s = std::to_string(f);
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+TEST(Protocol, FinishFillsTheLengthOfTheBodyAndRefusesTooLong) {
+    NetWriter w;
+    begin_call(w, kClientCallMessage, int32_t(0x602AAD4Du), 3);
+    w.write_int32(10);
+    ASSERT_TRUE(finish_message(w));
+    EXPECT_EQ(to_hex(w.bytes()), "07 00 02 00 FB 4D AD 2A 60 03 0A");
+
+    NetWriter big;
+    begin_message(big, kCommandMessage);
+    big.write_bytes(std::vector<uint8_t>(65535, 0));
+    EXPECT_TRUE(finish_message(big));  // exactly the largest body
+    EXPECT_EQ(to_hex(std::span(big.bytes()).first(4)), "FF FF 05 00");
+    big.write_byte(0);
+    EXPECT_FALSE(finish_message(big));
+    EXPECT_NE(big.error().find("too long"), std::string::npos);
+
+    NetWriter bad_text;
+    begin_message(bad_text, kCommandMessage);
+    bad_text.write_text(std::string(40000, 'x'));
+    EXPECT_FALSE(finish_message(bad_text));  // a refused text leaves the message unfinished
+}
+
+TEST(Protocol, PacketsSplitIntoWholeMessagesOrStopWithTheReason) {
+    std::vector<uint8_t> two;
+    net::from_hex("01 00 18 00 AA 00 00 18 00", two);
+    std::vector<std::string> seen;
+    std::string err;
+    EXPECT_TRUE(for_each_message(two, [&](std::span<const uint8_t> m) { seen.push_back(to_hex(m)); }, &err));
+    EXPECT_EQ(seen, (std::vector<std::string>{"01 00 18 00 AA", "00 00 18 00"}));
+
+    struct Case {
+        const char* hex;
+        size_t whole;
+        const char* why;
+    } cases[] = {
+        {"01 00 18", 0, "inside a message header"},
+        {"05 00 18 00 AA", 0, "runs past the end"},
+        {"00 00 18 00 FF FF 18 00 00", 1, "runs past the end"},
+    };
+    for (auto& c : cases) {
+        std::vector<uint8_t> b;
+        net::from_hex(c.hex, b);
+        size_t n = 0;
+        err.clear();
+        EXPECT_FALSE(for_each_message(b, [&](std::span<const uint8_t>) { ++n; }, &err)) << c.hex;
+        EXPECT_EQ(n, c.whole) << c.hex;
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    }
+}
+
+TEST(Protocol, HeaderLengthMustMatchTheMessage) {
+    std::vector<uint8_t> b;
+    net::from_hex("02 00 05 00 01", b);
+    NetReader r(b);
+    MessageHeader h;
+    EXPECT_FALSE(read_header(r, h));
+    EXPECT_NE(r.error().find("does not match"), std::string::npos);
+}
+
+// Every layer message, written, then read back; every cut-short copy and every copy with a
+// byte too many must be refused without reading out of bounds.
+std::string dump(const std::vector<std::span<const uint8_t>>& states) {
+    std::string s;
+    for (auto& st : states) s += "[" + to_hex(st) + "]";
+    return s;
+}
+std::string dump(const NetVec3& v) { return fmt_num(v.x) + "," + fmt_num(v.y) + "," + fmt_num(v.z); }
+
+TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
+    std::vector<uint8_t> state_a = {1, 2, 3}, state_b = {};
+    struct Case {
+        const char* name;
+        std::function<bool(NetWriter&)> write;
+        std::function<bool(NetReader&, std::string&)> read;  // fills a dump of the fields
+        const char* expected;
+    };
+    Case cases[] = {
+        {"hello",
+         [](NetWriter& w) {
+             return write_hello(w, {kProtocolVersion, {{"Player", 0, {{0x1A432A2D, 2}, {0xC5AFE51C, 5}}}, {"Zed", 3, {}}}});
+         },
+         [](NetReader& r, std::string& d) {
+             HelloMsg m;
+             bool ok = read_hello(r, m);
+             d = std::to_string(m.version);
+             for (auto& c : m.classes) {
+                 d += " " + c.name + "/" + std::to_string(c.channel);
+                 for (auto& s : c.messages) d += ":" + std::to_string(s.hash) + "=" + std::to_string(s.kind);
+             }
+             return ok;
+         },
+         "1 Player/0:440609325=2:3316639004=5 Zed/3"},
+        {"welcome", [](NetWriter& w) { return write_welcome(w, {7}); },
+         [](NetReader& r, std::string& d) {
+             WelcomeMsg m;
+             bool ok = read_welcome(r, m);
+             d = std::to_string(m.connection);
+             return ok;
+         },
+         "7"},
+        {"refuse", [](NetWriter& w) { return write_refuse(w, {"no"}); },
+         [](NetReader& r, std::string& d) {
+             RefuseMsg m;
+             bool ok = read_refuse(r, m);
+             d = m.reason;
+             return ok;
+         },
+         "no"},
+        {"scene", [](NetWriter& w) { return write_scene(w, {-1}); },
+         [](NetReader& r, std::string& d) {
+             SceneMsg m;
+             bool ok = read_scene(r, m);
+             d = std::to_string(m.build_index);
+             return ok;
+         },
+         "-1"},
+        {"spawn",
+         [&](NetWriter& w) {
+             return write_spawn(w, {300, "Tank", {1, 2, 3}, {0, 0.5f, 0, 0.5f}, kFlagLocalPlayer | kFlagAuthority, {state_a, state_b}});
+         },
+         [](NetReader& r, std::string& d) {
+             SpawnMsg m;
+             bool ok = read_spawn(r, m);
+             d = std::to_string(m.object) + " " + m.template_name + " " + dump(m.position) + " " + fmt_num(m.rotation.y) +
+                 "," + fmt_num(m.rotation.w) + " " + std::to_string(m.flags) + " " + dump(m.states);
+             return ok;
+         },
+         "300 Tank 1,2,3 0.5,0.5 3 [01 02 03][]"},
+        {"spawn scene object", [&](NetWriter& w) { return write_spawn_scene(w, {2, "/Manager#0", 0, {state_a}}); },
+         [](NetReader& r, std::string& d) {
+             SpawnSceneMsg m;
+             bool ok = read_spawn_scene(r, m);
+             d = std::to_string(m.object) + " " + m.scene_key + " " + std::to_string(m.flags) + " " + dump(m.states);
+             return ok;
+         },
+         "2 /Manager#0 0 [01 02 03]"},
+        {"destroy", [](NetWriter& w) { return write_destroy(w, {70000}); },
+         [](NetReader& r, std::string& d) {
+             DestroyMsg m;
+             bool ok = read_destroy(r, m);
+             d = std::to_string(m.object);
+             return ok;
+         },
+         "70000"},
+        {"state", [&](NetWriter& w) { return write_state(w, {4, {{0, state_a}, {2, state_b}}}); },
+         [](NetReader& r, std::string& d) {
+             StateMsg m;
+             bool ok = read_state(r, m);
+             d = std::to_string(m.object);
+             for (auto& e : m.entries) d += " " + std::to_string(e.component) + "[" + to_hex(e.bytes) + "]";
+             return ok;
+         },
+         "4 0[01 02 03] 2[]"},
+        {"owner", [](NetWriter& w) { return write_owner(w, {9, kFlagAuthority}); },
+         [](NetReader& r, std::string& d) {
+             OwnerMsg m;
+             bool ok = read_owner(r, m);
+             d = std::to_string(m.object) + " " + std::to_string(m.flags);
+             return ok;
+         },
+         "9 2"},
+        {"transform", [](NetWriter& w) { return write_transform(w, {5, {1, 0, -1}, {0, 0, 0, 1}}); },
+         [](NetReader& r, std::string& d) {
+             TransformMsg m;
+             bool ok = read_transform(r, m);
+             d = std::to_string(m.object) + " " + dump(m.position) + " " + fmt_num(m.rotation.w);
+             return ok;
+         },
+         "5 1,0,-1 1"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetWriter w;
+        ASSERT_TRUE(c.write(w));
+        NetReader hr(w.bytes());
+        MessageHeader h;
+        ASSERT_TRUE(read_header(hr, h));
+        NetReader r(w.bytes(), kHeaderBytes);
+        std::string d;
+        EXPECT_TRUE(c.read(r, d)) << r.error();
+        EXPECT_EQ(d, c.expected);
+
+        const auto& full = w.bytes();
+        for (size_t cut = kHeaderBytes; cut < full.size(); ++cut) {
+            std::vector<uint8_t> shorter(full.begin(), full.begin() + long(cut));
+            NetReader sr(shorter, kHeaderBytes);
+            EXPECT_FALSE(c.read(sr, d)) << "cut at " << cut;
+        }
+        std::vector<uint8_t> longer = full;
+        longer.push_back(0);
+        NetReader lr(longer, kHeaderBytes);
+        EXPECT_FALSE(c.read(lr, d));
+        EXPECT_NE(lr.error().find("unexpected bytes"), std::string::npos) << lr.error();
+    }
+}
+
+TEST(Protocol, HostileCountsAreRefusedBeforeAnythingIsReserved) {
+    // A hello that claims four billion classes in a few bytes.
+    std::vector<uint8_t> b;
+    net::from_hex("01 00 FB FF FF FF FF 00", b);
+    NetReader r(b);
+    HelloMsg m;
+    EXPECT_FALSE(read_hello(r, m));
+    EXPECT_NE(r.error().find("count"), std::string::npos);
+    EXPECT_TRUE(m.classes.empty());
+}
+
+TEST(Protocol, ClassDifferencesAreNamed) {
+    std::vector<ClassSignature> base = {{"Player", 0, {{1, 5}, {2, 2}}}, {"PlayerSetup", 0, {{3, 5}}}};
+    struct Case {
+        std::vector<ClassSignature> client;
+        const char* says;
+    } cases[] = {
+        {base, ""},
+        {{base[0]}, "the server has the networked class \"PlayerSetup\", the client does not"},
+        {{base[0], base[1], {"Intruder", 0, {}}}, "the client has the networked class \"Intruder\", the server does not"},
+        {{{"Player", 1, {{1, 5}, {2, 2}}}, base[1]}, "uses channel 0 on the server and 1 on the client"},
+        {{{"Player", 0, {{1, 5}}}, base[1]}, "has the client call hash 00000002 on the server only"},
+        {{{"Player", 0, {{1, 5}, {2, 5}}}, base[1]}, "on the server only"},
+    };
+    for (auto& c : cases) {
+        std::string d = describe_class_difference(base, c.client, "server", "client");
+        if (std::string(c.says).empty()) {
+            EXPECT_EQ(d, "");
+        } else {
+            EXPECT_NE(d.find(c.says), std::string::npos) << d;
+        }
+    }
+}
+
+}  // namespace

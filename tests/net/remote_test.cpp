@@ -1,0 +1,244 @@
+// A host and a real ENet client on 127.0.0.1, driven message by message: the class check,
+// the world a client is given, commands, client calls, state, transforms, destroy, leaving,
+// and bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../../tools/netsim/raw_client.h"
+#include "net/net_fixture.h"
+#include "platform/engine/template.h"
+#include "platform/net/net_transform.h"
+
+namespace {
+
+using net::MsgType;
+
+std::string body_hex(const std::vector<uint8_t>& m) { return net::to_hex(std::span(m).subspan(4)); }
+
+class Remote : public NetTest {
+protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        make_templates();
+        ASSERT_TRUE(net->register_spawnable("Crate"));
+        net->player_template = "ProbeTank";
+        auto& manager = engine().create_object("Manager");
+        manager.add_component<NetIdentity>();
+        manager.add_component<Probe>();
+        ASSERT_TRUE(net->start_host(0));
+        frames(1);  // the host's own player: object 2
+        Template t = Template::find("Crate");
+        SceneObject* o = instantiate(t, {1, 2, 3}, identity_rotation());
+        crate = o->get_component<Probe>();
+        crate->score = 7;
+        ASSERT_TRUE(net->spawn(o, t));  // object 3
+        pump = [this] { frames(1); };
+    }
+    void TearDown() override {
+        client.close();
+        NetTest::TearDown();
+    }
+    // Connects, says hello and asks for the world and a player object; ends with the
+    // client's own player spawned (object 4).
+    void join() {
+        ASSERT_TRUE(client.connect(net->port(), pump));
+        client.hello();
+        ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(MsgType::Scene)).empty(); }));
+        client.ready_and_add_player();
+        ASSERT_TRUE(client.wait(pump, [&] { return client.of_type(uint16_t(MsgType::Spawn)).size() == 3; }));
+    }
+    void send_command(int32_t hash, uint32_t object, int arg) {
+        NetWriter w;
+        net::begin_call(w, net::kCommandMessage, hash, object);
+        w.write_int32(arg);
+        net::finish_message(w);
+        client.send(w);
+    }
+
+    RawClient client;
+    Probe* crate = nullptr;
+    std::function<void()> pump;
+};
+
+TEST_F(Remote, AClientGetsEveryObjectWithItsFullStateThenItsOwnPlayer) {
+    join();
+    std::vector<uint16_t> types;
+    for (auto& m : client.received) types.push_back(RawClient::type_of(m));
+    EXPECT_EQ(types, (std::vector<uint16_t>{21, 23, 27, 26, 26, 26}));  // welcome, scene, scene object, 3 spawns
+
+    net::SpawnSceneMsg scene;
+    auto scene_msgs = client.of_type(27);
+    auto r0 = RawClient::body(scene_msgs[0]);
+    ASSERT_TRUE(net::read_spawn_scene(r0, scene));
+    EXPECT_EQ(scene.object, 1u);
+    EXPECT_EQ(scene.scene_key, "/Manager#0");
+
+    std::vector<net::SpawnMsg> spawns(3);
+    auto spawn_msgs = client.of_type(26);
+    for (int i = 0; i < 3; ++i) {
+        auto r = RawClient::body(spawn_msgs[i]);
+        ASSERT_TRUE(net::read_spawn(r, spawns[i])) << r.error();
+    }
+    EXPECT_EQ(spawns[0].object, 2u);  // the host's player: neither ours nor under our authority
+    EXPECT_EQ(spawns[0].template_name, "ProbeTank");
+    EXPECT_EQ(spawns[0].flags, 0);
+    EXPECT_EQ(spawns[1].object, 3u);
+    EXPECT_EQ(spawns[1].template_name, "Crate");
+    EXPECT_EQ(spawns[1].position, (net::NetVec3{1, 2, 3}));
+    ASSERT_EQ(spawns[1].states.size(), 1u);
+    EXPECT_EQ(net::to_hex(spawns[1].states[0]), "07 05 00 63 72 61 74 65");  // score 7, "crate"
+    EXPECT_EQ(spawns[2].object, 4u);
+    EXPECT_EQ(spawns[2].flags, net::kFlagLocalPlayer | net::kFlagAuthority);
+    ASSERT_EQ(spawns[2].states.size(), 2u);  // the transform sync writes nothing, the probe its state
+    EXPECT_TRUE(spawns[2].states[0].empty());
+
+    NetIdentity* theirs = net->find(4);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(theirs->owner(), 1);
+    EXPECT_FALSE(theirs->is_local_player());
+    EXPECT_FALSE(theirs->has_authority());
+    EXPECT_EQ(net->connections(), (std::vector<uint32_t>{1}));
+}
+
+TEST_F(Remote, CommandsRunOnTheServerOnlyFromTheirOwner) {
+    join();
+    send_command(Probe::kCmdCmdPoke, 4, 9);  // its own player
+    send_command(Probe::kCmdCmdPoke, 3, 8);  // the server's crate
+    send_command(Probe::kCmdCmdPoke, 99, 7); // nothing
+    ASSERT_TRUE(client.wait(pump, [&] { return logsink::contains("object 99 does not exist"); }));
+    EXPECT_EQ(std::count(Probe::events.begin(), Probe::events.end(), "poke 9 on 4"), 1);
+    EXPECT_EQ(std::count_if(Probe::events.begin(), Probe::events.end(), [](auto& e) { return e.find("poke 8") != e.npos; }), 0);
+    EXPECT_TRUE(logsink::contains("Dropped CmdPoke from client 1: it has no authority over object 3"));
+}
+
+TEST_F(Remote, ClientCallsReachTheRemoteClientAndTheHostsOwn) {
+    join();
+    client.received.clear();
+    crate->RpcEcho(1, "all");
+    ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(net::kClientCallMessage).empty(); }));
+    EXPECT_EQ(net::to_hex(client.of_type(net::kClientCallMessage)[0]), "0C 00 02 00 FB 02 4F 52 50 03 01 03 00 61 6C 6C");
+    EXPECT_EQ(std::count(Probe::events.begin(), Probe::events.end(), "echo 1 all on 3"), 1);
+}
+
+TEST_F(Remote, AChangedVariableReachesTheClientAsOneDelta) {
+    join();
+    client.received.clear();
+    crate->set_score(8);
+    crate->set_score(9);  // two changes in one interval travel as one
+    frames(30);
+    client.poll();
+    auto states = client.of_type(uint16_t(MsgType::State));
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(body_hex(states[0]), "03 01 00 02 01 09");  // object 3, one entry: component 0, 2 bytes: bits 1, 9
+}
+
+TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
+    join();
+    // The client drives its own tank; the host's copy glides there within one interval.
+    NetWriter w;
+    net::write_transform(w, {4, {3, 0, 0}, {0, 0, 0, 1}});
+    client.send(w);
+    ASSERT_TRUE(client.wait(pump, [&] { return net->find(4)->object().position().x > 2.99f; }, 100));
+
+    // The host drives its own tank: updates while it moves, at most 20 a second.
+    client.received.clear();
+    SceneObject& mine = net->find(2)->object();
+    for (int i = 0; i < 60; ++i) {
+        mine.translate({0.1f, 0, 0});
+        frames(1);
+        client.poll();
+    }
+    client.wait(pump, [] { return false; }, 10);
+    auto moves = client.of_type(uint16_t(MsgType::Transform));
+    EXPECT_GE(moves.size(), 18u);
+    EXPECT_LE(moves.size(), 21u);
+    net::TransformMsg last;
+    auto r = RawClient::body(moves.back());
+    ASSERT_TRUE(net::read_transform(r, last));
+    EXPECT_EQ(last.object, 2u);
+    EXPECT_NEAR(last.position.x, mine.position().x, 0.35f);
+
+    // A transform for an object the client does not drive is dropped.
+    NetWriter bad;
+    net::write_transform(bad, {3, {50, 0, 0}, {0, 0, 0, 1}});
+    client.send(bad);
+    ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("Dropped a transform of object 3 from client 1"); }));
+    EXPECT_EQ(crate->object().position(), (Vec3{1, 2, 3}));
+}
+
+TEST_F(Remote, DestroyReachesTheClientAndALeavingClientTakesItsPlayer) {
+    join();
+    Ref<SceneObject> crate_obj = crate->object().ref();
+    net->destroy(&crate->object());
+    ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(MsgType::Destroy)).empty(); }));
+    EXPECT_EQ(body_hex(client.of_type(uint16_t(MsgType::Destroy))[0]), "03");
+    EXPECT_FALSE(crate_obj);
+
+    Ref<SceneObject> theirs = net->find(4)->object().ref();
+    client.close();
+    RawClient waiter;  // runs the host until it notices
+    for (int i = 0; i < 300 && theirs; ++i) frames(1);
+    EXPECT_FALSE(theirs);
+    EXPECT_TRUE(logsink::contains("Client 1 left"));
+}
+
+TEST_F(Remote, AClientWithOtherNetworkedClassesIsRefused) {
+    ASSERT_TRUE(client.connect(net->port(), pump));
+    auto classes = net::class_signatures();
+    classes.push_back({"Intruder", 0, {}});
+    client.hello(classes);
+    ASSERT_TRUE(client.wait(pump, [&] { return client.disconnected; }, 600));
+    auto refusals = client.of_type(uint16_t(MsgType::Refuse));
+    ASSERT_EQ(refusals.size(), 1u);
+    net::RefuseMsg m;
+    auto r = RawClient::body(refusals[0]);
+    ASSERT_TRUE(net::read_refuse(r, m));
+    EXPECT_EQ(m.reason, "networked classes differ: the client has the networked class \"Intruder\", the server does not");
+    EXPECT_TRUE(logsink::contains("Refused client 1: networked classes differ"));
+    EXPECT_TRUE(client.of_type(uint16_t(MsgType::Spawn)).empty());
+}
+
+TEST_F(Remote, BadMessagesAreDroppedWithOneErrorLineEach) {
+    join();
+    struct Case {
+        const char* name;
+        const char* hex;
+        const char* line;
+    } cases[] = {
+        {"trailing garbage", "08 00 05 00 FB 01 4F 52 50 04 09 00", "Dropped CmdPoke for object 4 from client 1: 1 unexpected bytes"},
+        {"argument cut short", "05 00 05 00 FB 01 4F 52 50", "Dropped a command from client 1"},
+        {"unknown hash", "07 00 05 00 FB 99 99 99 99 04 09", "no message has the hash 99999999"},
+        {"a client call from a client", "06 00 02 00 FB 02 4F 52 50 04", "client calls come only from the server"},
+        {"length past the packet", "FF 00 05 00 FB", "Dropped the rest of a packet from client 1"},
+        {"a server's message", "01 00 1C 00 03", "not one a client sends"},
+        {"a bad transform", "03 00 1F 00 04 00 00", "Dropped a transform message from client 1"},
+    };
+    std::string last_error;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = error_lines();
+        std::vector<uint8_t> b;
+        ASSERT_TRUE(net::from_hex(c.hex, b));
+        client.send(b);
+        ASSERT_TRUE(client.wait(pump, [&] { return error_lines() > before; }, 100));
+        frames(3);
+        EXPECT_EQ(error_lines(), before + 1);
+        EXPECT_TRUE(logsink::contains(c.line)) << logsink::lines().back().text;
+        for (auto& l : logsink::lines())
+            if (l.level == LogLevel::Error) last_error = l.text;
+        EXPECT_NE(last_error.find(c.line), std::string::npos) << last_error;
+    }
+    // The connection still works.
+    send_command(Probe::kCmdCmdPoke, 4, 1);
+    ASSERT_TRUE(client.wait(pump, [] { return std::count(Probe::events.begin(), Probe::events.end(), "poke 1 on 4") == 1; }));
+}
+
+TEST_F(Remote, NothingButHelloIsTakenBeforeTheWelcome) {
+    ASSERT_TRUE(client.connect(net->port(), pump));
+    send_command(Probe::kCmdCmdPoke, 2, 1);
+    ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("Dropped a command message from client 1: it has not been welcomed"); }));
+    EXPECT_TRUE(std::none_of(Probe::events.begin(), Probe::events.end(), [](auto& e) { return e.find("poke") != e.npos; }));
+}
+
+}  // namespace

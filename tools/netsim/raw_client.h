@@ -1,0 +1,126 @@
+// A hand-driven client for tests and benchmarks: a real ENet peer on 127.0.0.1 that speaks
+// the replication protocol message by message, so that a host in the same process can be
+// driven and watched byte for byte without a second engine.
+#pragma once
+#include <enet/enet.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/net/message_registry.h"
+#include "platform/net/protocol.h"
+#include "platform/net/wire.h"
+
+class RawClient {
+public:
+    RawClient() { enet_initialize(); }
+    ~RawClient() { close(); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // Connects to 127.0.0.1:port; `pump` runs one frame of the host. Bounded by `max_frames`.
+    bool connect(uint16_t port, const std::function<void()>& pump, int max_frames = 400) {
+        host_ = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (!host_) return false;
+        ENetAddress a{};
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = port;
+        peer_ = enet_host_connect(host_, &a, 1, 0);
+        if (!peer_) return false;
+        return wait(pump, [&] { return connected_; }, max_frames);
+    }
+
+    void close() {
+        if (host_) {
+            if (peer_ && connected_) {
+                enet_peer_disconnect_now(peer_, 0);
+                enet_host_flush(host_);
+            }
+            enet_host_destroy(host_);
+        }
+        host_ = nullptr;
+        peer_ = nullptr;
+        connected_ = false;
+    }
+
+    // Sends the bytes (one or more finished messages) at once, reliably on channel 0.
+    void send(const std::vector<uint8_t>& bytes) {
+        if (!peer_ || bytes.empty()) return;
+        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(peer_, 0, p) != 0) enet_packet_destroy(p);
+        enet_host_flush(host_);
+        bytes_sent += bytes.size();
+    }
+    void send(const NetWriter& w) { send(w.bytes()); }
+
+    void hello(std::vector<net::ClassSignature> classes = net::class_signatures(), uint16_t version = net::kProtocolVersion) {
+        NetWriter w;
+        net::write_hello(w, {version, std::move(classes)});
+        send(w);
+    }
+    void ready_and_add_player(bool add_player = true) {
+        NetWriter w;
+        net::write_empty(w, net::MsgType::Ready);
+        if (add_player) net::write_empty(w, net::MsgType::AddPlayer);
+        send(w);
+    }
+
+    // Takes in what has arrived; every whole message goes to `received` and to `on_message`.
+    void poll() {
+        if (!host_) return;
+        ENetEvent e;
+        while (host_ && enet_host_service(host_, &e, 0) > 0) {
+            if (e.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                connected_ = false;
+                disconnected = true;
+            }
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                bytes_received += e.packet->dataLength;
+                net::for_each_message(
+                    std::span<const uint8_t>(e.packet->data, e.packet->dataLength),
+                    [&](std::span<const uint8_t> m) {
+                        received.emplace_back(m.begin(), m.end());
+                        if (on_message) on_message(received.back());
+                    },
+                    nullptr);
+                enet_packet_destroy(e.packet);
+            }
+        }
+    }
+
+    // Runs host frames and polls until `done` holds; false when `max_frames` ran out.
+    bool wait(const std::function<void()>& pump, const std::function<bool()>& done, int max_frames = 400) {
+        for (int i = 0; i < max_frames; ++i) {
+            poll();
+            if (done()) return true;
+            pump();
+            enet_host_service(host_, nullptr, 1);  // lets the socket settle without spinning
+        }
+        poll();
+        return done();
+    }
+
+    // The received messages of one type (header included).
+    std::vector<std::vector<uint8_t>> of_type(uint16_t type) const {
+        std::vector<std::vector<uint8_t>> out;
+        for (auto& m : received)
+            if (m.size() >= 4 && uint16_t(m[2] | (m[3] << 8)) == type) out.push_back(m);
+        return out;
+    }
+    static uint16_t type_of(const std::vector<uint8_t>& m) { return m.size() >= 4 ? uint16_t(m[2] | (m[3] << 8)) : 0; }
+    // The body of a message (after the header), for the protocol readers.
+    static NetReader body(const std::vector<uint8_t>& m) { return NetReader(std::span<const uint8_t>(m), net::kHeaderBytes); }
+
+    std::vector<std::vector<uint8_t>> received;
+    std::function<void(const std::vector<uint8_t>&)> on_message;
+    bool disconnected = false;
+    uint64_t bytes_sent = 0, bytes_received = 0;
+
+private:
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    bool connected_ = false;
+};
