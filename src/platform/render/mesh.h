@@ -30,11 +30,13 @@ struct Mesh {
 enum class Primitive { Box = 0, Cylinder, Sphere, Capsule, Plane, Cone, Count };
 
 Mesh make_box();
-Mesh make_cylinder(int segments = 24);
-Mesh make_sphere(int rings = 12, int segments = 24);
-Mesh make_capsule(int rings = 12, int segments = 24);
+// Tessellation is kept low on purpose: a battle draws thousands of these, and phones (and
+// llvmpipe) pay for every vertex.
+Mesh make_cylinder(int segments = 16);
+Mesh make_sphere(int rings = 10, int segments = 16);
+Mesh make_capsule(int rings = 8, int segments = 12);
 Mesh make_plane();
-Mesh make_cone(int segments = 24);
+Mesh make_cone(int segments = 16);
 
 // One shared copy of each primitive.
 const std::shared_ptr<const Mesh>& primitive_mesh(Primitive p);

@@ -43,20 +43,59 @@ struct Instance {
     float model[16];
     float color[4];
     float unlit;
+    float normal[9];  // inverse transpose of the model's upper 3 x 3
 };
-static_assert(sizeof(Instance) == 21 * sizeof(float));
+static_assert(sizeof(Instance) == 30 * sizeof(float));
 
 // One set of instances of a mesh with its own buffer and vertex array.
 struct InstanceSet {
     GLuint vao = 0, vbo = 0;
     size_t capacity = 0;
     std::vector<Instance> items;
+    std::vector<Vec4> bounds;      // world bounding sphere of each item: centre, radius
+    std::vector<Instance> visible; // the items one view draws
+};
+
+// What a view keeps: inside its frustum and at least a pixel or so across.
+struct ViewCull {
+    Vec4 planes[6];
+    bool orthographic = false;
+    float pixels_per_unit = 0;     // at distance 1 (perspective) or anywhere (orthographic)
+    float min_pixels = 0;          // 0: no size test
+
+    ViewCull(const Mat4& vp, bool ortho, float proj_y, float viewport_h, float min_px)
+        : orthographic(ortho), pixels_per_unit(proj_y * viewport_h * 0.5f), min_pixels(min_px) {
+        Mat4 t = glm::transpose(vp);  // rows of vp
+        planes[0] = t[3] + t[0];
+        planes[1] = t[3] - t[0];
+        planes[2] = t[3] + t[1];
+        planes[3] = t[3] - t[1];
+        planes[4] = t[3] + t[2];
+        planes[5] = t[3] - t[2];
+        for (auto& p : planes) p /= glm::length(Vec3(p));
+        view_row = t[3];
+    }
+    bool keeps(const Vec4& b) const {
+        Vec3 c(b);
+        for (auto& p : planes)
+            if (glm::dot(Vec3(p), c) + p.w < -b.w) return false;
+        if (min_pixels > 0) {
+            float w = orthographic ? 1.f : std::max(1e-3f, glm::dot(Vec3(view_row), c) + view_row.w);
+            if (b.w * pixels_per_unit / w < min_pixels) return false;
+        }
+        return true;
+    }
+
+private:
+    Vec4 view_row{0};
 };
 
 struct GpuMesh {
     std::weak_ptr<const Mesh> source;
     GLuint vertices = 0, indices = 0;
     GLsizei index_count = 0;
+    Vec3 centre{0};
+    float radius = 0;
     InstanceSet opaque, transparent, casters;
     bool used = false;
 };
@@ -151,8 +190,8 @@ struct Renderer::Impl {
     void draw();
     void collect();
     GpuMesh& gpu_mesh(const std::shared_ptr<const Mesh>& m);
-    void upload(InstanceSet& set);
-    void draw_set(const GpuMesh& gm, const InstanceSet& set);
+    void upload(InstanceSet& set, const std::vector<Instance>& items);
+    void draw_visible(const GpuMesh& gm, InstanceSet& set, const ViewCull& cull);
     void draw_ui(const std::vector<Camera*>& cameras);
     void draw_world_canvas(ImDrawList* dl, const render_ui::Painter& painter, Canvas& c, Camera& cam);
     void draw_joysticks(ImDrawList* dl, float scale);
@@ -516,6 +555,13 @@ GpuMesh& Renderer::Impl::gpu_mesh(const std::shared_ptr<const Mesh>& m) {
         Vec3 p = m->positions[i], n = i < m->normals.size() ? m->normals[i] : kWorldUp;
         interleaved.insert(interleaved.end(), {p.x, p.y, p.z, n.x, n.y, n.z});
     }
+    Vec3 lo(1e30f), hi(-1e30f);
+    for (Vec3 p : m->positions) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+    if (!m->positions.empty()) gm.centre = (lo + hi) * 0.5f;
+    for (Vec3 p : m->positions) gm.radius = std::max(gm.radius, glm::length(p - gm.centre));
     glGenBuffers(1, &gm.vertices);
     glBindBuffer(GL_ARRAY_BUFFER, gm.vertices);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(interleaved.size() * sizeof(float)), interleaved.data(), GL_STATIC_DRAW);
@@ -545,34 +591,46 @@ GpuMesh& Renderer::Impl::gpu_mesh(const std::shared_ptr<const Mesh>& m) {
         glEnableVertexAttribArray(7);
         glVertexAttribPointer(7, 1, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(offsetof(Instance, unlit)));
         glVertexAttribDivisor(7, 1);
+        for (int c = 0; c < 3; ++c) {
+            glEnableVertexAttribArray(GLuint(8 + c));
+            glVertexAttribPointer(GLuint(8 + c), 3, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                                  reinterpret_cast<void*>(offsetof(Instance, normal) + size_t(c) * 3 * sizeof(float)));
+            glVertexAttribDivisor(GLuint(8 + c), 1);
+        }
     }
     glBindVertexArray(0);
     return meshes[m.get()] = std::move(gm);
 }
 
-void Renderer::Impl::upload(InstanceSet& set) {
-    if (set.items.empty()) return;
+void Renderer::Impl::upload(InstanceSet& set, const std::vector<Instance>& items) {
+    if (items.empty()) return;
     glBindBuffer(GL_ARRAY_BUFFER, set.vbo);
-    size_t bytes = set.items.size() * sizeof(Instance);
+    size_t bytes = items.size() * sizeof(Instance);
     if (bytes > set.capacity) {
         set.capacity = std::max(bytes, set.capacity * 2);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(set.capacity), nullptr, GL_STREAM_DRAW);
     }
-    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), set.items.data());
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), items.data());
 }
 
-void Renderer::Impl::draw_set(const GpuMesh& gm, const InstanceSet& set) {
+void Renderer::Impl::draw_visible(const GpuMesh& gm, InstanceSet& set, const ViewCull& cull) {
     if (set.items.empty() || gm.index_count == 0) return;
+    set.visible.clear();
+    for (size_t i = 0; i < set.items.size(); ++i)
+        if (cull.keeps(set.bounds[i])) set.visible.push_back(set.items[i]);
+    if (set.visible.empty()) return;
+    upload(set, set.visible);
     glBindVertexArray(set.vao);
-    glDrawElementsInstanced(GL_TRIANGLES, gm.index_count, GL_UNSIGNED_INT, nullptr, GLsizei(set.items.size()));
+    glDrawElementsInstanced(GL_TRIANGLES, gm.index_count, GL_UNSIGNED_INT, nullptr, GLsizei(set.visible.size()));
     ++stats.draw_calls;
 }
 
 void Renderer::Impl::collect() {
     for (auto& [k, gm] : meshes) {
-        gm.opaque.items.clear();
-        gm.transparent.items.clear();
-        gm.casters.items.clear();
+        for (InstanceSet* set : {&gm.opaque, &gm.transparent, &gm.casters}) {
+            set->items.clear();
+            set->bounds.clear();
+        }
         gm.used = false;
     }
     stats.instances = 0;
@@ -591,18 +649,19 @@ void Renderer::Impl::collect() {
         in.color[2] = r->color.b;
         in.color[3] = r->color.a;
         in.unlit = r->material == MeshRenderer::Unlit ? 1.f : 0.f;
-        (r->color.a < 0.999f ? gm.transparent : gm.opaque).items.push_back(in);
+        glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(m)));
+        std::copy(glm::value_ptr(nm), glm::value_ptr(nm) + 9, in.normal);
+        float grow = std::max({glm::length(Vec3(m[0])), glm::length(Vec3(m[1])), glm::length(Vec3(m[2]))});
+        Vec4 bound(Vec3(m * Vec4(gm.centre, 1)), gm.radius * grow);
+        InstanceSet& set = r->color.a < 0.999f ? gm.transparent : gm.opaque;
+        set.items.push_back(in);
+        set.bounds.push_back(bound);
         if (r->cast_shadows && r->color.a >= 0.999f) {
             gm.casters.items.push_back(in);
+            gm.casters.bounds.push_back(bound);
             ++stats.shadow_casters;
         }
         ++stats.instances;
-    }
-    for (auto& [k, gm] : meshes) {
-        if (!gm.used) continue;
-        upload(gm.opaque);
-        upload(gm.transparent);
-        upload(gm.casters);
     }
 }
 
@@ -660,8 +719,9 @@ void Renderer::Impl::draw() {
         glPolygonOffset(1.5f, 2.0f);
         glUseProgram(shadow_program.id);
         glUniformMatrix4fv(shadow_program.uniform("u_light_view_proj"), 1, GL_FALSE, glm::value_ptr(light_vp));
+        ViewCull light_cull(light_vp, true, 0, 0, 0);
         for (auto& [k, gm] : meshes)
-            if (gm.used) draw_set(gm, gm.casters);
+            if (gm.used) draw_visible(gm, gm.casters, light_cull);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
@@ -700,7 +760,10 @@ void Renderer::Impl::draw() {
         } else {
             glClear(GL_DEPTH_BUFFER_BIT);
         }
-        Mat4 vp = cam->projection_matrix(float(vw) / float(vh)) * cam->view_matrix();
+        Mat4 proj = cam->projection_matrix(float(vw) / float(vh));
+        Mat4 vp = proj * cam->view_matrix();
+        // Things under about a pixel are left out: the minimap skips shells and wheels.
+        ViewCull cull(vp, cam->projection == Camera::Orthographic, proj[1][1], float(vh), 1.0f);
         Vec3 eye = cam->object().position();
         glUseProgram(mesh_program.id);
         glUniformMatrix4fv(mesh_program.uniform("u_view_proj"), 1, GL_FALSE, glm::value_ptr(vp));
@@ -717,12 +780,12 @@ void Renderer::Impl::draw() {
         glFrontFace(GL_CW);
         glDisable(GL_BLEND);
         for (auto& [k, gm] : meshes)
-            if (gm.used) draw_set(gm, gm.opaque);
+            if (gm.used) draw_visible(gm, gm.opaque, cull);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
         for (auto& [k, gm] : meshes)
-            if (gm.used) draw_set(gm, gm.transparent);
+            if (gm.used) draw_visible(gm, gm.transparent, cull);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
     }
@@ -928,6 +991,8 @@ void Renderer::end_frame() {
 }
 
 void Renderer::draw() { p_->draw(); }
+
+void Renderer::finish() { glFinish(); }
 
 bool Renderer::screenshot(const std::string& path) {
     p_->draw();

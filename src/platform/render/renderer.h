@@ -33,6 +33,8 @@ public:
 
     // Draws the current state into the back buffer without showing it.
     void draw();
+    // Waits until the GPU has carried out everything drawn so far (benchmarks).
+    void finish();
     // Draws and writes a PNG of the whole window; false (logged) on failure.
     bool screenshot(const std::string& path);
 

@@ -18,6 +18,9 @@ layout(location = 4) in vec4 i_model2;
 layout(location = 5) in vec4 i_model3;
 layout(location = 6) in vec4 i_color;
 layout(location = 7) in float i_unlit;
+layout(location = 8) in vec3 i_normal0;
+layout(location = 9) in vec3 i_normal1;
+layout(location = 10) in vec3 i_normal2;
 uniform mat4 u_view_proj;
 uniform mat4 u_light_view_proj;
 out vec3 v_normal;
@@ -28,8 +31,10 @@ out vec4 v_light_clip;
 void main() {
     mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
     vec4 world = model * vec4(a_position, 1.0);
-    // Inverse transpose keeps normals right under non-uniform scale (long barrels, flat hulls).
-    v_normal = transpose(inverse(mat3(model))) * a_normal;
+    // The normal matrix (inverse transpose, right under non-uniform scale such as long
+    // barrels and flat hulls) comes per instance: the phone's GPU and llvmpipe's vertex
+    // stage both do better without an inverse per vertex.
+    v_normal = mat3(i_normal0, i_normal1, i_normal2) * a_normal;
     v_world = world.xyz;
     v_color = i_color;
     v_unlit = i_unlit;
