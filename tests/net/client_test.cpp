@@ -1,0 +1,212 @@
+// A client taking the server's messages: spawns with their state and flags, state and owner
+// updates, transforms, destroy, scene changes, and the messages it must refuse. The messages
+// are handed to the manager as the transport would hand them over.
+#include <gtest/gtest.h>
+
+#include "net/net_fixture.h"
+#include "platform/engine/template.h"
+#include "platform/net/net_transform.h"
+
+namespace {
+
+using namespace net;
+
+class Client : public NetTest {
+protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        make_templates();
+        ASSERT_TRUE(net->register_spawnable("Crate"));
+        ASSERT_TRUE(net->register_spawnable("ProbeTank"));
+        // Nothing listens there; the messages below stand in for a server.
+        ASSERT_TRUE(net->start_client("127.0.0.1", 9));
+        record_messages();
+        NetWriter w;
+        write_welcome(w, {3});
+        deliver(w);
+        ASSERT_TRUE(net->connected());
+    }
+    void deliver(const NetWriter& w) { net->receive(0, w.bytes()); }
+    std::vector<uint8_t> crate_state(int score, const char* label) {
+        NetWriter s;
+        s.write_int32(score);
+        s.write_text(label);
+        return s.bytes();
+    }
+    Probe* spawn(uint32_t id, const char* tmpl, uint8_t flags, std::vector<std::vector<uint8_t>> states) {
+        std::vector<std::span<const uint8_t>> views(states.begin(), states.end());
+        NetWriter w;
+        EXPECT_TRUE(write_spawn(w, {id, tmpl, {4, 0, 4}, {0, 0, 0, 1}, flags, views}));
+        deliver(w);
+        NetIdentity* n = net->find(id);
+        return n ? n->find_component<Probe>() : nullptr;
+    }
+};
+
+TEST_F(Client, ASpawnedCopyKnowsItselfWhileBeingCreated) {
+    Probe* p = spawn(5, "ProbeTank", kFlagLocalPlayer | kFlagAuthority, {{}, crate_state(7, "tank")});
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->id_at_create, 5u);
+    EXPECT_TRUE(p->local_at_create);
+    EXPECT_TRUE(p->client_started);
+    EXPECT_TRUE(p->client_start_before_start);
+    EXPECT_FALSE(p->is_server());
+    EXPECT_TRUE(p->is_client());
+    EXPECT_TRUE(p->has_authority());
+    EXPECT_EQ(p->score, 7);
+    EXPECT_EQ(p->label, "tank");
+    EXPECT_EQ(p->object().position(), (Vec3{4, 0, 4}));
+    EXPECT_EQ(p->dirty_bits(), 0u);
+
+    // Its command goes to the server as the frame the sender wrote, length filled in.
+    p->CmdPoke(-2);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.back().hex, "0B 00 05 00 FB 01 4F 52 50 05 FB FE FF FF FF");
+
+    // Ownership can be taken back; its commands then stay here.
+    NetWriter o;
+    write_owner(o, {5, 0});
+    deliver(o);
+    EXPECT_FALSE(p->has_authority());
+    p->CmdPoke(1);
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(logsink::contains("Command CmdPoke not sent: object 5 is neither this client's player object nor under its authority"));
+}
+
+TEST_F(Client, StateTransformAndDestroyApplyToTheCopy) {
+    Probe* p = spawn(6, "ProbeTank", 0, {{}, crate_state(1, "a")});
+    ASSERT_NE(p, nullptr);
+    std::vector<uint8_t> delta = {Probe::kBitLabel, 2, 0, 'b', 'c'};
+    NetWriter s;
+    write_state(s, {6, {{1, delta}}});
+    deliver(s);
+    EXPECT_EQ(p->label, "bc");
+    EXPECT_EQ(p->score, 1);
+    EXPECT_EQ(p->dirty_bits(), 0u);  // read values are stored straight
+
+    NetWriter t;
+    write_transform(t, {6, {10, 0, 4}, {0, 0, 0, 1}});
+    deliver(t);
+    frames(1);
+    float x1 = p->object().position().x;
+    EXPECT_GT(x1, 4.0f);
+    EXPECT_LT(x1, 10.0f);  // on its way, not there at once
+    frames(3);
+    EXPECT_NEAR(p->object().position().x, 10.0f, 1e-4f);
+
+    Ref<SceneObject> obj = p->object().ref();
+    NetWriter d;
+    write_destroy(d, {6});
+    deliver(d);
+    EXPECT_EQ(net->find(6), nullptr);
+    frames(1);
+    EXPECT_FALSE(obj);
+}
+
+TEST_F(Client, BadSpawnsAndStatesAreDroppedWithOneLine) {
+    struct Case {
+        const char* name;
+        uint32_t id;
+        const char* tmpl;
+        std::vector<std::vector<uint8_t>> states;
+        const char* line;
+    } cases[] = {
+        {"unregistered template", 7, "Secret", {crate_state(1, "a")}, "template \"Secret\" is not registered as spawnable here"},
+        {"a state with a byte too many", 8, "Crate", {{1, 0, 0, 9}}, "Dropped the spawn of object 8: component 0: 1 unexpected bytes"},
+        {"a state cut short", 9, "Crate", {{1, 5, 0}}, "Dropped the spawn of object 9: component 0: text count 5"},
+        {"too few component states", 10, "ProbeTank", {{}}, "it has 2 networked components here and 1 on the server"},
+        {"identity number 0", 0, "Crate", {crate_state(1, "a")}, "that identity number is taken"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = error_lines();
+        EXPECT_EQ(spawn(c.id, c.tmpl, 0, c.states), nullptr);
+        EXPECT_EQ(error_lines(), before + 1);
+        EXPECT_TRUE(logsink::contains(c.line)) << logsink::lines().back().text;
+    }
+    frames(1);
+    EXPECT_TRUE(engine().find_components<Probe>(true).empty());  // nothing half-made is left
+
+    Probe* p = spawn(11, "Crate", 0, {crate_state(4, "ok")});
+    ASSERT_NE(p, nullptr);
+    int before = error_lines();
+    std::vector<uint8_t> bad_delta = {Probe::kBitScore};  // the bit says a score follows; none does
+    NetWriter s;
+    write_state(s, {11, {{0, bad_delta}, {5, bad_delta}}});
+    deliver(s);
+    EXPECT_EQ(error_lines(), before + 2);
+    EXPECT_TRUE(logsink::contains("Dropped the state of object 11 component 0"));
+    EXPECT_TRUE(logsink::contains("it has no networked component 5"));
+    EXPECT_EQ(p->score, 4);
+    EXPECT_EQ(spawn(11, "Crate", 0, {crate_state(1, "a")}), p);  // a second spawn of 11 changes nothing
+    EXPECT_TRUE(logsink::contains("Dropped the spawn of object 11: that identity number is taken"));
+}
+
+TEST_F(Client, SceneObjectsAreMatchedByTheirPlaceInTheScene) {
+    // The server's scene: an empty one built in code; the client follows and reports ready.
+    NetWriter sc;
+    write_scene(sc, {-1});
+    sent.clear();
+    deliver(sc);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].hex, "00 00 18 00");  // ready
+    EXPECT_EQ(sent[1].hex, "00 00 19 00");  // add player
+    EXPECT_TRUE(net->ready());
+
+    // Two objects of a scene file share a path; their order in the file tells them apart.
+    engine().load_scene_json_now(Json::parse(R"({"name": "Yard", "objects": [
+        {"name": "Box", "components": [{"type": "NetIdentity"}, {"type": "Probe"}]},
+        {"name": "Box", "components": [{"type": "NetIdentity"}, {"type": "Probe"}]}]})"));
+    std::vector<uint8_t> st = crate_state(2, "second");
+    NetWriter w;
+    write_spawn_scene(w, {20, "/Box#1", 0, {st}});
+    write_spawn_scene(w, {21, "/Nowhere#0", 0, {st}});
+    deliver(w);
+    auto probes = engine().find_components<Probe>(true);
+    ASSERT_EQ(probes.size(), 2u);
+    EXPECT_EQ(probes[0]->net_id(), 0u);
+    EXPECT_EQ(probes[1]->net_id(), 20u);
+    EXPECT_EQ(probes[1]->label, "second");
+    EXPECT_TRUE(probes[1]->client_started);
+    EXPECT_TRUE(logsink::contains("Dropped the spawn of scene object 21 (/Nowhere#0): it is not in this client's scene"));
+}
+
+TEST_F(Client, ACommandReachingAClientRunsNothingAndSaysSo) {
+    Probe* p = spawn(5, "Crate", 0, {crate_state(1, "a")});
+    ASSERT_NE(p, nullptr);
+    NetWriter w;
+    begin_call(w, kCommandMessage, Probe::kCmdCmdPoke, 5);
+    w.write_int32(3);
+    finish_message(w);
+    deliver(w);
+    EXPECT_TRUE(logsink::contains("Command CmdPoke called on client."));
+    EXPECT_TRUE(Probe::events.empty() || Probe::events.back().find("poke") == std::string::npos);
+    // A client call runs, and one for an object this client does not have is dropped.
+    NetWriter c;
+    begin_call(c, kClientCallMessage, Probe::kRpcRpcEcho, 5);
+    c.write_int32(1);
+    c.write_text("x");
+    finish_message(c);
+    NetWriter missing;
+    begin_call(missing, kClientCallMessage, Probe::kRpcRpcEcho, 77);
+    missing.write_int32(1);
+    missing.write_text("x");
+    finish_message(missing);
+    deliver(c);
+    deliver(missing);
+    EXPECT_EQ(Probe::events.back(), "echo 1 x on 5");
+    EXPECT_TRUE(logsink::contains("Dropped RpcEcho for object 77: no such object on this client"));
+}
+
+TEST_F(Client, ARefusalStopsTheClientWithTheServersReason) {
+    std::string why;
+    net->on_disconnected = [&](const std::string& r) { why = r; };
+    NetWriter w;
+    write_refuse(w, {"networked classes differ: the client has the networked class \"X\", the server does not"});
+    deliver(w);
+    EXPECT_FALSE(net->client_active());
+    EXPECT_EQ(why, "networked classes differ: the client has the networked class \"X\", the server does not");
+    EXPECT_TRUE(logsink::contains("Refused by the server: networked classes differ"));
+}
+
+}  // namespace
