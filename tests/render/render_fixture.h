@@ -61,7 +61,8 @@ protected:
         eng = std::make_unique<Engine>(o);
         eng->clear_scene();
         RenderOptions ro;
-        ro.offscreen = offscreen;
+        // TB_RENDER_WINDOWED=1 (under xvfb-run -a) draws the same tests in a real X window.
+        ro.offscreen = offscreen && !std::getenv("TB_RENDER_WINDOWED");
         ro.width = w;
         ro.height = h;
         ro.vsync = false;

@@ -134,6 +134,7 @@ RenderSettings RenderSettings::from_json(const Json& r) {
 
 struct Renderer::Impl {
     RenderOptions opts;
+    std::string runtime_dir;  // made for this run; removed at the end
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool gles = false;
@@ -212,6 +213,7 @@ void Renderer::Impl::open() {
             std::filesystem::create_directories(dir, ec);
             std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
             setenv("XDG_RUNTIME_DIR", dir.c_str(), 0);
+            runtime_dir = dir.string();
         }
     }
     // Touches and the mouse are told apart: each finger is its own pointer.
@@ -347,6 +349,11 @@ Renderer::Impl::~Impl() {
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!runtime_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(runtime_dir, ec);
+        unsetenv("XDG_RUNTIME_DIR");
+    }
 }
 
 // ---------------------------------------------------------------- device input
