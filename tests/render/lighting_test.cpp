@@ -119,3 +119,23 @@ TEST_F(RenderTest, OpenGlEsContextDrawsTheSameScene) {
     EXPECT_TRUE(near_color(p.at(160, 90), 255, 0, 0, 5));
     EXPECT_TRUE(near_color(p.at(160, 5), 0, 0, 255, 5));
 }
+
+// A mesh built in code draws like a primitive, and can be swapped and freed while drawn.
+TEST_F(RenderTest, MeshBuiltInCode) {
+    start(320, 180);
+    camera("Camera", {0, 0, -5}, {0, 0, 0}).clear_color = {0, 0, 0, 1};
+    auto tri = std::make_shared<Mesh>();
+    // A triangle facing the camera (its normal towards -Z), covering the centre.
+    tri->add_triangle({-2, -2, 0}, {0, 2, 0}, {2, -2, 0});
+    auto& r = mesh("Tri", Primitive::Box, {0, 0, 0}, {1, 1, 0, 1}, true);
+    r.mesh = tri;
+    tri.reset();
+    eng->step_frame();
+    EXPECT_TRUE(near_color(shot("tri.png").at(160, 100), 255, 255, 0, 3)) << "a mesh built in code faces the wrong way";
+    r.mesh.reset();  // back to its primitive (a unit box), the triangle freed
+    r.object().local_scale = {0.5f, 0.5f, 0.5f};
+    eng->step_frame();
+    Picture p = shot("box.png");
+    EXPECT_TRUE(near_color(p.at(160, 90), 255, 255, 0, 3));
+    EXPECT_TRUE(near_color(p.at(160, 40), 0, 0, 0, 3));
+}

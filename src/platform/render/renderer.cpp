@@ -633,6 +633,20 @@ void Renderer::Impl::draw_visible(const GpuMesh& gm, InstanceSet& set, const Vie
 }
 
 void Renderer::Impl::collect() {
+    // Meshes built in code that nothing holds any more give their buffers back.
+    for (auto it = meshes.begin(); it != meshes.end();) {
+        if (!it->second.source.expired()) {
+            ++it;
+            continue;
+        }
+        for (InstanceSet* set : {&it->second.opaque, &it->second.transparent, &it->second.casters}) {
+            glDeleteVertexArrays(1, &set->vao);
+            glDeleteBuffers(1, &set->vbo);
+        }
+        glDeleteBuffers(1, &it->second.vertices);
+        glDeleteBuffers(1, &it->second.indices);
+        it = meshes.erase(it);
+    }
     for (auto& [k, gm] : meshes) {
         for (InstanceSet* set : {&gm.opaque, &gm.transparent, &gm.casters}) {
             set->items.clear();
