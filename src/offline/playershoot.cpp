@@ -12,7 +12,7 @@ REGISTER_COMPONENT(playershoot, type) {
         .setting("totalBullets", &playershoot::totalBullets)
         .setting("timeToReload", &playershoot::timeToReload)
         .setting("Bulletrelease", &playershoot::Bulletrelease)
-        .setting("extraBulletrelease", &playershoot::extraBulletrelease);
+        .setting("barrelOffsets", &playershoot::barrelOffsets);
 }
 
 void playershoot::on_start() {
@@ -40,15 +40,16 @@ void playershoot::on_update() {
 }
 
 void playershoot::fire() {
-    if (SceneObject* m = Bulletrelease.get()) launch(*m);
-    for (auto& extra : extraBulletrelease)
-        if (SceneObject* m = extra.get()) launch(*m);
+    if (SceneObject* m = Bulletrelease.get()) {
+        if (barrelOffsets.empty()) launch(*m, Vec3(0));
+        for (Vec3 off : barrelOffsets) launch(*m, off);
+    }
     countdown = fulltime;
     currentBullets -= 1;
 }
 
-void playershoot::launch(SceneObject& muzzle) {
-    SceneObject* shell = instantiate(Bullet, muzzle.position(), muzzle.rotation());
+void playershoot::launch(const SceneObject& muzzle, Vec3 offset) {
+    SceneObject* shell = instantiate(Bullet, muzzle.position() + muzzle.rotation() * offset, muzzle.rotation());
     if (!shell) return;
     if (auto* rb = shell->get_component<RigidBody>()) rb->set_velocity(muzzle.forward() * speed);
 }

@@ -19,9 +19,9 @@ public:
     float totalBullets = 0;          // shots in a full magazine
     float timeToReload = 0;          // seconds of the automatic reload
     Ref<SceneObject> Bulletrelease;  // the muzzle point; turns with the turret
-    // Further muzzle points that fire together with Bulletrelease, for one shot of the
-    // magazine (the double barrel).
-    std::vector<Ref<SceneObject>> extraBulletrelease;
+    // Several barrels firing together, for one shot of the magazine (the double barrel):
+    // their muzzles as offsets in the muzzle point's own axes. Empty: the muzzle point itself.
+    std::vector<Vec3> barrelOffsets;
 
     static inline Ref<Image> joystick;  // the fire stick's image; set by the battle start
     static inline float currentBullets = 0;
@@ -35,5 +35,5 @@ private:
     float countdown = 0;
     float currentTime = 0;
     void fire();
-    void launch(SceneObject& muzzle);
+    void launch(const SceneObject& muzzle, Vec3 offset);
 };

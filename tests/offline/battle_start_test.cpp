@@ -1,0 +1,139 @@
+#include <optional>
+
+#include "core/prefs_keys.h"
+#include "offline/GameManager.h"
+#include "offline/PauseMenuOffline.h"
+#include "offline/PlayerHealth.h"
+#include "offline/PlayerSpawner.h"
+#include "offline/playershoot.h"
+#include "offline/battle_fixture.h"
+
+namespace {
+
+// Six tank templates told apart by name, a spawn point turned away from +Z, the two HUD
+// images and the notice.
+const char* kBattleScene = R"({"objects": [
+    {"name": "Notice", "active": false},
+    {"name": "HealthBar", "components": [{"type": "Image"}]},
+    {"name": "FireStick", "components": [{"type": "Image"}]},
+    {"name": "Manager", "components": [{"type": "GameManager", "InsuffientProTokensText": "/Notice",
+        "PlayerHealthBar": "/HealthBar", "PlayerShootJoystick": "/FireStick",
+        "BigHitTank": "T_BigHit", "DoubleBarrelTank": "T_DoubleBarrel", "MissileLauncherTank": "T_Missile",
+        "OneShotOneKillTank": "T_OneShot", "RapidFireTank": "T_RapidFire", "Tank": "T_Base"}]},
+    {"name": "Spawn", "position": [3, 4, -5], "rotation": [0, 120, 0], "components": [{"type": "PlayerSpawner"}]}
+]})";
+
+class BattleStart : public BattleTest {
+public:
+    void SetUp() override {
+        BattleTest::SetUp();
+        for (const char* n : {"T_BigHit", "T_DoubleBarrel", "T_Missile", "T_OneShot", "T_RapidFire", "T_Base"})
+            tpl(n, std::string(R"({"name": ")") + n + R"(", "tag": "Player"})");
+    }
+    void wipe_prefs() {
+        set_prefs(nullptr);
+        std::filesystem::remove_all(dir / "prefs.sqlite3");
+        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
+    }
+};
+
+}  // namespace
+
+TEST_F(BattleStart, TankKindTokensNoticeAndWrites) {
+    struct Case {
+        std::optional<std::string> tank_name;
+        std::optional<int> tokens;
+        const char* spawned;
+        bool notice;
+        std::optional<std::string> tank_name_after;
+        std::optional<int> tokens_after;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "T_Base", false, std::nullopt, std::nullopt},
+        {"BaseTank", 2, "T_Base", false, "BaseTank", 2},
+        {"RapidFireTank", 0, "T_RapidFire", false, "RapidFireTank", 0},
+        {"OneShotOneKillTank", std::nullopt, "T_OneShot", false, "OneShotOneKillTank", std::nullopt},
+        {"MissileLauncherTank", 1, "T_Missile", false, "MissileLauncherTank", 1},
+        {"DoubleBarrelTank", 1, "T_DoubleBarrel", false, "DoubleBarrelTank", 0},
+        {"BigHitTank", 3, "T_BigHit", false, "BigHitTank", 2},
+        {"BigHitTank", std::nullopt, "T_Base", true, "BaseTank", std::nullopt},
+        {"DoubleBarrelTank", 0, "T_Base", true, "BaseTank", 0},
+        {"bigHitTank", 5, "T_Base", false, "bigHitTank", 5},
+        {"Panzer", 0, "T_Base", false, "Panzer", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tank_name.value_or("<absent>") + " / tokens " + (c.tokens ? std::to_string(*c.tokens) : "<absent>"));
+        wipe_prefs();
+        if (c.tank_name) prefs().set_text(keys::TankName, *c.tank_name);
+        if (c.tokens) prefs().set_int(keys::ProTokens, *c.tokens);
+        load_json(kBattleScene);
+        frames(1);
+        ASSERT_TRUE(PlayerSpawner::SpawnedPlayer);
+        EXPECT_EQ(PlayerSpawner::SpawnedPlayer->name, c.spawned);
+        EXPECT_EQ(eng->find_path("/Notice")->active_self(), c.notice);
+        EXPECT_EQ(prefs().has(keys::TankName), c.tank_name_after.has_value());
+        if (c.tank_name_after) { EXPECT_EQ(prefs().get_text(keys::TankName, ""), *c.tank_name_after); }
+        EXPECT_EQ(prefs().has(keys::ProTokens), c.tokens_after.has_value());
+        if (c.tokens_after) { EXPECT_EQ(prefs().get_int(keys::ProTokens, -99), *c.tokens_after); }
+        EXPECT_EQ(count_named(c.spawned), 1) << "one tank";
+    }
+}
+
+TEST_F(BattleStart, TheTankStandsAtTheSpawnPointFacingPlusZAndTheHudIsPublishedBeforeIt) {
+    load_json(kBattleScene);
+    // Set on creation, before any tank exists.
+    EXPECT_FALSE(PlayerSpawner::SpawnedPlayer);
+    EXPECT_EQ(PlayerHealth::healthBar.get(), eng->find_path("/HealthBar")->get_component<Image>());
+    EXPECT_EQ(playershoot::joystick.get(), eng->find_path("/FireStick")->get_component<Image>());
+    ASSERT_TRUE(GameManager::instance);
+    frames(1);
+    SceneObject* tank = PlayerSpawner::SpawnedPlayer.get();
+    ASSERT_TRUE(tank);
+    EXPECT_EQ(tank->position(), Vec3(3, 4, -5));
+    EXPECT_EQ(tank->rotation(), identity_rotation()) << "whatever the spawn point's own rotation";
+    EXPECT_EQ(tank->parent(), nullptr);
+}
+
+TEST_F(BattleStart, ASecondManagerInTheMapRemovesItselfAndANewMapsManagerTakesOver) {
+    load_json(R"({"objects": [
+        {"name": "M1", "components": [{"type": "GameManager", "Tank": "T_Base"}]},
+        {"name": "M2", "components": [{"type": "GameManager", "Tank": "T_RapidFire"}]}]})");
+    frames(1);
+    EXPECT_EQ(&GameManager::instance->object(), eng->find_path("/M1"));
+    EXPECT_EQ(eng->find_path("/M2")->get_component<GameManager>(), nullptr) << "the component goes, not its object";
+    EXPECT_NE(eng->find_path("/M2"), nullptr);
+    EXPECT_EQ(PlayerSpawner::player.name(), "T_RapidFire") << "and it still ran the battle start";
+
+    load_json(R"({"objects": [{"name": "M3", "components": [{"type": "GameManager", "Tank": "T_Missile"}]}]})");
+    ASSERT_TRUE(GameManager::instance);
+    EXPECT_EQ(&GameManager::instance->object(), eng->find_path("/M3"));
+}
+
+TEST_F(BattleStart, ASpawnPointWithoutAnyBattleStartSpawnsNothing) {
+    load_json(R"({"objects": [{"name": "Spawn", "components": [{"type": "PlayerSpawner"}]}]})");
+    frames(2);
+    EXPECT_FALSE(PlayerSpawner::SpawnedPlayer);
+    EXPECT_EQ(eng->find_with_tag("Player"), nullptr);
+}
+
+// On the real map: the double barrel takes the last token; playing again falls back.
+TEST_F(BattleStart, OnMap3TheLastProTokenGoesAndPlayingAgainFallsBackWithTheNotice) {
+    prefs().set_text(keys::TankName, "DoubleBarrelTank");
+    prefs().set_int(keys::ProTokens, 1);
+    eng->load_scene_now(3);
+    frames(2);
+    ASSERT_TRUE(PlayerSpawner::SpawnedPlayer);
+    EXPECT_EQ(PlayerSpawner::SpawnedPlayer->name, "PlayerTank_DoubleBarrelTank");
+    EXPECT_EQ(PlayerSpawner::SpawnedPlayer->tag, "Player");
+    EXPECT_EQ(prefs().get_int(keys::ProTokens, -1), 0);
+    EXPECT_FALSE(eng->find_path("/HUD/InsuffientProTokensText")->active_self());
+
+    eng->find_component<PauseMenuOffline>()->PlayAgain();
+    frames(2);
+    EXPECT_EQ(eng->active_scene_index(), 3);
+    ASSERT_TRUE(PlayerSpawner::SpawnedPlayer);
+    EXPECT_EQ(PlayerSpawner::SpawnedPlayer->name, "PlayerTank_BaseTank");
+    EXPECT_TRUE(eng->find_path("/HUD/InsuffientProTokensText")->active_self());
+    EXPECT_EQ(prefs().get_text(keys::TankName, ""), "BaseTank");
+    EXPECT_EQ(prefs().get_int(keys::ProTokens, -1), 0);
+}
