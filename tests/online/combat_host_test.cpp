@@ -1,0 +1,176 @@
+// The game's messages on a host with a real ENet client on 127.0.0.1: the host shortcut,
+// client calls to both clients, the name and hit commands, state to the client, and the
+// handlers' reading of every command frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../../tools/netsim/raw_client.h"
+#include "online/combat_fixture.h"
+
+namespace {
+
+class CombatHost : public CombatTest {
+protected:
+    void SetUp() override {
+        CombatTest::SetUp();
+        ASSERT_TRUE(net->start_host(0));
+        Template gm = Template::find("GameManager");
+        SceneObject* o = instantiate(gm, {0, 0, 0}, identity_rotation());
+        ASSERT_TRUE(net->spawn(o, gm));  // object 1
+        manager = o->get_component<GameManagerNet>();
+        frames(1);                       // the host's player: object 2
+        host_player = net->find(2);
+        ASSERT_NE(host_player, nullptr);
+        pump = [this] { frames(1); };
+        ASSERT_TRUE(client.connect(net->port(), pump));
+        client.hello();
+        ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(net::MsgType::Scene)).empty(); }));
+        client.ready_and_add_player();
+        ASSERT_TRUE(client.wait(pump, [&] { return net->find(3) != nullptr; }));
+        remote_player = net->find(3);
+        // The registry names players after their identity numbers.
+        for (NetIdentity* id : {host_player, remote_player}) {
+            id->object().name = "Player " + std::to_string(id->net_id());
+            GameManagerNet::players[id->object().name] = id->find_component<Player>()->ref<Player>();
+        }
+        client.wait(pump, [] { return false; }, 5);
+        client.received.clear();
+        sent.clear();
+    }
+    void TearDown() override {
+        client.close();
+        CombatTest::TearDown();
+    }
+    std::vector<std::string> client_calls_seen() {
+        std::vector<std::string> out;
+        for (auto& m : client.of_type(net::kClientCallMessage)) out.push_back(net::to_hex(m));
+        return out;
+    }
+    void send_from_client(const std::string& hex) {
+        std::vector<uint8_t> b;
+        ASSERT_TRUE(net::from_hex(hex, b));
+        client.send(b);
+    }
+
+    RawClient client;
+    std::function<void()> pump;
+    GameManagerNet* manager = nullptr;
+    NetIdentity* host_player = nullptr;
+    NetIdentity* remote_player = nullptr;
+};
+
+TEST_F(CombatHost, ClientCallsLeaveTheHostAsTheTableSaysAndReachBothClients) {
+    Player* victim = remote_player->find_component<Player>();
+    victim->RpcTakeDamage(10, "Player 2");
+    manager->RpcSendTime(42.5f);
+    std::string damage = "11 00 02 00 FB 4D AD 2A 60 03 0A 08 00 50 6C 61 79 65 72 20 32";
+    EXPECT_EQ(frame("Player.RpcTakeDamage", 3, {i(10), t("Player 2")}), damage);
+    std::string time = frame("GameManagerNet.RpcSendTime", 1, {f(42.5f)});
+    // Sent to the host's own client (connection 0) and the remote one (1), nothing run yet.
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].connection, 0u);
+    EXPECT_EQ(sent[0].hex, damage);
+    EXPECT_EQ(sent[1].connection, 1u);
+    EXPECT_EQ(sent[1].hex, damage);
+    EXPECT_EQ(manager->gameTime, 0.0f);
+    ASSERT_TRUE(client.wait(pump, [&] { return client_calls_seen().size() == 2; }));
+    EXPECT_EQ(client_calls_seen(), (std::vector<std::string>{damage, time}));
+    EXPECT_EQ(manager->gameTime, 42.5f);  // the host's own client ran it from its queue
+}
+
+TEST_F(CombatHost, TheHostsOwnCommandsRunAtOnceAndSendOnlyTheirClientCalls) {
+    host_player->find_component<Player>()->CmdBroadCastNewPlayerSetup();
+    host_player->find_component<PlayerSetup>()->CmdStartMatch();
+    std::vector<std::string> hexes;
+    for (auto& s : sent) hexes.push_back(s.hex);
+    std::string setup = frame("Player.RpcSetupPlayerOnAllClients", 2);
+    std::string start = frame("PlayerSetup.RpcStartMatch", 2);
+    EXPECT_EQ(hexes, (std::vector<std::string>{setup, setup, start, start}));  // no command frame among them
+    ASSERT_TRUE(client.wait(pump, [&] { return client_calls_seen().size() == 2; }));
+    EXPECT_EQ(client_calls_seen(), (std::vector<std::string>{setup, start}));
+}
+
+TEST_F(CombatHost, AStartFromAClientIsIgnoredAndItsSetupIsBroadcast) {
+    send_from_client(frame("PlayerSetup.CmdStartMatch", 3));
+    send_from_client(frame("Player.CmdBroadCastNewPlayerSetup", 3));
+    std::string setup = frame("Player.RpcSetupPlayerOnAllClients", 3);
+    ASSERT_TRUE(client.wait(pump, [&] { return !client_calls_seen().empty(); }));
+    client.wait(pump, [] { return false; }, 10);
+    EXPECT_EQ(client_calls_seen(), (std::vector<std::string>{setup}));
+}
+
+TEST_F(CombatHost, AClientNamesOnlyItselfAndTheNameReachesItAsState) {
+    send_from_client(frame("PlayerSetup.CmdSetUsername", 3, {t("Player 2"), t("Mallory")}));  // not its own ID
+    send_from_client(frame("PlayerSetup.CmdSetUsername", 3, {t("Player 3"), t("Zed")}));
+    ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("has joined!"); }));
+    EXPECT_EQ(logsink::count("has joined!"), 1);
+    EXPECT_TRUE(logsink::contains("Zed has joined!"));
+    EXPECT_EQ(remote_player->find_component<Player>()->username, "Zed");
+    EXPECT_EQ(host_player->find_component<Player>()->username, "New Player");
+    // Player is the first networked component of the player object; its delta carries bit 4.
+    ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(net::MsgType::State)).empty(); }));
+    auto states = client.of_type(uint16_t(net::MsgType::State));
+    EXPECT_EQ(net::to_hex(std::span(states[0]).subspan(4)), "03 01 00 06 04 03 00 5A 65 64");
+
+    // On the host the command runs at once, without a message.
+    sent.clear();
+    host_player->find_component<PlayerSetup>()->CmdSetUsername("Player 2", "Host");
+    EXPECT_EQ(host_player->find_component<Player>()->username, "Host");
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(CombatHost, AHitReportBecomesDamageOnTheVictimOnlyFromTheShooterItself) {
+    send_from_client(frame("playershootNet.CmdPlayerShot", 3, {t("Player 2"), i(10), t("Player 2")}));  // claims another shooter
+    send_from_client(frame("playershootNet.CmdPlayerShot", 3, {t("Player 2"), i(-7), t("Player 3")}));
+    std::string damage = frame("Player.RpcTakeDamage", 2, {i(-7), t("Player 3")});
+    ASSERT_TRUE(client.wait(pump, [&] { return !client_calls_seen().empty(); }));
+    client.wait(pump, [] { return false; }, 10);
+    EXPECT_EQ(client_calls_seen(), (std::vector<std::string>{damage}));
+    EXPECT_EQ(logsink::count("has been shot."), 1);
+    EXPECT_TRUE(logsink::contains("Player 2 has been shot."));
+
+    // A victim nobody registered: logged, no damage.
+    client.received.clear();
+    send_from_client(frame("playershootNet.CmdPlayerShot", 3, {t("Player 9"), i(10), t("Player 3")}));
+    ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("Player 9 has been shot."); }));
+    client.wait(pump, [] { return false; }, 10);
+    EXPECT_TRUE(client_calls_seen().empty());
+}
+
+// Every command as a client sends it, then cut by one byte and with one byte more: the
+// handlers read exactly their arguments and drop the rest with one error line.
+TEST_F(CombatHost, EveryCommandHandlerReadsExactlyItsArguments) {
+    for (auto& m : combat::messages()) {
+        if (m.kind != net::kCommandMessage) continue;
+        SCOPED_TRACE(m.full_name());
+        std::vector<combat::ArgValue> args;
+        for (auto& a : m.args) args.push_back({a.type, 5, 5, "Player 4"});  // matches no one
+        NetWriter w;
+        ASSERT_TRUE(combat::encode(m, 3, args, w));
+        std::vector<uint8_t> good = w.bytes();
+        std::vector<uint8_t> longer = good;
+        longer.push_back(0);
+        longer[0]++;
+        int before = error_lines();
+        client.send(good);
+        client.wait(pump, [] { return false; }, 5);
+        EXPECT_EQ(error_lines(), before);
+        client.send(longer);
+        ASSERT_TRUE(client.wait(pump, [&] { return error_lines() == before + 1; }, 100));
+        EXPECT_NE(logsink::lines().back().text.find("Dropped " + std::string(m.name) + " for object 3 from client 1"),
+                  std::string::npos)
+            << logsink::lines().back().text;
+        if (!m.args.empty()) {
+            std::vector<uint8_t> shorter(good.begin(), good.end() - 1);
+            shorter[0]--;
+            client.send(shorter);
+            ASSERT_TRUE(client.wait(pump, [&] { return error_lines() == before + 2; }, 100));
+        }
+    }
+    // Only the whole set-up command ran its body: one broadcast.
+    client.wait(pump, [] { return false; }, 10);
+    EXPECT_EQ(client_calls_seen(), (std::vector<std::string>{frame("Player.RpcSetupPlayerOnAllClients", 3)}));
+}
+
+}  // namespace
