@@ -1,0 +1,364 @@
+// The navigation system: navmesh per scene, agents in a DetourCrowd.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/engine/log.h"
+#include "platform/engine/registry.h"
+#include "platform/navigation/navigation_internal.h"
+
+namespace {
+
+Navigation* g_current = nullptr;
+
+// A long frame moves agents by at most this much time, so that they do not overshoot
+// corners or scatter when their separation is resolved in one big step.
+constexpr float kMaxCrowdStep = 0.1f;
+// A new destination this close to the one planned for only moves the end of the path.
+constexpr float kReplanDistance = 1.0f;
+constexpr float kArrived = 0.05f;
+constexpr int kFirstCapacity = 16;
+
+const float kPlaceExtents[3] = {2.0f, 4.0f, 2.0f};
+
+Vec3 to_vec(const float* v) { return {v[0], v[1], v[2]}; }
+
+float read(const Json& j, const char* key, float fallback) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_number() ? it->get<float>() : fallback;
+}
+
+}  // namespace
+
+REGISTER_COMPONENT(NavAgent, type) {
+    type.setting("speed", &NavAgent::speed)
+        .setting("angular_speed", &NavAgent::angular_speed)
+        .setting("acceleration", &NavAgent::acceleration)
+        .setting("stopping_distance", &NavAgent::stopping_distance)
+        .setting("radius", &NavAgent::radius)
+        .setting("height", &NavAgent::height)
+        .setting("base_offset", &NavAgent::base_offset);
+}
+
+// ------------------------------------------------------------------ system
+Navigation::Navigation() : impl_(std::make_unique<Impl>()) {
+    g_current = this;
+    impl_->adopt_existing();
+}
+
+Navigation::~Navigation() {
+    for (NavAgent* a : impl_->agents) a->crowd_index = -1;
+    impl_.reset();
+    if (g_current == this) g_current = nullptr;
+}
+
+Navigation* Navigation::current() { return g_current; }
+
+Navigation::Impl::~Impl() { drop_navmesh(); }
+
+void Navigation::Impl::drop_navmesh() {
+    for (NavAgent* a : agents) a->crowd_index = -1;
+    dtFreeCrowd(crowd);
+    dtFreeNavMeshQuery(query);
+    dtFreeNavMesh(mesh);
+    crowd = nullptr;
+    query = nullptr;
+    mesh = nullptr;
+    capacity = 0;
+    crowd_radius = 0;
+    polygons = 0;
+}
+
+void Navigation::Impl::adopt_existing() {
+    if (!Engine::exists()) return;
+    for (NavAgent* a : Engine::instance().find_components<NavAgent>())
+        if (a->active_and_enabled()) add_agent(*a);
+}
+
+void Navigation::on_scene_loaded(const Json& settings) {
+    NavSettings s;
+    if (auto it = settings.find("navigation"); it != settings.end() && it->is_object()) {
+        const Json& n = *it;
+        s.agent_radius = read(n, "agent_radius", s.agent_radius);
+        s.agent_height = read(n, "agent_height", s.agent_height);
+        s.agent_climb = read(n, "agent_climb", s.agent_climb);
+        s.agent_max_slope = read(n, "agent_max_slope", s.agent_max_slope);
+        s.cell_size = read(n, "cell_size", s.cell_size);
+        s.cell_height = read(n, "cell_height", s.cell_height);
+    }
+    impl_->settings = s;
+    if (gather_nav_geometry(s.agent_max_slope).walkable_colliders > 0) bake(s);
+}
+
+void Navigation::on_scene_unloading() { impl_->drop_navmesh(); }
+
+bool Navigation::bake(const NavSettings& s) {
+    auto t0 = std::chrono::steady_clock::now();
+    impl_->drop_navmesh();
+    impl_->settings = s;
+    NavGeometry g = gather_nav_geometry(s.agent_max_slope);
+    int polys = 0;
+    dtNavMesh* mesh = bake_navmesh(g, s, polys);
+    if (!mesh) {
+        log_warning("Navigation: nothing walkable to bake");
+        return false;
+    }
+    impl_->mesh = mesh;
+    impl_->polygons = polys;
+    impl_->query = dtAllocNavMeshQuery();
+    impl_->query->init(mesh, 4096);
+    impl_->crowd = dtAllocCrowd();
+    impl_->grow(kFirstCapacity, s.agent_radius);
+    for (NavAgent* a : impl_->agents) impl_->place(*a);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    log_info("Navigation: navmesh of {} polygons baked in {:.0f} ms", polys, ms);
+    return true;
+}
+
+bool Navigation::has_navmesh() const { return impl_->mesh != nullptr; }
+int Navigation::polygon_count() const { return impl_->polygons; }
+int Navigation::crowd_capacity() const { return impl_->capacity; }
+
+bool Navigation::nearest_point(Vec3 p, Vec3& out) const {
+    dtPolyRef ref;
+    if (!impl_->nearest(p + Vec3(0, impl_->lift(), 0), kPlaceExtents, ref, out)) return false;
+    out.y -= impl_->lift();
+    return true;
+}
+
+void Navigation::after_late_update() {
+    if (Engine::exists()) impl_->update(Engine::instance().delta_time());
+}
+
+// ------------------------------------------------------------------ agents
+bool Navigation::Impl::nearest(Vec3 p, const float* ext, dtPolyRef& ref, Vec3& out) const {
+    ref = 0;
+    if (!query) return false;
+    dtQueryFilter filter;
+    float pt[3] = {p.x, p.y, p.z}, near[3];
+    if (dtStatusFailed(query->findNearestPoly(pt, ext, &filter, &ref, near)) || !ref) return false;
+    out = to_vec(near);
+    return true;
+}
+
+dtCrowdAgentParams Navigation::Impl::params(const NavAgent& a, float max_speed) const {
+    dtCrowdAgentParams p{};
+    p.radius = std::max(0.05f, a.radius);
+    p.height = std::max(0.1f, a.height);
+    p.maxAcceleration = std::max(0.01f, a.acceleration);
+    p.maxSpeed = std::max(0.0f, max_speed);
+    p.collisionQueryRange = p.radius * 12;
+    p.pathOptimizationRange = p.radius * 30;
+    p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
+                    DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+    p.obstacleAvoidanceType = 3;
+    p.separationWeight = 2;
+    return p;
+}
+
+void Navigation::Impl::add_agent(NavAgent& a) {
+    if (std::find(agents.begin(), agents.end(), &a) != agents.end()) return;
+    agents.push_back(&a);
+    a.crowd_index = -1;
+    place(a);
+}
+
+void Navigation::Impl::remove_agent(NavAgent& a) {
+    take_out(a);
+    std::erase(agents, &a);
+}
+
+void Navigation::Impl::take_out(NavAgent& a) {
+    if (crowd && a.crowd_index >= 0) crowd->removeAgent(a.crowd_index);
+    a.crowd_index = -1;
+}
+
+// Re-creates the crowd when it is full (spawners never stop) or an agent is wider than it
+// was made for, keeping every agent where it is, with its speed and destination.
+void Navigation::Impl::grow(int needed, float radius) {
+    if (!crowd || (needed <= capacity && radius <= crowd_radius)) return;
+    struct Kept {
+        NavAgent* a;
+        Vec3 pos, vel;
+    };
+    std::vector<Kept> kept;
+    for (NavAgent* a : agents)
+        if (a->crowd_index >= 0) {
+            const dtCrowdAgent* ag = crowd->getAgent(a->crowd_index);
+            kept.push_back({a, to_vec(ag->npos), to_vec(ag->vel)});
+            a->crowd_index = -1;
+        }
+    int cap = std::max(kFirstCapacity, capacity);
+    while (cap < needed) cap *= 2;
+    capacity = cap;
+    crowd_radius = std::max({radius, crowd_radius, settings.agent_radius});
+    crowd->init(capacity, crowd_radius, mesh);
+    for (auto& k : kept) {
+        float pos[3] = {k.pos.x, k.pos.y, k.pos.z};
+        dtCrowdAgentParams p = params(*k.a, k.a->speed);
+        int idx = crowd->addAgent(pos, &p);
+        if (idx < 0) continue;
+        k.a->crowd_index = idx;
+        dtCrowdAgent* ag = crowd->getEditableAgent(idx);
+        ag->vel[0] = k.vel.x, ag->vel[1] = k.vel.y, ag->vel[2] = k.vel.z;
+        if (k.a->has_destination_ && !k.a->arrived_) plan(*k.a, true);
+    }
+}
+
+bool Navigation::Impl::place(NavAgent& a) {
+    if (!crowd || !a.active_and_enabled()) return false;
+    take_out(a);
+    Vec3 at = a.object().position() - Vec3(0, a.base_offset - lift(), 0);
+    dtPolyRef ref;
+    Vec3 on;
+    if (!nearest(at, kPlaceExtents, ref, on)) {
+        if (!a.warned_) log_warning("Navigation: {} stands off the navmesh", a.object().name);
+        a.warned_ = true;
+        return false;
+    }
+    int count = 0;
+    for (NavAgent* other : agents) count += other->crowd_index >= 0;
+    grow(count + 1, a.radius);
+    float pos[3] = {on.x, on.y, on.z};
+    dtCrowdAgentParams p = params(a, a.speed);
+    int idx = crowd->addAgent(pos, &p);
+    if (idx < 0) return false;
+    a.crowd_index = idx;
+    a.warned_ = false;
+    a.placed_ = a.object().position();
+    if (a.has_destination_ && !a.arrived_) plan(a, true);
+    return true;
+}
+
+bool Navigation::Impl::plan(NavAgent& a, bool full) {
+    if (!crowd || a.crowd_index < 0) return false;
+    static const float ext[3] = {2.0f, 4.0f, 2.0f};
+    dtPolyRef ref;
+    Vec3 on;
+    if (!nearest(a.destination_ + Vec3(0, lift(), 0), ext, ref, on)) return false;
+    dtCrowdAgent* ag = crowd->getEditableAgent(a.crowd_index);
+    if (!full && ag->targetState == DT_CROWDAGENT_TARGET_VALID && distance(on, a.planned_) < kReplanDistance) {
+        // A target that crept a little: move the end of the corridor instead of planning again.
+        float pos[3] = {on.x, on.y, on.z};
+        if (ag->corridor.moveTargetPosition(pos, query, crowd->getFilter(0))) {
+            dtVcopy(ag->targetPos, ag->corridor.getTarget());
+            ag->targetRef = ag->corridor.getLastPoly();
+            return true;
+        }
+    }
+    float pos[3] = {on.x, on.y, on.z};
+    if (!crowd->requestMoveTarget(a.crowd_index, ref, pos)) return false;
+    a.planned_ = on;
+    return true;
+}
+
+float Navigation::Impl::remaining(const NavAgent& a) const {
+    if (!crowd || a.crowd_index < 0 || !a.has_destination_ || a.arrived_) return 0;
+    const dtCrowdAgent* ag = crowd->getAgent(a.crowd_index);
+    if (ag->targetState != DT_CROWDAGENT_TARGET_VALID) return dtVdist(ag->npos, ag->targetPos);
+    float d = 0;
+    const float* prev = ag->npos;
+    for (int i = 0; i < ag->ncorners; ++i) {
+        d += dtVdist(prev, &ag->cornerVerts[i * 3]);
+        prev = &ag->cornerVerts[i * 3];
+    }
+    if (ag->ncorners == 0 || !(ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END)) d += dtVdist(prev, ag->targetPos);
+    return d;
+}
+
+void Navigation::Impl::update(float dt) {
+    if (!crowd) return;
+    // Agents that are new, were off the navmesh, or were moved by hand.
+    auto list = agents;
+    for (NavAgent* a : list) {
+        if (!a->active_and_enabled()) continue;
+        if (a->crowd_index < 0 || distance(a->object().position(), a->placed_) > 1e-3f) place(*a);
+    }
+    if (!(dt > 0)) return;  // time scale 0: nothing moves
+
+    for (NavAgent* a : agents) {
+        if (a->crowd_index < 0) continue;
+        // Brake so as to come to rest at the stopping distance.
+        float top = a->speed;
+        if (a->has_destination_ && !a->arrived_) {
+            float left = std::max(0.0f, remaining(*a) - std::max(a->stopping_distance, 0.0f));
+            top = std::min(top, std::max(std::sqrt(2 * std::max(0.01f, a->acceleration) * left), std::min(top, 0.3f)));
+        }
+        dtCrowdAgentParams p = params(*a, top);
+        crowd->updateAgentParameters(a->crowd_index, &p);
+    }
+    float step = std::min(dt, kMaxCrowdStep);
+    crowd->update(step, nullptr);
+
+    for (NavAgent* a : agents) {
+        if (a->crowd_index < 0) continue;
+        dtCrowdAgent* ag = crowd->getEditableAgent(a->crowd_index);
+        SceneObject& o = a->object();
+        if (a->has_destination_ && !a->arrived_ && ag->targetState == DT_CROWDAGENT_TARGET_VALID &&
+            remaining(*a) <= std::max(a->stopping_distance, kArrived)) {
+            crowd->resetMoveTarget(a->crowd_index);
+            for (float* v : {ag->vel, ag->nvel, ag->dvel}) v[0] = v[1] = v[2] = 0;
+            a->arrived_ = true;
+        }
+        o.set_position(to_vec(ag->npos) + Vec3(0, a->base_offset - lift(), 0));
+        Vec3 v = to_vec(ag->vel);
+        v.y = 0;
+        if (glm::length(v) > 0.05f) {
+            // Turn towards where it is going, no faster than the angular speed; upright.
+            Vec3 f = o.forward();
+            float have = std::atan2(f.x, f.z), want = std::atan2(v.x, v.z);
+            float turn = std::remainder(want - have, 2 * glm::pi<float>());
+            float most = glm::radians(std::max(0.0f, a->angular_speed)) * step;
+            turn = std::clamp(turn, -most, most);
+            o.set_rotation(euler_degrees({0, glm::degrees(have + turn), 0}));
+        }
+        a->placed_ = o.position();
+    }
+}
+
+// ------------------------------------------------------------------ the component
+void NavAgent::on_enable() {
+    if (auto* n = Navigation::current()) n->impl().add_agent(*this);
+}
+void NavAgent::on_disable() {
+    if (auto* n = Navigation::current()) n->impl().remove_agent(*this);
+    crowd_index = -1;
+}
+void NavAgent::on_destroy() { on_disable(); }
+
+bool NavAgent::set_destination(Vec3 point) {
+    auto* n = Navigation::current();
+    bool same_goal = has_destination_ && arrived_ && distance(point, destination_) < 1e-3f;
+    destination_ = point;
+    has_destination_ = true;
+    if (!n || !n->has_navmesh()) return false;
+    auto& impl = n->impl();
+    if (same_goal) return true;  // already there
+    bool was_arrived = arrived_;
+    arrived_ = false;
+    if (crowd_index < 0) {
+        dtPolyRef ref;
+        Vec3 on;
+        return impl.nearest(point + Vec3(0, impl.lift(), 0), kPlaceExtents, ref, on);
+    }
+    return impl.plan(*this, was_arrived);
+}
+
+bool NavAgent::has_path() const {
+    auto* n = Navigation::current();
+    if (!n || crowd_index < 0 || !has_destination_ || arrived_ || !n->impl().crowd) return false;
+    unsigned char s = n->impl().crowd->getAgent(crowd_index)->targetState;
+    return s == DT_CROWDAGENT_TARGET_VALID || s == DT_CROWDAGENT_TARGET_REQUESTING ||
+           s == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE || s == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
+}
+
+float NavAgent::remaining_distance() const {
+    auto* n = Navigation::current();
+    return n ? n->impl().remaining(*this) : 0;
+}
+
+Vec3 NavAgent::velocity() const {
+    auto* n = Navigation::current();
+    if (!n || crowd_index < 0 || !n->impl().crowd) return Vec3(0);
+    return to_vec(n->impl().crowd->getAgent(crowd_index)->vel);
+}

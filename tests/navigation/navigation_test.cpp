@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/log.h"
+#include "platform/navigation/navigation.h"
+#include "platform/physics/physics.h"
+
+namespace {
+
+class NavTest : public ::testing::Test {
+public:
+    std::unique_ptr<Engine> eng;
+    Navigation* nav = nullptr;
+    PhysicsWorld* world = nullptr;
+
+    void SetUp() override {
+        logsink::set_echo(false);
+        start(1.0f / 60.0f);
+    }
+    void TearDown() override { eng.reset(); }
+    void start(float dt) {
+        eng.reset();
+        EngineOptions o;
+        o.fixed_dt = dt;
+        o.assets_dir = "/nonexistent";
+        eng = std::make_unique<Engine>(o);
+        world = &eng->add_system<PhysicsWorld>();
+        nav = &eng->add_system<Navigation>();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) eng->step_frame();
+    }
+    SceneObject& box(const std::string& name, Vec3 pos, Vec3 size, int role) {
+        SceneObject& o = eng->create_object(name);
+        o.local_position = pos;
+        auto& c = o.add_component<BoxCollider>();
+        c.size = size;
+        c.nav_role = role;
+        return o;
+    }
+    void ground(float size = 40) { box("Ground", {0, -0.5f, 0}, {size, 1, size}, 1); }
+    NavAgent& agent(const std::string& name, Vec3 pos, float stop = 0) {
+        SceneObject& o = eng->create_object(name);
+        o.local_position = pos;
+        auto& a = o.add_component<NavAgent>();
+        a.speed = 4;
+        a.acceleration = 10;
+        a.radius = 0.5f;
+        a.stopping_distance = stop;
+        return a;
+    }
+    NavSettings settings() {
+        NavSettings s;
+        s.agent_radius = 0.5f;
+        return s;
+    }
+};
+
+// ---------------------------------------------------------------- round a wall
+struct RoundCase {
+    float stop;
+    float fps;
+};
+
+class RoundTheWall : public NavTest, public ::testing::WithParamInterface<RoundCase> {};
+
+TEST_P(RoundTheWall, AgentGoesRoundAndStopsByItsStoppingDistance) {
+    const RoundCase& c = GetParam();
+    start(1.0f / c.fps);
+    ground();
+    box("Wall", {0, 1, 0}, {16, 2, 1}, 2);  // x -8..8, z -0.5..0.5
+    ASSERT_TRUE(nav->bake(settings()));
+    NavAgent& a = agent("Tank", {0, 0, -6}, c.stop);
+    a.angular_speed = 180;
+    const Vec3 goal(0, 0, 6);
+    ASSERT_TRUE(a.set_destination(goal));
+
+    float widest = 0;
+    float prev_yaw = to_euler_degrees(a.object().rotation()).y;
+    int n = int(20 * c.fps);
+    for (int i = 0; i < n; ++i) {
+        frames(1);
+        Vec3 p = a.object().position();
+        float gap = glm::length(Vec2(std::max(0.0f, std::fabs(p.x) - 8), std::max(0.0f, std::fabs(p.z) - 0.5f)));
+        ASSERT_GT(gap, 0.45f) << "through the wall at " << p.x << ", " << p.z;
+        widest = std::max(widest, std::fabs(p.x));
+        float yaw = to_euler_degrees(a.object().rotation()).y;
+        float turned = std::fabs(std::remainder(yaw - prev_yaw, 360.0f));
+        ASSERT_LE(turned, 180.0f / c.fps + 0.01f) << "turned faster than its angular speed";
+        prev_yaw = yaw;
+    }
+    EXPECT_GT(widest, 8.0f) << "did not go round the end of the wall";
+    Vec3 end = a.object().position();
+    float left = distance(end, goal);
+    EXPECT_LE(left, std::max(c.stop, 0.05f) + 0.1f);
+    EXPECT_GE(left, c.stop - 0.35f) << "ran past its stopping distance";
+    EXPECT_FALSE(a.has_path());
+    EXPECT_LT(glm::length(a.velocity()), 1e-3f);
+    frames(30);
+    EXPECT_LT(distance(a.object().position(), end), 1e-3f) << "crept after stopping";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTheWall, ::testing::Values(RoundCase{0, 60}, RoundCase{2, 30}, RoundCase{2, 144}, RoundCase{4, 60}),
+                         [](const auto& i) {
+                             return "stop" + std::to_string(int(i.param.stop)) + "_" + std::to_string(int(i.param.fps)) + "fps";
+                         });
+
+// ---------------------------------------------------------------- time
+TEST_F(NavTest, NothingMovesAtTimeScaleZeroAndLongFramesAreClamped) {
+    ground();
+    ASSERT_TRUE(nav->bake(settings()));
+    NavAgent& a = agent("Tank", {-10, 0, 0});
+    a.set_destination({10, 0, 0});
+    frames(30);
+    Vec3 p = a.object().position();
+    ASSERT_GT(p.x, -10 + 0.5f);
+
+    eng->set_time_scale(0);
+    frames(30);
+    EXPECT_EQ(a.object().position(), p);
+
+    // A quarter-second frame moves the crowd by at most a tenth of a second.
+    eng->set_time_scale(1);
+    start(0.25f);
+    ground();
+    ASSERT_TRUE(nav->bake(settings()));
+    NavAgent& b = agent("Tank", {-10, 0, 0});
+    b.set_destination({10, 0, 0});
+    for (int i = 0; i < 20; ++i) {
+        Vec3 before = b.object().position();
+        frames(1);
+        ASSERT_LE(distance(b.object().position(), before), b.speed * 0.1f + 1e-3f);
+    }
+    EXPECT_GT(b.object().position().x, -10 + 3.0f);
+}
+
+// ---------------------------------------------------------------- crowd
+TEST_F(NavTest, AgentMovedByHandCarriesOnFromWhereItWasPut) {
+    ground();
+    ASSERT_TRUE(nav->bake(settings()));
+    NavAgent& a = agent("Tank", {-10, 0, -10});
+    a.set_destination({10, 0, 10});
+    frames(30);
+    a.object().set_position({10, 0, -10});
+    frames(1);
+    EXPECT_LT(distance(a.object().position(), {10, 0, -10}), 0.2f) << "snapped back to where the crowd had it";
+    frames(600);
+    EXPECT_LT(distance(a.object().position(), {10, 0, 10}), 0.2f);
+}
+
+TEST_F(NavTest, CrowdGrowsWithTheAgentsAndTheyAvoidEachOther) {
+    ground(60);
+    ASSERT_TRUE(nav->bake(settings()));
+    int first = nav->crowd_capacity();
+    // Two columns of agents swap sides through each other.
+    std::vector<NavAgent*> all;
+    for (int i = 0; i < 20; ++i) {
+        float z = -19 + 2.0f * i;
+        all.push_back(&agent("L" + std::to_string(i), {-12, 0, z}));
+        all.push_back(&agent("R" + std::to_string(i), {12, 0, z}));
+        all[all.size() - 2]->set_destination({12, 0, z});
+        all.back()->set_destination({-12, 0, z});
+    }
+    frames(1);
+    EXPECT_GE(nav->crowd_capacity(), 40);
+    EXPECT_GT(nav->crowd_capacity(), first);
+    float closest = 1e9f;
+    for (int f = 0; f < 60 * 30; ++f) {
+        frames(1);
+        if (f % 5) continue;
+        for (size_t i = 0; i < all.size(); ++i)
+            for (size_t j = i + 1; j < all.size(); ++j)
+                closest = std::min(closest, distance(all[i]->object().position(), all[j]->object().position()));
+    }
+    EXPECT_GT(closest, 0.6f) << "agents ran into each other";
+    int arrived = 0;
+    for (NavAgent* a : all) arrived += distance(a->object().position(), a->destination()) < 0.5f;
+    EXPECT_GE(arrived, 38);
+}
+
+TEST_F(NavTest, AgentCarriesItsTanksColliderAlong) {
+    ground();
+    ASSERT_TRUE(nav->bake(settings()));
+    NavAgent& a = agent("Enemy", {-10, 0, 0});
+    auto& hull = a.object().add_component<BoxCollider>();
+    hull.size = {1, 1, 1};
+    hull.center = {0, 0.5f, 0};
+    a.set_destination({5, 0, 0});
+    frames(600);
+    ASSERT_LT(distance(a.object().position(), {5, 0, 0}), 0.2f);
+    auto hit = physics::sphere_cast({5, 0.5f, -10}, 0.1f, {0, 0, 1});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->collider, &hull);
+}
+
+// ---------------------------------------------------------------- baking
+TEST_F(NavTest, SceneLoadBakesFromWalkableAndObstacleColliders) {
+    eng->load_scene_json_now(Json::parse(R"({
+      "settings": {"navigation": {"agent_radius": 1.0, "agent_height": 2, "agent_climb": 0.4, "agent_max_slope": 45}},
+      "objects": [
+        {"name": "Ground", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [30, 1, 30], "nav_role": "walkable"}]},
+        {"name": "Crate", "position": [0, 1, 0], "components": [{"type": "BoxCollider", "size": [4, 2, 4], "nav_role": "obstacle"}]},
+        {"name": "Prop", "position": [8, 1, 8], "components": [{"type": "BoxCollider", "size": [4, 2, 4]}]},
+        {"name": "Enemy", "position": [-10, 0, -10], "components": [{"type": "NavAgent", "speed": 5, "stopping_distance": 1}]}]})"));
+    ASSERT_TRUE(nav->has_navmesh());
+    EXPECT_TRUE(logsink::contains("Navigation: navmesh of"));
+    Vec3 p;
+    // Nothing to stand on over the crate; the ground keeps the agent radius from its sides.
+    ASSERT_TRUE(nav->nearest_point({0, 0, 2.5f}, p));
+    EXPECT_GE(p.z, 2 + 1.0f - 0.25f);
+    EXPECT_TRUE(nav->nearest_point({8, 0, 8}, p));  // a prop marked none is not in the way
+    EXPECT_LT(distance(p, {8, 0, 8}), 0.3f);
+    auto* enemy = eng->find_by_name("Enemy")->get_component<NavAgent>();
+    EXPECT_EQ(enemy->speed, 5);
+    EXPECT_GE(enemy->crowd_index, 0);
+
+    // Scenes without walkable colliders get no navmesh, and agents simply stand.
+    eng->load_scene_json_now(Json::parse(R"({"objects": [
+        {"name": "Enemy", "components": [{"type": "NavAgent"}]}]})"));
+    EXPECT_FALSE(nav->has_navmesh());
+    auto* lone = eng->find_by_name("Enemy")->get_component<NavAgent>();
+    EXPECT_FALSE(lone->set_destination({5, 0, 5}));
+    frames(10);
+    EXPECT_EQ(lone->object().position(), Vec3(0, 0, 0));
+}
+
+TEST_F(NavTest, AgentOffTheNavmeshJoinsOnceItIsOnIt) {
+    ground(20);
+    ASSERT_TRUE(nav->bake(settings()));
+    NavAgent& a = agent("Tank", {50, 0, 50});
+    a.set_destination({0, 0, 5});
+    frames(5);
+    EXPECT_EQ(a.crowd_index, -1);
+    EXPECT_EQ(logsink::count("Tank stands off the navmesh"), 1);
+    a.object().set_position({0, 0, -5});
+    frames(300);
+    EXPECT_LT(distance(a.object().position(), {0, 0, 5}), 0.2f);
+}
+
+}  // namespace
