@@ -576,6 +576,7 @@ namespace {
 struct FastSweep : btCollisionWorld::ConvexResultCallback {
     const Actor* self = nullptr;
     btVector3 dir;
+    float length = 0;
     const btCollisionObject* hit = nullptr;
     int child = -1;
     btVector3 normal{0, 0, 0};
@@ -586,7 +587,10 @@ struct FastSweep : btCollisionWorld::ConvexResultCallback {
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normal_in_world) override {
         btVector3 n = normal_in_world ? r.m_hitNormalLocal
                                       : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-        if (n.dot(dir) > -1e-3f || r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
+        // What it already touched at the start is the narrow phase's business: a body only
+        // tunnels through something it had not reached yet.
+        if (n.dot(dir) > -1e-3f || r.m_hitFraction * length < 1e-3f || r.m_hitFraction >= m_closestHitFraction)
+            return m_closestHitFraction;
         m_closestHitFraction = r.m_hitFraction;
         hit = r.m_hitCollisionObject;
         child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
@@ -614,6 +618,7 @@ void PhysicsWorld::Impl::sweep_fast_bodies(const std::vector<std::pair<Actor*, b
         FastSweep cb;
         cb.self = a;
         cb.dir = motion / len;
+        cb.length = len;
         btTransform from(cur.getBasis(), prev);
         world->convexSweepTest(shape, from, cur, cb);
         if (!cb.hit || cb.m_closestHitFraction >= 1) continue;
