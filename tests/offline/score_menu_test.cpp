@@ -1,0 +1,197 @@
+#include <optional>
+
+#include "core/prefs_keys.h"
+#include "offline/PauseMenuOffline.h"
+#include "offline/PlayerHealth.h"
+#include "offline/ScoreKeeperOffline.h"
+#include "offline/battle_fixture.h"
+#include "platform/ads/local_ads.h"
+
+namespace {
+
+// Map 3 as the player gets it, with its real end screen and panels.
+class Map3 : public BattleTest {
+public:
+    ScoreKeeperOffline* keeper = nullptr;
+    PauseMenuOffline* menu = nullptr;
+    void open_map() {
+        eng->load_scene_now(3);
+        frames(1);
+        keeper = eng->find_component<ScoreKeeperOffline>();
+        menu = eng->find_component<PauseMenuOffline>();
+        ASSERT_TRUE(keeper && menu);
+    }
+    std::string text(const char* path) { return eng->find_path(path)->get_component<TextLabel>()->text; }
+    bool shown(const char* path) { return eng->find_path(path)->active_self(); }
+    std::optional<int> stored(const char* key) {
+        return prefs().has(key) ? std::optional<int>(prefs().get_int(key, 0)) : std::nullopt;
+    }
+    void earn(int score, int exp, int gold) {
+        ScoreKeeperOffline::score = score;
+        ScoreKeeperOffline::EXPEarned = exp;
+        ScoreKeeperOffline::goldEarned = gold;
+    }
+};
+
+constexpr const char* kScore = "/Menus/EndScreen/Box/scoreText";
+constexpr const char* kBest = "/Menus/EndScreen/Box/HighScoreText";
+constexpr const char* kExp = "/Menus/EndScreen/Box/ExpEarnedText";
+constexpr const char* kGold = "/Menus/EndScreen/Box/goldEarnedText";
+constexpr const char* kMarker = "/Menus/EndScreen/Box/NHStext";
+
+}  // namespace
+
+TEST_F(Map3, FirstDeathWithNothingEarnedFillsTheFourLinesAndWritesOnlyTheTotals) {
+    open_map();
+    PlayerHealth::isDead = true;
+    frames(1);
+    EXPECT_EQ(text(kScore), "Score: 0");
+    EXPECT_EQ(text(kBest), "Highest Score: 0");
+    EXPECT_EQ(text(kExp), "EXP Earned: 0");
+    EXPECT_EQ(text(kGold), "Gold Earned: 0");
+    EXPECT_FALSE(shown(kMarker)) << "0 is not above the stored 0";
+    EXPECT_FALSE(prefs().has(keys::HighScore));
+    EXPECT_EQ(stored(keys::TotalEXP), 0);
+    EXPECT_EQ(stored(keys::TotalGold), 0);
+}
+
+TEST_F(Map3, BestScoreIsReplacedOnlyWhenBeatenAndTheMarkerSaysSo) {
+    struct Case { std::optional<int> best; int score; int best_after; bool marker; const char* line; };
+    for (Case c : {Case{5, 5, 5, false, "Highest Score: 5"}, {5, 6, 6, true, "Highest Score: 6"}, {9, 2, 9, false, "Highest Score: 9"},
+                   {std::nullopt, 3, 3, true, "Highest Score: 3"}}) {
+        SCOPED_TRACE(testing::Message() << "best " << c.best.value_or(-1) << " score " << c.score);
+        set_prefs(nullptr);
+        std::filesystem::remove_all(dir / "prefs.sqlite3");
+        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
+        if (c.best) prefs().set_int(keys::HighScore, *c.best);
+        PlayerHealth::isDead = false;
+        open_map();
+        earn(c.score, 4, 4);
+        PlayerHealth::isDead = true;
+        frames(1);
+        EXPECT_EQ(text(kScore), "Score: " + std::to_string(c.score));
+        EXPECT_EQ(text(kBest), c.line);
+        EXPECT_EQ(shown(kMarker), c.marker);
+        EXPECT_EQ(stored(keys::HighScore), c.best || c.marker ? std::optional<int>(c.best_after) : std::nullopt);
+    }
+}
+
+TEST_F(Map3, ARaisedFlagOverManyFramesSettlesOnceIntoTheStoredTotals) {
+    prefs().set_int(keys::TotalEXP, 10);
+    prefs().set_int(keys::TotalGold, 250);
+    open_map();
+    earn(7, 3, 3);
+    PlayerHealth::isDead = true;
+    frames(1);
+    // Another screen writes the gold meanwhile; the settlement must not be repeated or undo it.
+    prefs().set_int(keys::TotalGold, 100);
+    frames(120);
+    keeper->EndGame();
+    EXPECT_EQ(stored(keys::TotalEXP), 13);
+    EXPECT_EQ(stored(keys::TotalGold), 100);
+    EXPECT_EQ(text(kExp), "EXP Earned: 3");
+    EXPECT_EQ(text(kGold), "Gold Earned: 3");
+}
+
+TEST_F(Map3, ANewScoreKeeperStartsFromZero) {
+    earn(40, 12, 12);
+    open_map();
+    EXPECT_EQ(ScoreKeeperOffline::score, 0);
+    EXPECT_EQ(ScoreKeeperOffline::EXPEarned, 0);
+    EXPECT_EQ(ScoreKeeperOffline::goldEarned, 0);
+}
+
+// The menu's states and the time scale each operation leaves.
+TEST_F(Map3, PauseContinueLeaveAndConfirmFollowTheTimeScaleTable) {
+    struct Step { void (PauseMenuOffline::*op)(); float scale; bool pause, confirm, end; };
+    using P = PauseMenuOffline;
+    struct Case { const char* name; std::vector<Step> steps; };
+    const Case cases[] = {
+        {"pause then continue", {{&P::PauseButton, 0, true, false, false}, {&P::ContinueButton, 1, false, false, false}}},
+        {"pause, leave, cancel", {{&P::PauseButton, 0, true, false, false}, {&P::PauseMenuMainMenuButton, 0, true, true, false},
+                                  {&P::confirmNo, 0, true, false, false}}},
+        {"pause, leave, confirm", {{&P::PauseButton, 0, true, false, false}, {&P::PauseMenuMainMenuButton, 0, true, true, false},
+                                   {&P::confirmYes, 0, false, false, true}}},
+        {"continue after the end", {{&P::PauseButton, 0, true, false, false}, {&P::PauseMenuMainMenuButton, 0, true, true, false},
+                                    {&P::confirmYes, 0, false, false, true}, {&P::ContinueButton, 0, false, false, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerHealth::isDead = false;
+        set_time_scale(1);
+        open_map();
+        for (const Step& s : c.steps) {
+            (menu->*s.op)();
+            frames(1);  // the per-frame check runs after each press
+            EXPECT_EQ(eng->time_scale(), s.scale);
+            EXPECT_EQ(shown("/Menus/PauseMenu"), s.pause);
+            EXPECT_EQ(shown("/Menus/ConfirmLeave"), s.confirm);
+            EXPECT_EQ(shown("/Menus/EndScreen"), s.end);
+        }
+    }
+}
+
+TEST_F(Map3, PausingAndContinuingSavesNothing) {
+    open_map();
+    menu->PauseButton();
+    frames(30);
+    menu->ContinueButton();
+    frames(30);
+    EXPECT_FALSE(prefs().has(keys::TotalEXP));
+    EXPECT_FALSE(prefs().has(keys::TotalGold));
+    EXPECT_FALSE(shown("/Menus/EndScreen"));
+}
+
+TEST_F(Map3, GivingUpSavesTheBattleLikeADeathThenPlayAgainStartsAFreshOne) {
+    prefs().set_int(keys::TotalGold, 20);
+    open_map();
+    earn(5, 2, 2);
+    menu->PauseButton();
+    menu->PauseMenuMainMenuButton();
+    menu->confirmYes();
+    EXPECT_FALSE(shown("/Menus/EndScreen")) << "shown at the next per-frame check";
+    frames(1);
+    EXPECT_TRUE(shown("/Menus/EndScreen"));
+    EXPECT_EQ(stored(keys::TotalGold), 22);
+    EXPECT_EQ(stored(keys::TotalEXP), 2);
+    EXPECT_EQ(text(kScore), "Score: 5");
+    frames(10);
+    EXPECT_EQ(stored(keys::TotalGold), 22) << "once";
+
+    menu->PlayAgain();
+    EXPECT_FALSE(PlayerHealth::isDead);
+    EXPECT_EQ(eng->time_scale(), 1);
+    frames(2);
+    EXPECT_EQ(eng->active_scene_index(), 3) << "the same map again";
+    EXPECT_EQ(ScoreKeeperOffline::score, 0);
+    EXPECT_FALSE(shown("/Menus/EndScreen"));
+    ASSERT_TRUE(eng->find_with_tag("Player")) << "a new tank";
+    // And a fresh settlement is allowed.
+    ScoreKeeperOffline::EXPEarned = 1;
+    PlayerHealth::isDead = true;
+    frames(1);
+    EXPECT_EQ(stored(keys::TotalEXP), 3);
+}
+
+TEST_F(Map3, MainMenuFromTheEndScreenGoesHomeAtNormalSpeedWithAnAdvertOnlyWhenOneIsReady) {
+    for (bool ready : {false, true}) {
+        SCOPED_TRACE(ready ? "advert ready" : "no advert");
+        LocalAds& provider = install_ads(*eng, ready ? AdOutcome::Finish : AdOutcome::Never);
+        provider.initialize("1234567", true);
+        PlayerHealth::isDead = false;
+        open_map();
+        frames(60);  // the provider gets its placements ready
+        PlayerHealth::isDead = true;
+        frames(3);
+        ASSERT_EQ(eng->time_scale(), 0);
+        eng->find_component<PauseMenuOffline>()->mainMenuButton();
+        EXPECT_FALSE(PlayerHealth::isDead);
+        EXPECT_EQ(eng->time_scale(), 1);
+        EXPECT_EQ(provider.showing(), ready);
+        if (ready) { EXPECT_EQ(provider.showing_placement(), "InterstitialAd"); }
+        frames(2);
+        EXPECT_EQ(eng->active_scene_index(), 0);
+        EXPECT_EQ(eng->time_scale(), 1);
+        set_ads(nullptr);
+    }
+}
