@@ -7,6 +7,7 @@
 #include "platform/audio/audio.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
+#include "platform/navigation/navigation.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render_system.h"
 #include "platform/render/renderer.h"
@@ -36,6 +37,7 @@ bool parse_size(const std::string& s, int& w, int& h) {
 std::string install_platform(Engine& engine, const AppOptions& o) {
     if (o.autopilot) engine.add_system<AutopilotHook>();
     engine.add_system<PhysicsWorld>();
+    engine.add_system<Navigation>();
     install_audio(engine, o.headless);
     install_ads(engine, ad_outcome_from_text(o.ads));
     if (!o.headless) {
