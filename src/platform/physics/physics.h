@@ -12,6 +12,12 @@
 #include "platform/engine/math.h"
 
 // The system. Add it with engine.add_system<PhysicsWorld>().
+// Each frame's physics_step reads the transforms of static and kinematic colliders, runs
+// fixed substeps, writes dynamic bodies back to their objects, then calls on_collision on
+// every active component of both objects for each pair of objects that came into contact
+// (once per pair and step, however many of their colliders touched). Contacts are made by
+// dynamic bodies and triggers; static colliders and controller capsules do not report
+// touching each other.
 // Casts see colliders where the last physics step (or their registration) put them; call
 // sync() first after moving objects by hand in the same frame.
 class PhysicsWorld : public EngineSystem {
@@ -71,14 +77,18 @@ public:
     float height = 2.0f;           // total, along the local Y axis
 };
 
+// Moves its object by physics. The colliders on the same object make up its shape (those
+// of child objects stay separate colliders that follow their objects).
 class RigidBody : public Component {
 public:
     float mass = 1;
     float drag = 0;                // linear damping per second
     bool use_gravity = true;
     bool is_kinematic = false;
-    bool continuous = false;       // continuous collision detection (fast shells); also on
-                                   // automatically for small bodies
+    // Continuous collision detection: the body's path through each substep is swept, so a
+    // fast shell stops at a thin wall instead of passing it. Without it the sweep still runs
+    // whenever the body moves farther than its own inner radius in one substep.
+    bool continuous = false;
     RigidBody();
     Vec3 velocity() const;
     void set_velocity(Vec3 v);

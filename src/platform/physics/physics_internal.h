@@ -101,6 +101,7 @@ struct PhysicsWorld::Impl {
 
     std::vector<phys::Actor*> actors;  // owned
     uint64_t next_id = 1;
+    Vec3 gravity{0, 0, 0};             // as last given to Bullet
     double accumulator = 0;
     uint64_t substeps = 0;
     uint64_t synced_frame = ~0ull;

@@ -146,7 +146,8 @@ std::unique_ptr<btCollisionShape> make_collider_shape(const Collider& c, Vec3 s,
 // ------------------------------------------------------------------ world
 PhysicsWorld::Impl::Impl(PhysicsWorld& o) : owner(o) {
     world = std::make_unique<btDiscreteDynamicsWorld>(&dispatcher, &broadphase, &solver, &config);
-    world->setGravity(bt(owner.gravity));
+    gravity = owner.gravity;
+    world->setGravity(bt(gravity));
     world->setForceUpdateAllAabbs(false);  // static colliders update their boxes when moved
     filter = std::make_unique<PairFilter>();
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(filter.get());
@@ -679,7 +680,15 @@ void PhysicsWorld::Impl::collect_contacts(std::vector<Contact>& fresh, std::unor
 void PhysicsWorld::Impl::step(float dt) {
     sync_all();
     if (dt < 0 || !std::isfinite(dt)) dt = 0;
-    world->setGravity(bt(owner.gravity));
+    if (owner.gravity != gravity) {
+        gravity = owner.gravity;
+        world->setGravity(bt(gravity));
+        for (Actor* a : actors)
+            if (auto* rb = phys::rigid(a->co.get()); rb && a->dynamic && a->rb->use_gravity) {
+                rb->setGravity(bt(gravity));
+                rb->activate(true);
+            }
+    }
 
     const double h = std::max(1e-4f, owner.fixed_step);
     accumulator += dt;
