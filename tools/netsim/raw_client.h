@@ -114,6 +114,9 @@ public:
     // The body of a message (after the header), for the protocol readers.
     static NetReader body(const std::vector<uint8_t>& m) { return NetReader(std::span<const uint8_t>(m), net::kHeaderBytes); }
 
+    // Everything the transport took in, its own headers and acknowledgements included.
+    uint64_t transport_bytes_received() const { return host_ ? host_->totalReceivedData : 0; }
+
     std::vector<std::vector<uint8_t>> received;
     std::function<void(const std::vector<uint8_t>&)> on_message;
     bool disconnected = false;

@@ -1,0 +1,256 @@
+// Network benchmarks: encoding and decoding RpcTakeDamage and Player's delta state, and the
+// bytes a host sends each of 7 clients in a simulated 8-player match (moving tanks with
+// transform sync, shots that spawn moving bullets, damage calls and health state).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "../tools/netsim/raw_client.h"
+#include "online/combat/Player.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/log.h"
+#include "platform/engine/registry.h"
+#include "platform/engine/template.h"
+#include "platform/net/net_component.h"
+#include "platform/net/net_manager.h"
+#include "platform/net/net_start_position.h"
+
+namespace {
+
+// ------------------------------------------------------------------ encode / decode
+
+void BM_EncodeRpcTakeDamage(benchmark::State& state) {
+    const std::string source = "Player 2";
+    for (auto _ : state) {
+        NetWriter w;
+        net::begin_call(w, net::kClientCallMessage, Player::kRpcRpcTakeDamage, 3);
+        w.write_int32(10);
+        w.write_text(source);
+        net::finish_message(w);
+        benchmark::DoNotOptimize(w.bytes().data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EncodeRpcTakeDamage);
+
+// A world with a host, so that the real dispatcher and Player's handler run.
+struct HostWorld {
+    HostWorld() {
+        logsink::set_echo(false);
+        EngineOptions o;
+        o.fixed_dt = 1.0f / 60.0f;
+        engine = std::make_unique<Engine>(o);
+        net = &engine->add_system<NetManager>();
+        engine->clear_scene();
+        Template::from_json("BenchPlayer", Json::parse(R"({"name": "BenchPlayer", "components": [{"type": "NetIdentity"}, {"type": "Player"}]})"));
+        net->player_template = "BenchPlayer";
+        net->start_host(0);
+        engine->step_frame();
+        player = net->find(1);
+    }
+    std::unique_ptr<Engine> engine;
+    NetManager* net = nullptr;
+    NetIdentity* player = nullptr;
+};
+
+void BM_DecodeRpcTakeDamage(benchmark::State& state) {
+    HostWorld w;
+    std::vector<uint8_t> frame;
+    net::from_hex("11 00 02 00 FB 4D AD 2A 60 01 0A 08 00 50 6C 61 79 65 72 20 32", frame);
+    auto lookup = [&](uint32_t, const HandlerEntry&) { return w.player; };
+    for (auto _ : state) benchmark::DoNotOptimize(net::dispatch_call(frame, lookup, "bench"));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeRpcTakeDamage);
+
+void BM_PlayerDeltaWrite(benchmark::State& state) {
+    HostWorld w;
+    Player* p = w.player->find_component<Player>();
+    float h = 100;
+    for (auto _ : state) {
+        p->set_currentHealth(h -= 1);  // a hit: bit 2
+        NetWriter out;
+        benchmark::DoNotOptimize(p->write_state(out, false));
+        p->clear_dirty_bits();
+        benchmark::DoNotOptimize(out.bytes().data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlayerDeltaWrite);
+
+void BM_PlayerDeltaRead(benchmark::State& state) {
+    HostWorld w;
+    Player* p = w.player->find_component<Player>();
+    std::vector<uint8_t> delta;
+    net::from_hex("03 01 00 00 B4 42", delta);  // died at 90... and the name stays
+    for (auto _ : state) {
+        NetReader r(delta);
+        p->read_state(r, false);
+        benchmark::DoNotOptimize(p->currentHealth);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlayerDeltaRead);
+
+// ------------------------------------------------------------------ an 8-player match
+
+// A shot on the server: spawns a moving bullet on all peers and damages the next player.
+class BenchGun : public NetComponent {
+public:
+    static constexpr int32_t kCmdCmdFire = int32_t(0xBE7C0001u);
+    static void receive_CmdFire(NetComponent* target, NetReader& args) {
+        if (!net::server_active()) return;
+        if (!args.finish()) return;
+        if (auto* self = dynamic_cast<BenchGun*>(target)) self->fire();
+    }
+    void fire();
+};
+
+class BenchBullet : public Component {
+public:
+    float life = 1.0f;
+    void on_update() override {
+        NetManager* m = NetManager::current();
+        if (!m || !m->server_active()) return;  // clients' copies follow the transforms
+        object().translate(object().forward() * (30.0f * delta_time()));
+        if ((life -= delta_time()) <= 0) m->destroy(&object());
+    }
+};
+
+void BenchGun::fire() {
+    NetManager* m = NetManager::current();
+    Template t = Template::find("BenchBullet");
+    SceneObject* b = instantiate(t, object().position() + Vec3{0, 1, 0}, object().rotation());
+    m->spawn(b, t);
+    // The next player along takes the hit.
+    for (uint32_t id = net_id() + 1; id < net_id() + 40; ++id) {
+        NetIdentity* v = m->find(id % 40);
+        Player* p = v ? v->find_component<Player>() : nullptr;
+        if (!p || v == identity()) continue;
+        p->RpcTakeDamage(10, "Player " + std::to_string(net_id()));
+        float h = p->currentHealth - 10;
+        p->set_isDead(h <= 0);
+        p->set_currentHealth(h <= 0 ? 100 : h);
+        break;
+    }
+}
+
+void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
+    constexpr int kClients = 7, kFps = 60, kWarmup = 60, kSeconds = 5;
+    for (auto _ : state) {
+        logsink::set_echo(false);
+        EngineOptions o;
+        o.fixed_dt = 1.0f / kFps;
+        Engine engine(o);
+        NetManager& net = engine.add_system<NetManager>();
+        engine.clear_scene();
+        for (int i = 0; i < 8; ++i) {
+            auto& s = engine.create_object("Start");
+            s.local_position = {20 * std::cos(i * 0.785f), 0, 20 * std::sin(i * 0.785f)};
+            s.add_component<NetStartPosition>();
+        }
+        Template::from_json("BenchTank", Json::parse(R"({"name": "BenchTank", "tag": "Player", "components": [
+            {"type": "NetIdentity"}, {"type": "NetTransform"}, {"type": "Player"}, {"type": "BenchGun"}]})"));
+        Template::from_json("BenchBullet", Json::parse(R"({"name": "BenchBullet", "components": [
+            {"type": "NetIdentity"}, {"type": "NetTransform"}, {"type": "BenchBullet"}]})"));
+        net.player_template = "BenchTank";
+        net.register_spawnable("BenchBullet");
+        net.start_host(0);
+        engine.step_frame();
+        auto pump = [&] { engine.step_frame(); };
+
+        std::vector<std::unique_ptr<RawClient>> clients;
+        std::vector<uint32_t> mine(kClients, 0);
+        for (int c = 0; c < kClients; ++c) {
+            clients.push_back(std::make_unique<RawClient>());
+            RawClient& rc = *clients.back();
+            rc.on_message = [&mine, c](const std::vector<uint8_t>& m) {
+                if (RawClient::type_of(m) != uint16_t(net::MsgType::Spawn)) return;
+                net::SpawnMsg s;
+                NetReader r = RawClient::body(m);
+                if (net::read_spawn(r, s) && (s.flags & net::kFlagLocalPlayer)) mine[c] = s.object;
+            };
+            if (!rc.connect(net.port(), pump)) {
+                state.SkipWithError("a client could not connect");
+                return;
+            }
+            rc.hello();
+            rc.wait(pump, [&] { return !rc.of_type(uint16_t(net::MsgType::Scene)).empty(); });
+            rc.ready_and_add_player();
+            if (!rc.wait(pump, [&] { return mine[c] != 0; })) {
+                state.SkipWithError("a client got no player");
+                return;
+            }
+        }
+
+        NetIdentity* host_tank = nullptr;
+        for (uint32_t id = 1; id < 20 && !host_tank; ++id)
+            if (auto* n = net.find(id); n && n->is_local_player()) host_tank = n;
+
+        std::vector<uint64_t> sent0(kClients), wire0(kClients), msgs0(kClients);
+        auto conns = net.connections();
+        int frame = 0;
+        auto next = std::chrono::steady_clock::now();
+        auto step = [&] {
+            float t = frame / float(kFps);
+            for (int c = 0; c < kClients; ++c) {
+                RawClient& rc = *clients[c];
+                // The owner drives its tank in a circle and sends its transform 20 times a second.
+                if (frame % 3 == c % 3) {
+                    float a = t * 0.5f + c;
+                    NetWriter w;
+                    net::write_transform(w, {mine[c], {15 * std::cos(a), 0, 15 * std::sin(a)}, {0, std::sin(a / 2), 0, std::cos(a / 2)}});
+                    rc.send(w);
+                }
+                // Two shots a second each.
+                if (frame % 30 == (c * 4) % 30) {
+                    NetWriter w;
+                    net::begin_call(w, net::kCommandMessage, BenchGun::kCmdCmdFire, mine[c]);
+                    net::finish_message(w);
+                    rc.send(w);
+                }
+                rc.poll();
+            }
+            if (host_tank) {
+                host_tank->object().set_position({10 * std::cos(t), 0, 10 * std::sin(t)});
+                if (frame % 30 == 15) host_tank->find_component<BenchGun>()->fire();
+            }
+            engine.step_frame();
+            ++frame;
+            next += std::chrono::microseconds(1000000 / kFps);
+            std::this_thread::sleep_until(next);
+        };
+        for (int i = 0; i < kWarmup; ++i) step();
+        for (int c = 0; c < kClients; ++c) {
+            sent0[c] = net.stats(conns[c]).bytes_sent;
+            msgs0[c] = net.stats(conns[c]).messages_sent;
+            wire0[c] = clients[c]->transport_bytes_received();
+        }
+        for (int i = 0; i < kSeconds * kFps; ++i) step();
+        double payload = 0, wire = 0, messages = 0;
+        for (int c = 0; c < kClients; ++c) {
+            payload += double(net.stats(conns[c]).bytes_sent - sent0[c]);
+            wire += double(clients[c]->transport_bytes_received() - wire0[c]);
+        }
+        for (int c = 0; c < kClients; ++c) messages += double(net.stats(conns[c]).messages_sent - msgs0[c]);
+        state.counters["host_to_each_client_Bps"] = payload / kClients / kSeconds;
+        state.counters["with_transport_headers_Bps"] = wire / kClients / kSeconds;
+        state.counters["messages_per_client_per_s"] = messages / kClients / kSeconds;
+    }
+}
+BENCHMARK(BM_EightPlayerMatchBytesPerClient)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+REGISTER_COMPONENT(BenchGun, type) {}
+REGISTER_COMPONENT(BenchBullet, type) {}
+static const bool bench_gun_set_up = [] {
+    net::register_command<BenchGun>(BenchGun::kCmdCmdFire, "CmdFire", &BenchGun::receive_CmdFire);
+    net::register_class<BenchGun>("BenchGun", 0);
+    return true;
+}();
+
+BENCHMARK_MAIN();
