@@ -107,7 +107,8 @@ bool prepare(Prepared& q, Vec3 direction, float max_distance, uint32_t layer_mas
     q.world->sync_if_stale();
     q.dir = direction / len;
     q.mask = layer_mask ? layer_mask : layers::default_cast_mask();
-    q.length = std::isfinite(max_distance) ? max_distance : reach(q.world->broadphase, origin) + radius;
+    // Never farther than the world reaches: keeps the hit distance precise for huge limits.
+    q.length = std::min(max_distance, reach(q.world->broadphase, origin) + radius);
     return q.length > 0;
 }
 
