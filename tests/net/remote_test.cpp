@@ -177,7 +177,6 @@ TEST_F(Remote, DestroyReachesTheClientAndALeavingClientTakesItsPlayer) {
 
     Ref<SceneObject> theirs = net->find(4)->object().ref();
     client.close();
-    RawClient waiter;  // runs the host until it notices
     for (int i = 0; i < 300 && theirs; ++i) frames(1);
     EXPECT_FALSE(theirs);
     EXPECT_TRUE(logsink::contains("Client 1 left"));

@@ -79,6 +79,16 @@ TEST_F(CombatHost, ClientCallsLeaveTheHostAsTheTableSaysAndReachBothClients) {
     EXPECT_EQ(manager->gameTime, 42.5f);  // the host's own client ran it from its queue
 }
 
+TEST_F(CombatHost, AClientCallWithATextTooLongIsNotSent) {
+    int before = error_lines();
+    remote_player->find_component<Player>()->RpcTakeDamage(10, std::string(32768, 'x'));
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(error_lines(), before + 1);
+    EXPECT_TRUE(logsink::contains("Client call RpcTakeDamage not sent: text of 32768 bytes is too long"));
+    remote_player->find_component<Player>()->RpcTakeDamage(10, std::string(32767, 'x'));
+    EXPECT_EQ(sent.size(), 2u);  // the longest allowed text goes, to both clients
+}
+
 TEST_F(CombatHost, TheHostsOwnCommandsRunAtOnceAndSendOnlyTheirClientCalls) {
     host_player->find_component<Player>()->CmdBroadCastNewPlayerSetup();
     host_player->find_component<PlayerSetup>()->CmdStartMatch();

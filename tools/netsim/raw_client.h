@@ -97,7 +97,7 @@ public:
             poll();
             if (done()) return true;
             pump();
-            enet_host_service(host_, nullptr, 1);  // lets the socket settle without spinning
+            if (host_) enet_host_service(host_, nullptr, 1);  // lets the socket settle without spinning
         }
         poll();
         return done();
