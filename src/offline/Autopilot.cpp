@@ -6,6 +6,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 #include "platform/input/input.h"
+#include "offline/playershoot.h"
 #include "platform/physics/physics.h"
 
 REGISTER_COMPONENT(Autopilot, type) {
@@ -76,8 +77,11 @@ void Autopilot::on_update() {
         else if (best < keep_distance - 3) drive = unit_or_zero(-dir + side * (0.6f * circle_sign));
         else drive = side * circle_sign;
 
-        // Fire only along a clear line: the first thing a ray from the tank meets is the enemy.
-        Vec3 eye = me + Vec3(0, 0.2f, 0);
+        // Fire only along a clear line: the first thing a level ray from the muzzle meets is
+        // the enemy.
+        Vec3 eye = me;
+        if (auto* gun = tank->get_component_in_children<playershoot>())
+            if (SceneObject* m = gun->Bulletrelease.get()) eye.y = m->position().y;
         Vec3 aim = target->position() - eye;
         aim.y = 0;
         auto hit = physics::ray_cast(eye, unit_or_zero(aim), glm::length(aim) + 2.0f, 0, tank);
