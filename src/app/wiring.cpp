@@ -8,6 +8,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
 #include "platform/navigation/navigation.h"
+#include "platform/net/net_manager.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render_system.h"
 #include "platform/render/renderer.h"
@@ -38,6 +39,7 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
     if (o.autopilot) engine.add_system<AutopilotHook>();
     engine.add_system<PhysicsWorld>();
     engine.add_system<Navigation>();
+    engine.add_system<NetManager>();  // idle until a match is hosted or joined
     install_audio(engine, o.headless);
     install_ads(engine, ad_outcome_from_text(o.ads));
     if (!o.headless) {
