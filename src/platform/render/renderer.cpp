@@ -883,6 +883,9 @@ void Renderer::Impl::draw_joysticks(ImDrawList* dl, float scale) {
         input::Stick s = j->stick();
         const input::StickLayout& l = input::pad().layout(s);
         if (!l.shown) continue;
+        // A shown panel over the stick (pause menu, end screen) hides it: it takes no touches there either.
+        Vec2 ws = window_size();
+        if (ui::ui_takes_point(l.centre.x, l.centre.y, ws.x, ws.y)) continue;
         ImVec2 c(l.centre.x, l.centre.y);
         bool has_image = j->base && j->base->object().active_in_hierarchy();
         if (!has_image) {
