@@ -244,3 +244,58 @@ TEST_F(Spawning, EnemyGunFiresEveryFulltimeAtAHundredAlongItsMuzzleWhileTheShare
     frames(300);
     EXPECT_EQ(count_named("Round"), n);
 }
+
+// ------------------------------------------------------------------ map 6
+#include "platform/navigation/navigation.h"
+
+namespace {
+class Map6 : public BattleTest {
+public:
+    Navigation* nav = nullptr;
+    void add_systems() override {
+        BattleTest::add_systems();
+        nav = &eng->add_system<Navigation>();
+    }
+};
+}  // namespace
+
+TEST_F(Map6, TheArenaStandsTheTankInTheFirstFreeCellAndTheEnemiesFindTheirWayRoundTheWalls) {
+    eng->seed(11);
+    eng->load_scene_now(6);
+    int polygons_before = nav->polygon_count();
+    frames(1);
+    SceneObject* arena = eng->find_path("/Arena");
+    auto walls = all_named("ArenaWall");
+    ASSERT_GT(walls.size(), 50u);
+    for (auto* w : walls) EXPECT_EQ(w->parent(), arena);
+    // The first cell of the scan without a wall holds the spawn point, and the tank on it.
+    bool found = false;
+    Vec3 cell;
+    for (int col = 0; col <= 36 && !found; col += 2)
+        for (int row = 0; row <= 36 && !found; row += 2) {
+            cell = Vec3(col - 18.0f, 0, row - 18.0f);
+            found = true;
+            for (auto* w : walls) found = found && !(w->position().x == cell.x && w->position().z == cell.z);
+        }
+    ASSERT_TRUE(found);
+    SceneObject* tank = eng->find_with_tag("Player");
+    EXPECT_EQ(tank->name, "PlayerTank_BaseTank");
+    EXPECT_EQ(tank->position().x, cell.x);
+    EXPECT_EQ(tank->position().z, cell.z);
+    EXPECT_EQ(tank->parent(), nullptr);
+    auto spawn = all_named("ArenaPlayerSpawn");
+    ASSERT_EQ(spawn.size(), 1u);
+    EXPECT_EQ(spawn[0]->position(), Vec3(cell.x, 1.25f, cell.z));
+    // On the floor: the fall check's cast reports less than 2.
+    auto hit = physics::sphere_cast(tank->position(), 1.1f, {0, -1, 0}, kUnlimited, 0, tank);
+    ASSERT_TRUE(hit);
+    EXPECT_LT(hit->distance, 2.0f);
+    EXPECT_GT(hit->distance, 1.8f);
+    // The navmesh was baked again round the walls, and the first enemies plan paths.
+    EXPECT_NE(nav->polygon_count(), polygons_before);
+    frames(30);
+    int planned = 0;
+    for (SceneObject* e : eng->find_all_with_tag("Enemy"))
+        if (auto* a = e->get_component<NavAgent>()) planned += a->has_path();
+    EXPECT_GE(planned, 3);
+}
