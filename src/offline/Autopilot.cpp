@@ -70,8 +70,8 @@ void Autopilot::on_update() {
         Vec3 side(-dir.z, 0, dir.x);
         circle_left -= dt;
         if (circle_left <= 0) {  // change the way round now and then, so it is hard to pin down
-            circle_left = 3.0f + 2.0f * random_value();
-            if (random_value() < 0.35f) circle_sign = -circle_sign;
+            circle_left = 3.0f + 2.0f * chance();
+            if (chance() < 0.35f) circle_sign = -circle_sign;
         }
         if (best > keep_distance + 3) drive = unit_or_zero(dir + side * (0.35f * circle_sign));
         else if (best < keep_distance - 3) drive = unit_or_zero(-dir + side * (0.6f * circle_sign));

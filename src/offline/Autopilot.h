@@ -3,6 +3,8 @@
 // chases the nearest enemy tank, keeps its distance, circles, fires when the shell has a
 // clear line to the enemy, and backs out when it is stuck.
 #pragma once
+#include <random>
+
 #include "platform/engine/component.h"
 
 class Autopilot : public Component {
@@ -21,5 +23,8 @@ private:
     Vec3 escape_dir{0, 0, 0};
     float circle_sign = 1;
     float circle_left = 0;
+    // Its own generator, so that the bot leaves the game's shared random sequence alone.
+    std::mt19937 rng{20240611};
+    float chance() { return std::uniform_real_distribution<float>(0, 1)(rng); }
     void release();
 };
