@@ -892,7 +892,14 @@ void Renderer::Impl::draw_joysticks(ImDrawList* dl, float scale) {
             dl->AddCircleFilled(c, l.radius, render_ui::to_imgui(j->base_color), 48);
             dl->AddCircle(c, l.radius, render_ui::to_imgui(j->knob_color, 0.6f), 48, 3 * scale);
         }
+        // Under a finger the knob sits where it is held; otherwise it shows the axes as the
+        // game reads them (keys, gamepad, the autopilot or a script).
         Vec2 k = input::pad().knob(s);
+        if (!input::pad().held(s)) {
+            Vec2 v(input::axis(input::axis_x_of(s)), input::axis(input::axis_y_of(s)));
+            if (glm::length(v) > 1) v = glm::normalize(v);
+            k = l.centre + Vec2(v.x, -v.y) * l.radius;
+        }
         dl->AddCircleFilled(ImVec2(k.x, k.y), j->knob_radius * scale, render_ui::to_imgui(j->knob_color), 32);
     }
 }
