@@ -81,6 +81,33 @@ TEST_F(MenusTest, FourMainScreensRegisterTheListenerOnceAndInitialiseTheServiceE
     EXPECT_FALSE(now->LoadAdFailedText->active_self());
 }
 
+// The waiting routine (nothing in the game starts it): it asks every frame and shows the
+// placement once, in the first frame it is ready, then ends.
+TEST_F(MenusTest, WaitForAdShowsThePlacementOnceWhenItBecomesReady) {
+    start(TB_SOURCE_DIR "/assets");
+    LocalAds& ads_ = install_ads(*eng, AdOutcome::Finish);
+    eng->load_scene_now(0);
+    frames(1);
+    auto* screen = eng->find_component<MainScreenController>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(ads().is_ready("AddProTokens")) << "the placement needs a moment after initialising";
+    screen->start_routine(screen->WaitForAd("AddProTokens"));
+    int waited = 0;
+    while (!ads_.showing() && waited < 120) {
+        frames(1);
+        ++waited;
+    }
+    ASSERT_TRUE(ads_.showing());
+    EXPECT_GT(waited, 1) << "it waited for the placement instead of failing at once";
+    EXPECT_EQ(ads_.showing_placement(), "AddProTokens");
+    EXPECT_EQ(logsink::count("Advert AddProTokens is not ready"), 0) << "it never asked to show too early";
+    // Played to the end: the reward arrives and the routine, long ended, shows nothing again.
+    frames(60 * 8);
+    EXPECT_FALSE(ads_.showing());
+    EXPECT_EQ(prefs().get_int("ProTokens", 0), 2);
+    EXPECT_FALSE(screen->LoadAdFailedText->active_self());
+}
+
 class LoaderTest : public MenusTest {
 protected:
     // 0 a stand-in main screen, 1 the loader, 2..5 small maps.
