@@ -1,0 +1,139 @@
+// The purchases of the garage and the map selection, in the game's own scenes with a real
+// preference store. A trigger on the store's file records every write in order: a tank
+// purchase writes its key before the reduced gold, a map purchase the gold before its key,
+// and a refused purchase writes nothing.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "menus/MLTUnlock.h"
+#include "menus/OSOFTUnlock.h"
+#include "menus/RFTUnlock.h"
+#include "menus/UnlockMap.h"
+#include "platform/ads/ad_service.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/log.h"
+#include "platform/prefs/preference_store.h"
+
+namespace {
+
+class UnlockTest : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    std::unique_ptr<Engine> eng;
+
+    void SetUp() override {
+        logsink::set_echo(false);
+        dir = std::filesystem::temp_directory_path() /
+              ("tb_unlock_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        set_prefs(std::make_unique<PreferenceStore>(store_path()));
+        EngineOptions o;
+        o.fixed_dt = 1.0f / 60.0f;
+        o.assets_dir = TB_SOURCE_DIR "/assets";
+        eng = std::make_unique<Engine>(o);
+    }
+    void TearDown() override {
+        eng.reset();
+        set_prefs(nullptr);
+        set_ads(nullptr);
+        std::filesystem::remove_all(dir);
+    }
+    std::string store_path() const { return (dir / "prefs.sqlite3").string(); }
+
+    void exec(const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(store_path().c_str(), &db), SQLITE_OK);
+        char* err = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(db);
+    }
+    // From now on every insert or update of a key is logged, in order.
+    void record_writes() {
+        exec("CREATE TABLE write_log(n INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT);"
+             "CREATE TRIGGER log_insert AFTER INSERT ON preferences BEGIN INSERT INTO write_log(key) VALUES(NEW.key); END;"
+             "CREATE TRIGGER log_update AFTER UPDATE ON preferences BEGIN INSERT INTO write_log(key) VALUES(NEW.key); END;");
+    }
+    std::vector<std::string> writes() {
+        std::vector<std::string> out;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(store_path().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT key FROM write_log ORDER BY n", -1, &st, nullptr), SQLITE_OK);
+        while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+};
+
+using Keys = std::vector<std::string>;
+
+TEST_F(UnlockTest, PurchasesWriteInTheirOwnOrderAndRefusalsWriteNothing) {
+    struct Case {
+        const char* name;
+        int scene;        // 8 the garage, 7 the map selection
+        int gold;         // stored before the attempt
+        const char* rft;  // stored "RFTUnlock" (null: never written)
+        const char* osok; // stored "OSOKTUnlock"
+        std::function<void(Engine&)> buy;
+        Keys expect_writes;
+        int expect_gold;
+        const char* expect_notice;  // "gold", "previous" or null: the one notice shown
+    };
+    auto unlocks = [](Engine& e) { return e.find_by_name("Unlocks"); };
+    auto rft = [=](Engine& e) { unlocks(e)->get_component<RFTUnlock>()->unlockTank(); };
+    auto osok = [=](Engine& e) { unlocks(e)->get_component<OSOFTUnlock>()->unlockTank(); };
+    auto mlt = [=](Engine& e) { unlocks(e)->get_component<MLTUnlock>()->unlockTank(); };
+    auto map4 = [](Engine& e) { e.find_by_name("Map4")->get_component<UnlockMap>()->UnlockButton(); };
+    // Prices in the scenes: rapid-fire 10, one-shot 25, missile 50, map 4 20.
+    const Case cases[] = {
+        {"rapid-fire, gold exactly the price", 8, 10, nullptr, nullptr, rft, {"RFTUnlock", "TotalGold"}, 0, nullptr},
+        {"one-shot after the rapid-fire", 8, 30, "Unlocked", nullptr, osok, {"OSOKTUnlock", "TotalGold"}, 5, nullptr},
+        {"missile after the one-shot", 8, 50, "Unlocked", "Unlocked", mlt, {"MLTUnlock", "TotalGold"}, 0, nullptr},
+        {"map 4, gold exactly the price", 7, 20, nullptr, nullptr, map4, {"TotalGold", "Map4Unlock"}, 0, nullptr},
+        {"one-shot before the rapid-fire, plenty of gold", 8, 1000, nullptr, nullptr, osok, {}, 1000, "previous"},
+        {"one-shot, prerequisite in the wrong case", 8, 1000, "unlocked", nullptr, osok, {}, 1000, "previous"},
+        {"missile before the one-shot, no gold either", 8, 0, "Unlocked", "Locked", mlt, {}, 0, "previous"},
+        {"missile, one gold short", 8, 49, "Unlocked", "Unlocked", mlt, {}, 49, "gold"},
+        {"rapid-fire, one gold short", 8, 9, nullptr, nullptr, rft, {}, 9, "gold"},
+        {"map 4, one gold short", 7, 19, nullptr, nullptr, map4, {}, 19, "gold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        prefs().set_int("TotalGold", c.gold);
+        if (c.rft) prefs().set_text("RFTUnlock", c.rft);
+        if (c.osok) prefs().set_text("OSOKTUnlock", c.osok);
+        eng->load_scene_now(c.scene);
+        eng->step_frame();
+        record_writes();
+        c.buy(*eng);
+        EXPECT_EQ(writes(), c.expect_writes);
+        EXPECT_EQ(prefs().get_int("TotalGold", -1), c.expect_gold);
+
+        // The garage and the map selection each share one notice object of each kind.
+        SceneObject* not_enough = nullptr;
+        SceneObject* previous = nullptr;
+        if (c.scene == 8) {
+            auto* u = unlocks(*eng)->get_component<OSOFTUnlock>();
+            not_enough = u->NotEnoughGold.get();
+            previous = u->Unlockprevioustankfirst.get();
+        } else {
+            not_enough = eng->find_by_name("Map4")->get_component<UnlockMap>()->NotEnoughgold.get();
+        }
+        ASSERT_NE(not_enough, nullptr);
+        EXPECT_EQ(not_enough->active_self(), c.expect_notice && std::string(c.expect_notice) == "gold");
+        if (previous) {
+            EXPECT_EQ(previous->active_self(), c.expect_notice && std::string(c.expect_notice) == "previous");
+        }
+    }
+}
+
+}  // namespace
