@@ -6,6 +6,7 @@
 #include "offline/PlayerHealth.h"
 #include "offline/PlayerSpawner.h"
 #include "offline/playershoot.h"
+#include "tank/DisableTextGO.h"
 #include "offline/battle_fixture.h"
 
 namespace {
@@ -136,4 +137,28 @@ TEST_F(BattleStart, OnMap3TheLastProTokenGoesAndPlayingAgainFallsBackWithTheNoti
     EXPECT_TRUE(eng->find_path("/HUD/InsuffientProTokensText")->active_self());
     EXPECT_EQ(prefs().get_text(keys::TankName, ""), "BaseTank");
     EXPECT_EQ(prefs().get_int(keys::ProTokens, -1), 0);
+}
+
+// The battle manager only ever shows the notice, so on every battle map the notice object
+// must carry the self-hiding component, or it would stay on screen for the whole battle.
+TEST_F(BattleStart, OnEveryMapTheInsufficientTokensNoticeShowsThenHidesItself) {
+    for (int map : {3, 4, 5, 6}) {
+        SCOPED_TRACE(testing::Message() << "map " << map);
+        wipe_prefs();
+        prefs().set_text(keys::TankName, "BigHitTank");
+        eng->load_scene_now(map);
+        frames(1);
+        ASSERT_TRUE(PlayerSpawner::SpawnedPlayer);
+        EXPECT_EQ(PlayerSpawner::SpawnedPlayer->name, "PlayerTank_BaseTank");
+        SceneObject* notice = eng->find_path("/HUD/InsuffientProTokensText");
+        ASSERT_TRUE(notice);
+        ASSERT_TRUE(notice->active_self());
+        auto* hider = notice->get_component<DisableTextGO>();
+        ASSERT_TRUE(hider) << "nothing else hides it";
+        // Shown for its first countdown: from the scene's value down to below 1.
+        float seconds = hider->c - 1;
+        int shown = frames_until([&] { return !notice->active_self(); }, 60 * 20);
+        EXPECT_NEAR(shown * kDt, seconds, 3 * kDt);
+        EXPECT_FALSE(notice->active_self());
+    }
 }

@@ -4,6 +4,7 @@
 #include "offline/PauseMenuOffline.h"
 #include "offline/PlayerHealth.h"
 #include "offline/ScoreKeeperOffline.h"
+#include "offline/EnemySpawner.h"
 #include "offline/battle_fixture.h"
 #include "platform/ads/local_ads.h"
 
@@ -194,4 +195,25 @@ TEST_F(Map3, MainMenuFromTheEndScreenGoesHomeAtNormalSpeedWithAnAdvertOnlyWhenOn
         EXPECT_EQ(eng->time_scale(), 1);
         set_ads(nullptr);
     }
+}
+
+// Loading a map leaves a stopped time stopped: the tank does not drive, each spawner's first
+// enemy (due at once) still comes but no further one, until the menu lets time run again.
+TEST_F(Map3, AMapEnteredWhileTimeIsStoppedStaysFrozenUntilTimeRunsAgain) {
+    set_time_scale(0);
+    open_map();
+    const size_t spawners = eng->find_components<EnemySpawner>().size();
+    ASSERT_GT(spawners, 0u);
+    SceneObject* tank = eng->find_with_tag("Player");
+    ASSERT_TRUE(tank);
+    Vec3 start = tank->position();
+    sticks(1, 0);
+    frames(60 * 20);  // longer than any spawner's interval
+    EXPECT_EQ(eng->time_scale(), 0);
+    EXPECT_EQ(tank->position(), start);
+    EXPECT_EQ(eng->find_all_with_tag("Enemy").size(), spawners) << "the one due spawn each, then none";
+    menu->ContinueButton();
+    frames(30);
+    EXPECT_GT(tank->position().x, start.x + 1) << "drives once time runs";
+    sticks(0, 0);
 }

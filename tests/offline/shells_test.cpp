@@ -193,3 +193,35 @@ TEST_F(Shells, BlastEffectPlaysItsSoundAndGoesHalfASecondLaterButNotWhileTimeSta
     frames(32);
     EXPECT_FALSE(c);
 }
+
+// The impact effect is optional on a player shell: without one the shell still hits and goes.
+TEST_F(Shells, APlayerShellWithoutAnImpactEffectStillHitsAndGoes) {
+    tpl("BareShot", R"({"name": "BareShot", "layer": "Ignore Raycast", "components": [{"type": "SphereCollider", "radius": 0.15},
+        {"type": "RigidBody", "mass": 0.2, "use_gravity": false, "continuous": true},
+        {"type": "Projectile", "damage": 10, "range": 50}]})");
+    SceneObject& e = enemy({10, 0, 0});
+    box("Wall", {0, 0, 30}, {2, 2, 2});
+    Ref<SceneObject> at_enemy = fire("BareShot", {0, 0, 0})->ref();
+    Ref<SceneObject> at_wall = fire("BareShot", {0, 0, 20}, {0, 0, 1})->ref();
+    frames_until([&] { return !at_enemy && !at_wall; }, 30);
+    EXPECT_FALSE(at_enemy);
+    EXPECT_FALSE(at_wall);
+    EXPECT_EQ(e.get_component<Health>()->health, 10);
+    EXPECT_EQ(count_named("Impact"), 0);
+}
+
+// Every hit that leaves an enemy at 0 or less pays out and leaves a wreck, also a second one
+// in the frame of its destruction (the object goes only at the end of the frame).
+TEST_F(Shells, EveryHitThatLeavesAnEnemyAtZeroOrLessPaysOut) {
+    SceneObject& e = enemy({0, 0, 40}, 20, 15);
+    frames(1);
+    Health* h = e.get_component<Health>();
+    h->TakeDamage(20);
+    h->TakeDamage(5);
+    EXPECT_EQ(ScoreKeeperOffline::score, 6);
+    EXPECT_EQ(ScoreKeeperOffline::EXPEarned, 2);
+    EXPECT_EQ(ScoreKeeperOffline::goldEarned, 2);
+    EXPECT_EQ(count_named("Wreck"), 2);
+    frames(1);
+    EXPECT_EQ(eng->find_with_tag("Enemy"), nullptr);
+}
