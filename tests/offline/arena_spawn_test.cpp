@@ -245,6 +245,17 @@ TEST_F(Spawning, EnemyGunFiresEveryFulltimeAtAHundredAlongItsMuzzleWhileTheShare
     EXPECT_EQ(count_named("Round"), n);
 }
 
+// A spawner with no templates and a gun with no shell make nothing and keep the game going.
+TEST_F(Spawning, ASpawnerWithoutTemplatesAndAGunWithoutAShellMakeNothing) {
+    spawner(0, {});
+    auto& gun = object("Muzzle", {0, 1.3f, 0}).add_component<Enemybulletrelease>();
+    gun.fulltime = 0.1f;
+    Enemy::readyToFire = true;
+    size_t before = eng->objects().size();
+    frames(30);
+    EXPECT_EQ(eng->objects().size(), before);
+}
+
 // ------------------------------------------------------------------ map 6
 #include "platform/navigation/navigation.h"
 

@@ -225,3 +225,26 @@ TEST_F(Gunnery, ShellsLeaveTheMuzzleAlongItsForwardAxisAtTheShootersSpeed) {
         (void)v0;
     }
 }
+
+// A shooter left without one of its required pieces skips what needs it instead of failing:
+// with the fire-stick image missing it still fires; without a shell or a muzzle nothing leaves.
+TEST_F(Gunnery, AShooterMissingAPieceSkipsOnlyWhatNeedsIt) {
+    struct Case { const char* missing; bool fires; };
+    for (Case c : {Case{"shell", false}, {"muzzle", false}, {"stick image", true}}) {
+        SCOPED_TRACE(c.missing);
+        eng->clear_scene();
+        build(0.05f, 3, 0.2f);
+        std::string m = c.missing;
+        if (m == "shell") shooter->Bullet = Template();
+        if (m == "muzzle") shooter->Bulletrelease = Ref<SceneObject>();
+        if (m == "stick image") playershoot::joystick = Ref<Image>();
+        sticks(0, 0, 1, 0);
+        std::vector<int> at = shot_frames(60);
+        if (c.fires) {
+            EXPECT_GE(at.size(), 3u);
+        } else {
+            EXPECT_TRUE(at.empty());
+        }
+        sticks(0, 0, 0, 0);
+    }
+}
