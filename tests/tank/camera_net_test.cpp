@@ -1,6 +1,9 @@
 // The online follow camera on a real host (a server and its own client in this process).
 #include "platform/net/net_identity.h"
 #include "platform/net/net_manager.h"
+#include "platform/net/wire.h"
+#include "tank/JoystickNet.h"
+#include "tank/Joystick_Net.h"
 #include "tank/PlayerCameraNet.h"
 #include "tank/tank_fixture.h"
 
@@ -64,4 +67,26 @@ TEST_F(OnlineCamera, FollowsThisPeersOwnTankFoundAmongOthersAndSearchesWhileTher
     Vec3 stopped = cam.position();
     frames(20);
     EXPECT_EQ(cam.position(), stopped);
+}
+
+// The networked drive components and the online camera carry no replicated state: asked for
+// it they write nothing and report no change, and reading leaves the bytes that follow alone.
+TEST_F(OnlineCamera, TheNetworkedDriveAndCameraComponentsWriteAndReadNothing) {
+    SceneObject& o = object("Networked", {0, 0, 0});
+    o.add_component<NetIdentity>();
+    std::vector<NetComponent*> parts{&o.add_component<JoystickNet>(), &o.add_component<Joystick_Net>(),
+                                     &o.add_component<PlayerCameraNet>()};
+    frames(1);
+    const std::vector<uint8_t> follows{7, 8, 9};
+    for (NetComponent* c : parts) {
+        for (bool full : {true, false}) {
+            NetWriter w;
+            EXPECT_FALSE(c->write_state(w, full));
+            EXPECT_EQ(w.size(), 0u);
+            NetReader r(follows);
+            c->read_state(r, full);
+            EXPECT_EQ(r.position(), 0u);
+            EXPECT_TRUE(r.ok());
+        }
+    }
 }
