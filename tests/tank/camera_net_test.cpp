@@ -67,6 +67,22 @@ TEST_F(OnlineCamera, FollowsThisPeersOwnTankFoundAmongOthersAndSearchesWhileTher
     Vec3 stopped = cam.position();
     frames(20);
     EXPECT_EQ(cam.position(), stopped);
+
+    // A new local tank (here: hosting again makes one): taken in the first late update after
+    // it appears.
+    net->stop();
+    ASSERT_TRUE(net->start_host(0));
+    SceneObject* again = nullptr;
+    for (int i = 0; i < 10 && !again; ++i) {
+        eng->step_frame();
+        for (SceneObject* o : find_all_with_tag("Player"))
+            if (o->get_component<NetIdentity>()->is_local_player()) again = o;
+        if (!again) { EXPECT_EQ(cam.position(), stopped); }
+    }
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, other);
+    Vec3 goal = again->position() + Vec3(0, 10, -10);
+    EXPECT_NEAR(distance(cam.position(), goal), 0.9f * distance(stopped, goal), 1e-3f) << "one step of the follow";
 }
 
 // The networked drive components and the online camera carry no replicated state: asked for
