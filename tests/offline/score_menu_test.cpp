@@ -1,3 +1,4 @@
+#include <functional>
 #include <optional>
 
 #include "core/prefs_keys.h"
@@ -122,7 +123,9 @@ TEST_F(Map3, PauseContinueLeaveAndConfirmFollowTheTimeScaleTable) {
         set_time_scale(1);
         open_map();
         for (const Step& s : c.steps) {
-            (menu->*s.op)();
+            // Through std::invoke: GCC 12's member-type check on `(menu->*op)()` reads a saved
+            // `this` it only stores when the target is virtual, and reports stale stack contents.
+            std::invoke(s.op, menu);
             frames(1);  // the per-frame check runs after each press
             EXPECT_EQ(eng->time_scale(), s.scale);
             EXPECT_EQ(shown("/Menus/PauseMenu"), s.pause);
