@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test bench clean demo
+.PHONY: deps configure build run test bench clean demo sanitize
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +26,13 @@ test: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own folder.
+# Undefined behaviour fails the test; the network fuzz test builds its own sanitized binary.
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANK_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 280 -E net_fuzz
 
 clean:
 	rm -rf $(BUILD)

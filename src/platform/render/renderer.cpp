@@ -28,6 +28,13 @@
 #include "platform/render/gl_program.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/shaders.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#endif
 #include "platform/render/ui_draw.h"
 #include "platform/render/virtual_joystick.h"
 #include "platform/ui/layout.h"
@@ -203,6 +210,20 @@ struct Renderer::Impl {
 
 // ---------------------------------------------------------------- set-up
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa unloads its GL driver before the leak check at exit, which then takes the driver's
+// live blocks for leaks it cannot name. Kept loaded, the check sees them reachable.
+static void keep_gl_driver_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (std::strstr(info->dlpi_name, "_dri.so") || std::strstr(info->dlpi_name, "libgallium"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#endif
+
 void Renderer::Impl::open() {
     if (opts.offscreen) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
@@ -249,6 +270,9 @@ void Renderer::Impl::open() {
     if (!try_context(opts.gles) && !try_context(!opts.gles))
         throw std::runtime_error(std::string("cannot open an OpenGL window: ") + SDL_GetError());
     SDL_GL_MakeCurrent(window, context);
+#if defined(__SANITIZE_ADDRESS__)
+    keep_gl_driver_loaded();
+#endif
     const char* missing = nullptr;
     if (!gl::load(&missing)) throw std::runtime_error(std::string("OpenGL function missing: ") + (missing ? missing : "?"));
     if (SDL_GL_SetSwapInterval(opts.vsync ? 1 : 0) != 0 && opts.vsync) log_warning("render: no vsync: {}", SDL_GetError());
