@@ -189,7 +189,8 @@ int host(const std::string& port_file, bool expect_refusal) {
                 crate_gone = false;
             }
         }
-        if (done && ++linger > 20) return 0;
+        // The exchange can end before the client's tank got far; its move is part of the check.
+        if (done && (moved || expect_refusal) && ++linger > 20) return 0;
         return -1;
     });
 }
@@ -237,7 +238,7 @@ int client(uint16_t port, bool extra_class) {
         if (refused) return extra_class ? 3 : 1;
         if (!net.client_active()) return 1;
         if (mine) mine->object().translate({0.05f, 0, 0});  // the owner drives its tank
-        if (finished && ++linger > 10) {
+        if (finished && (!mine || mine->object().position().x > 5.0f) && ++linger > 10) {
             net.stop();
             return 0;
         }
