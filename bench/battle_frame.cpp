@@ -64,7 +64,7 @@ public:
 void make_templates() {
     Template::from_json("BenchBullet", Json::parse(R"({"name": "BenchBullet", "layer": "Ignore Raycast", "components": [
         {"type": "SphereCollider", "radius": 0.16},
-        {"type": "RigidBody", "mass": 0.2, "use_gravity": false, "continuous": true},
+        {"type": "PhysicsBody", "mass": 0.2, "use_gravity": false, "continuous": true},
         {"type": "EnemyBullet", "damage": 1, "range": 60}]})"));
     Template::from_json("BenchEnemy", Json::parse(R"({"name": "BenchEnemy", "tag": "Enemy", "components": [
         {"type": "NavAgent", "speed": 4, "angular_speed": 160, "acceleration": 10, "stopping_distance": 4,

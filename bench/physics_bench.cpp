@@ -20,7 +20,7 @@ constexpr float kDt = 1.0f / 60.0f;
 struct Battle {
     std::unique_ptr<Engine> eng;
     PhysicsWorld* world = nullptr;
-    std::vector<RigidBody*> shells;
+    std::vector<PhysicsBody*> shells;
     std::vector<CharacterController*> tanks;
     std::vector<Vec3> heading;
     std::mt19937 rng{7};
@@ -55,7 +55,7 @@ struct Battle {
         }
         for (int i = 0; i < kShells; ++i) {
             SceneObject& s = eng->create_object("Shell");
-            auto& rb = s.add_component<RigidBody>();
+            auto& rb = s.add_component<PhysicsBody>();
             rb.use_gravity = false;
             rb.mass = 0.2f;
             s.add_component<SphereCollider>().radius = 0.15f;
@@ -66,7 +66,7 @@ struct Battle {
     }
 
     // A shell that stopped against something, or left the map, is fired again.
-    void refire(RigidBody& rb) {
+    void refire(PhysicsBody& rb) {
         std::uniform_real_distribution<float> xz(-45, 45), turn(0, 6.283f);
         float a = turn(rng);
         rb.object().set_position({xz(rng), 1.2f, xz(rng)});
@@ -84,7 +84,7 @@ struct Battle {
     }
 
     void refire_stopped() {
-        for (RigidBody* rb : shells) {
+        for (PhysicsBody* rb : shells) {
             Vec3 p = rb->object().position();
             if (glm::length(rb->velocity()) < 50 || std::fabs(p.x) > 50 || std::fabs(p.z) > 50) refire(*rb);
         }

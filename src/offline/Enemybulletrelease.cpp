@@ -23,5 +23,5 @@ void Enemybulletrelease::on_update() {
 void Enemybulletrelease::fire() {
     SceneObject* bullet = instantiate(enemyBullet, position(), rotation());
     if (!bullet) return;
-    if (auto* rb = bullet->get_component<RigidBody>()) rb->set_velocity(object().forward() * kLaunchSpeed);
+    if (auto* rb = bullet->get_component<PhysicsBody>()) rb->set_velocity(object().forward() * kLaunchSpeed);
 }

@@ -51,5 +51,5 @@ void playershoot::fire() {
 void playershoot::launch(const SceneObject& muzzle, Vec3 offset) {
     SceneObject* shell = instantiate(Bullet, muzzle.position() + muzzle.rotation() * offset, muzzle.rotation());
     if (!shell) return;
-    if (auto* rb = shell->get_component<RigidBody>()) rb->set_velocity(muzzle.forward() * speed);
+    if (auto* rb = shell->get_component<PhysicsBody>()) rb->set_velocity(muzzle.forward() * speed);
 }

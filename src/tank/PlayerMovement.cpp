@@ -6,14 +6,14 @@
 REGISTER_COMPONENT(PlayerMovement, type) { type.setting("speed", &PlayerMovement::speed); }
 
 void PlayerMovement::on_start() {
-    RigidBody* body = get_component<RigidBody>();
-    rb = body ? body->ref<RigidBody>() : Ref<RigidBody>();
+    PhysicsBody* body = get_component<PhysicsBody>();
+    rb = body ? body->ref<PhysicsBody>() : Ref<PhysicsBody>();
 }
 
 void PlayerMovement::on_update() {
     dirX = input::axis(kAxisDriveX);
     dirZ = input::axis(kAxisDriveZ);
-    RigidBody* body = rb.get();
+    PhysicsBody* body = rb.get();
     if (!body) return;
     // Continuous forces: the physics step integrates them, so no delta time here.
     if (dirX != 0) body->add_force(Vec3(dirX * speed, 0, 0));

@@ -13,7 +13,7 @@ public:
     void on_update() override;
 
 private:
-    Ref<RigidBody> rb;
+    Ref<PhysicsBody> rb;
     float dirX = 0;
     float dirZ = 0;
 };

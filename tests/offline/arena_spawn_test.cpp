@@ -145,7 +145,7 @@ public:
         BattleTest::SetUp();
         for (const char* n : {"KindA", "KindB", "KindC"}) tpl(n, std::string(R"({"name": ")") + n + R"("})");
         tpl("Round", R"({"name": "Round", "components": [{"type": "SphereCollider", "radius": 0.1},
-            {"type": "RigidBody", "use_gravity": false}]})");
+            {"type": "PhysicsBody", "use_gravity": false}]})");
     }
     EnemySpawner& spawner(float fulltime, std::vector<std::string> kinds, Vec3 at = {4, 0, 6}) {
         SceneObject& s = object("Spawner", at);
@@ -230,7 +230,7 @@ TEST_F(Spawning, EnemyGunFiresEveryFulltimeAtAHundredAlongItsMuzzleWhileTheShare
     SceneObject* b = all_named("Round")[0];
     EXPECT_EQ(b->position(), muzzle.position());
     frames(1);
-    EXPECT_LT(glm::length(b->get_component<RigidBody>()->velocity() - muzzle.forward() * 100.0f), 1e-3f);
+    EXPECT_LT(glm::length(b->get_component<PhysicsBody>()->velocity() - muzzle.forward() * 100.0f), 1e-3f);
     std::vector<int> at{0};
     for (int i = 1; i <= 500; ++i) {
         int before = count_named("Round");

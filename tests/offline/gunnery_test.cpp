@@ -22,7 +22,7 @@ public:
     void SetUp() override {
         BattleTest::SetUp();
         tpl("TestShell", R"({"name": "TestShell", "components": [{"type": "SphereCollider", "radius": 0.1},
-            {"type": "RigidBody", "use_gravity": false}, {"type": "Projectile", "range": 100000}]})");
+            {"type": "PhysicsBody", "use_gravity": false}, {"type": "Projectile", "range": 100000}]})");
     }
     void build(float fulltime, float total, float time_to_reload, std::vector<Vec3> offsets = {}) {
         tank = &object("Tank", {0, 3, 0});
@@ -219,9 +219,9 @@ TEST_F(Gunnery, ShellsLeaveTheMuzzleAlongItsForwardAxisAtTheShootersSpeed) {
     EXPECT_NEAR(glm::length(shots[0]->position() - shots[1]->position()), 0.52f, 1e-4f);
     for (auto* s : shots) {
         EXPECT_NEAR(glm::dot(s->forward(), muzzle->forward()), 1, 1e-5f);
-        Vec3 v0 = s->get_component<RigidBody>()->velocity();
+        Vec3 v0 = s->get_component<PhysicsBody>()->velocity();
         frames(1);
-        EXPECT_NEAR(glm::length(s->get_component<RigidBody>()->velocity() - muzzle->forward() * 40.0f), 0, 1e-3f);
+        EXPECT_NEAR(glm::length(s->get_component<PhysicsBody>()->velocity() - muzzle->forward() * 40.0f), 0, 1e-3f);
         (void)v0;
     }
 }

@@ -29,10 +29,10 @@ public:
         tpl("Impact", R"({"name": "Impact", "components": [{"type": "HealthWitness"}]})");
         tpl("Wreck", R"({"name": "Wreck"})");
         tpl("Shot", R"({"name": "Shot", "layer": "Ignore Raycast", "components": [{"type": "SphereCollider", "radius": 0.15},
-            {"type": "RigidBody", "mass": 0.2, "use_gravity": false, "continuous": true},
+            {"type": "PhysicsBody", "mass": 0.2, "use_gravity": false, "continuous": true},
             {"type": "Projectile", "damage": 10, "range": 50, "ps": "Impact"}]})");
         tpl("Bullet", R"({"name": "Bullet", "layer": "Ignore Raycast", "components": [{"type": "SphereCollider", "radius": 0.15},
-            {"type": "RigidBody", "mass": 0.2, "use_gravity": false, "continuous": true},
+            {"type": "PhysicsBody", "mass": 0.2, "use_gravity": false, "continuous": true},
             {"type": "EnemyBullet", "damage": 15, "range": 50, "ps": "Impact"}]})");
     }
     SceneObject& enemy(Vec3 at, float start_health = 20, float damage_class = 10) {
@@ -54,7 +54,7 @@ public:
     // Launches a shell from `from` towards +X at 100 units per second, as the guns do.
     SceneObject* fire(const char* what, Vec3 from, Vec3 dir = {1, 0, 0}) {
         SceneObject* s = instantiate(Template::find(what), from, look_rotation(dir));
-        s->get_component<RigidBody>()->set_velocity(dir * 100.0f);
+        s->get_component<PhysicsBody>()->set_velocity(dir * 100.0f);
         return s;
     }
 };
@@ -106,7 +106,7 @@ TEST_F(Shells, AShellIsRemovedOnlyWhenStrictlyBeyondItsRange) {
         eng->clear_scene();
         // No physics velocity: the shell is moved by hand to exact distances.
         SceneObject* s = instantiate(Template::find(what), {0, 5, 0}, identity_rotation());
-        s->get_component<RigidBody>()->is_kinematic = true;
+        s->get_component<PhysicsBody>()->is_kinematic = true;
         Ref<SceneObject> shell = s->ref();
         frames(1);  // its start step takes the start position
         s->set_position({50, 5, 0});  // exactly the range
@@ -197,7 +197,7 @@ TEST_F(Shells, BlastEffectPlaysItsSoundAndGoesHalfASecondLaterButNotWhileTimeSta
 // The impact effect is optional on a player shell: without one the shell still hits and goes.
 TEST_F(Shells, APlayerShellWithoutAnImpactEffectStillHitsAndGoes) {
     tpl("BareShot", R"({"name": "BareShot", "layer": "Ignore Raycast", "components": [{"type": "SphereCollider", "radius": 0.15},
-        {"type": "RigidBody", "mass": 0.2, "use_gravity": false, "continuous": true},
+        {"type": "PhysicsBody", "mass": 0.2, "use_gravity": false, "continuous": true},
         {"type": "Projectile", "damage": 10, "range": 50}]})");
     SceneObject& e = enemy({10, 0, 0});
     box("Wall", {0, 0, 30}, {2, 2, 2});

@@ -31,7 +31,7 @@ TEST_P(Shot, ShellAt100StopsAtTheTargetWithOneContact) {
         limit = 50.0f;
     }
     auto& target_log = target->add_component<ContactLog>();
-    RigidBody& rb = shell("Shell", {0, 0, 0}, dir * 100.0f);
+    PhysicsBody& rb = shell("Shell", {0, 0, 0}, dir * 100.0f);
     auto& shell_log = rb.object().add_component<ContactLog>();
 
     int n = int(1.5f * c.fps);
@@ -62,13 +62,13 @@ TEST_F(PhysicsTest, DisabledWallLetsShellsThroughWithoutContacts) {
     SceneObject& wall = box("Wall", {0, 0, 20.1f}, {40, 20, 0.2f});
     auto& log = wall.add_component<ContactLog>();
     wall.get_component<Collider>()->set_enabled(false);
-    RigidBody& first = shell("First", {0, 0, 0}, {0, 0, 100});
+    PhysicsBody& first = shell("First", {0, 0, 0}, {0, 0, 100});
     frames(30);
     EXPECT_GT(first.object().position().z, 40);
     EXPECT_TRUE(log.hits.empty());
 
     wall.get_component<Collider>()->set_enabled(true);
-    RigidBody& second = shell("Second", {0, 0, 0}, {0, 0, 100});
+    PhysicsBody& second = shell("Second", {0, 0, 0}, {0, 0, 100});
     frames(30);
     EXPECT_LT(second.object().position().z, 20);
     EXPECT_EQ(log.hits, std::vector<std::string>{"Second"});
@@ -78,9 +78,9 @@ TEST_F(PhysicsTest, LayersThatDoNotCollidePassThrough) {
     physics::set_layers_collide("Shells", "Glass", false);
     SceneObject& glass = box("Glass", {0, 0, 10.1f}, {40, 20, 0.2f});
     glass.set_layer("Glass");
-    RigidBody& through = shell("Through", {0, 0, 0}, {0, 0, 100});
+    PhysicsBody& through = shell("Through", {0, 0, 0}, {0, 0, 100});
     through.object().set_layer("Shells");
-    RigidBody& stopped = shell("Stopped", {5, 0, 0}, {0, 0, 100});
+    PhysicsBody& stopped = shell("Stopped", {5, 0, 0}, {0, 0, 100});
     frames(20);
     EXPECT_GT(through.object().position().z, 25);
     EXPECT_LT(stopped.object().position().z, 10);
@@ -92,7 +92,7 @@ TEST_F(PhysicsTest, LayersThatDoNotCollidePassThrough) {
 TEST_F(PhysicsTest, RestingBodyReportsItsContactOnceOnBothObjects) {
     auto& ground_log = ground().add_component<ContactLog>();
     SceneObject& crate = box("Crate", {0, 3, 0}, {1, 1, 1});
-    crate.add_component<RigidBody>().mass = 5;
+    crate.add_component<PhysicsBody>().mass = 5;
     auto& crate_log = crate.add_component<ContactLog>();
     frames(240);  // falls, lands, rests
     EXPECT_NEAR(crate.position().y, 0.5f, 0.05f);
@@ -108,7 +108,7 @@ TEST_F(PhysicsTest, ContactHooksRunDuringThePhysicsStepBeforeUpdates) {
     };
     std::vector<std::string> log;
     box("Wall", {0, 0, 1.2f}, {10, 10, 0.2f});
-    RigidBody& rb = shell("Shell", {0, 0, 0}, {0, 0, 60});
+    PhysicsBody& rb = shell("Shell", {0, 0, 0}, {0, 0, 60});
     rb.object().add_component<Order>().log = &log;
     frames(3);
     auto hit = std::find(log.begin(), log.end(), "hit Wall");
@@ -125,7 +125,7 @@ public:
     Vec3 force{0, 0, 0};
     int frames_left = 0;
     void on_update() override {
-        if (frames_left-- > 0) get_component<RigidBody>()->add_force(force);
+        if (frames_left-- > 0) get_component<PhysicsBody>()->add_force(force);
     }
 };
 
@@ -135,7 +135,7 @@ TEST_P(FrameRate, ForcesAndDragDoNotDependOnTheFrameRate) {
     float fps = GetParam();
     start(1.0f / fps);
     SceneObject& pushed = object("Pushed", {0, 0, 0});
-    auto& rb = pushed.add_component<RigidBody>();
+    auto& rb = pushed.add_component<PhysicsBody>();
     rb.mass = 2;
     rb.use_gravity = false;
     pushed.add_component<SphereCollider>();
@@ -143,7 +143,7 @@ TEST_P(FrameRate, ForcesAndDragDoNotDependOnTheFrameRate) {
     p.force = {4, 0, 0};
     p.frames_left = int(std::lround(fps));  // one second of pushing
 
-    RigidBody& slowed = shell("Slowed", {0, 0, 10}, {10, 0, 0});
+    PhysicsBody& slowed = shell("Slowed", {0, 0, 10}, {10, 0, 0});
     slowed.drag = 1;
 
     frames(int(std::lround(fps)) + 1);  // the last force acts in the frame after it was added
@@ -157,9 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameRate, ::testing::Values(30.0f, 60.0f, 144.0
 
 TEST_F(PhysicsTest, NothingMovesAtTimeScaleZero) {
     ground();
-    RigidBody& flying = shell("Flying", {0, 5, 0}, {0, 0, 30});
+    PhysicsBody& flying = shell("Flying", {0, 5, 0}, {0, 0, 30});
     SceneObject& falling = box("Falling", {5, 5, 0}, {1, 1, 1});
-    falling.add_component<RigidBody>();
+    falling.add_component<PhysicsBody>();
     auto& pushed = falling.add_component<Pusher>();
     pushed.force = {100, 0, 0};
     pushed.frames_left = 1000;
@@ -194,7 +194,7 @@ TEST_F(PhysicsTest, SubstepsAreFixedAndCappedPerFrame) {
 }
 
 TEST_F(PhysicsTest, BodyFollowsAnObjectMovedByHandAndKinematicBodiesDoNotFall) {
-    RigidBody& rb = shell("Shell", {0, 0, 0}, {0, 0, 6});
+    PhysicsBody& rb = shell("Shell", {0, 0, 0}, {0, 0, 6});
     frames(10);
     rb.object().set_position({20, 0, 0});
     frames(10);
@@ -202,7 +202,7 @@ TEST_F(PhysicsTest, BodyFollowsAnObjectMovedByHandAndKinematicBodiesDoNotFall) {
     EXPECT_NEAR(rb.object().position().z, 1.0f, 0.02f);  // kept its velocity
 
     SceneObject& lift = box("Lift", {0, 5, 0}, {1, 1, 1});
-    auto& k = lift.add_component<RigidBody>();
+    auto& k = lift.add_component<PhysicsBody>();
     k.is_kinematic = true;
     frames(30);
     EXPECT_EQ(lift.position(), Vec3(0, 5, 0));

@@ -118,7 +118,7 @@ TEST_F(CastScene, RayCastHitsTheFaceAndIgnoresTheCaster) {
 
 TEST_F(PhysicsTest, CastNamesTheColliderOfABodyWithSeveralColliders) {
     SceneObject& tank = object("Tank", {0, 0, 10});
-    tank.add_component<RigidBody>().use_gravity = false;
+    tank.add_component<PhysicsBody>().use_gravity = false;
     auto& hull = tank.add_component<BoxCollider>();
     hull.size = {2, 1, 2};
     auto& turret = tank.add_component<SphereCollider>();

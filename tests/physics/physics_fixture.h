@@ -66,9 +66,9 @@ public:
         return cc;
     }
 
-    RigidBody& shell(const std::string& name, Vec3 pos, Vec3 velocity, float radius = 0.1f) {
+    PhysicsBody& shell(const std::string& name, Vec3 pos, Vec3 velocity, float radius = 0.1f) {
         SceneObject& o = object(name, pos);
-        auto& rb = o.add_component<RigidBody>();
+        auto& rb = o.add_component<PhysicsBody>();
         rb.use_gravity = false;
         rb.continuous = true;
         o.add_component<SphereCollider>().radius = radius;

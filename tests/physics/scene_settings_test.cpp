@@ -11,7 +11,7 @@ TEST_F(PhysicsTest, SceneFilesSetEveryPhysicsSetting) {
     eng->load_scene_json_now(Json::parse(R"({"objects": [
       {"name": "Crate", "position": [0, 3, 0], "components": [
         {"type": "BoxCollider", "size": [2, 1, 3], "center": [0, 0.5, 0], "nav_role": "obstacle", "is_trigger": false},
-        {"type": "RigidBody", "mass": 4, "drag": 0.5, "use_gravity": false, "is_kinematic": false, "continuous": true}]},
+        {"type": "PhysicsBody", "mass": 4, "drag": 0.5, "use_gravity": false, "is_kinematic": false, "continuous": true}]},
       {"name": "Ball", "components": [{"type": "SphereCollider", "radius": 0.7, "nav_role": 1}]},
       {"name": "Post", "components": [{"type": "CapsuleCollider", "radius": 0.2, "height": 3, "nav_role": "walkable"}]},
       {"name": "Tank", "components": [{"type": "CharacterController", "radius": 0.8, "height": 1.5, "center": [0, 0.75, 0],
@@ -22,7 +22,7 @@ TEST_F(PhysicsTest, SceneFilesSetEveryPhysicsSetting) {
     EXPECT_EQ(b->size, Vec3(2, 1, 3));
     EXPECT_EQ(b->center, Vec3(0, 0.5f, 0));
     EXPECT_EQ(b->nav_role, 2);
-    auto* rb = crate->get_component<RigidBody>();
+    auto* rb = crate->get_component<PhysicsBody>();
     EXPECT_EQ(rb->mass, 4);
     EXPECT_EQ(rb->drag, 0.5f);
     EXPECT_FALSE(rb->use_gravity);

@@ -183,7 +183,7 @@ TEST_F(Drive, ForceDriveAddsForcesPerAxisAndKeepsTheHeading) {
     SceneObject& t = object("Tank", {0, 0.6f, 0});
     t.local_rotation = euler_degrees({0, 45, 0});
     t.add_component<BoxCollider>().size = {1, 1, 1};
-    auto& rb = t.add_component<RigidBody>();
+    auto& rb = t.add_component<PhysicsBody>();
     rb.mass = 2;
     rb.use_gravity = false;
     t.add_component<PlayerMovement>().speed = 10;

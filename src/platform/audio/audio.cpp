@@ -43,13 +43,13 @@ AudioClip AudioClip::load(const std::string& path) {
     std::string file = (std::filesystem::path(assets) / path).string();
     if (!std::filesystem::is_regular_file(file)) throw std::runtime_error("no sound file \"" + file + "\"");
     // Read it once now so that a broken file is found when the scene loads, not when it plays.
-    SDL_AudioSpec spec;
+    SDL_AudioSpec format;
     Uint8* buf = nullptr;
     Uint32 len = 0;
-    if (!SDL_LoadWAV(file.c_str(), &spec, &buf, &len))
+    if (!SDL_LoadWAV(file.c_str(), &format, &buf, &len))
         throw std::runtime_error("\"" + file + "\" is not a WAV file that can be read: " + SDL_GetError());
-    int frame_bytes = (SDL_AUDIO_BITSIZE(spec.format) / 8) * std::max<int>(1, spec.channels);
-    float seconds = spec.freq > 0 ? float(len) / float(frame_bytes) / float(spec.freq) : 0.f;
+    int frame_bytes = (SDL_AUDIO_BITSIZE(format.format) / 8) * std::max<int>(1, format.channels);
+    float seconds = format.freq > 0 ? float(len) / float(frame_bytes) / float(format.freq) : 0.f;
     SDL_FreeWAV(buf);
     auto d = std::make_shared<Data>();
     d->path = path;

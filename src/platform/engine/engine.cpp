@@ -236,7 +236,7 @@ SceneObject* Engine::instantiate(const Template& t, Vec3 position, Quat rotation
     std::vector<std::shared_ptr<SceneObject>> all;
     std::vector<std::shared_ptr<SceneObject>> roots;
     try {
-        roots = build_objects({t.spec()}, all);
+        roots = build_objects({t.root_spec()}, all);
     } catch (const SceneLoadError& e) {
         log_error("{}", e.what());
         return nullptr;
@@ -253,7 +253,7 @@ SceneObject* Engine::instantiate(const Template& t, Vec3 position, Quat rotation
 
 SceneObject* Engine::instantiate(const Template& t) {
     if (!t) return nullptr;
-    return instantiate(t, t.spec()->position, t.spec()->rotation, nullptr);
+    return instantiate(t, t.root_spec()->position, t.root_spec()->rotation, nullptr);
 }
 
 void Engine::add_routine(Component& owner, Routine r) {
@@ -372,16 +372,16 @@ void Engine::load_scene_file_now(const std::string& path, int index) {
 }
 
 void Engine::load_scene_json_now(const Json& scene, const std::string& file, int index) {
-    auto spec = std::make_shared<SceneSpec>(compile_scene(scene, file));
-    replace_scene(spec, spec->settings, index, spec->name);
+    auto desc = std::make_shared<SceneSpec>(compile_scene(scene, file));
+    replace_scene(desc, desc->settings, index, desc->name);
 }
 
 void Engine::replace_scene(const std::shared_ptr<const void>& compiled, const Json& settings, int index, const std::string& name) {
-    auto spec = std::static_pointer_cast<const SceneSpec>(compiled);
+    auto desc = std::static_pointer_cast<const SceneSpec>(compiled);
     // Build first: a broken file leaves the current scene as it is.
     std::vector<std::shared_ptr<SceneObject>> all;
     std::vector<const ObjectSpec*> rs;
-    for (auto& r : spec->roots) rs.push_back(&r);
+    for (auto& r : desc->roots) rs.push_back(&r);
     auto roots_built = build_objects(rs, all);
     clear_scene();
     pending_scene_.reset();
@@ -393,7 +393,7 @@ void Engine::replace_scene(const std::shared_ptr<const void>& compiled, const Js
     for (auto& r : roots_built) roots_raw.push_back(r.get());
     run_create_pass(roots_raw);
     for (auto& s : systems_) s->on_scene_loaded(scene_settings_);
-    log_info("Scene {} loaded: {}", index, name.empty() ? file_name_or(spec->file) : name);
+    log_info("Scene {} loaded: {}", index, name.empty() ? file_name_or(desc->file) : name);
 }
 
 std::string Engine::file_name_or(const std::string& f) { return std::filesystem::path(f).filename().string(); }
@@ -420,8 +420,8 @@ void Engine::advance_async_load() {
                 l->progress_ = 0.3f;
                 break;
             case 1: {  // check and compile
-                auto spec = std::make_shared<SceneSpec>(compile_scene(l->json_, path));
-                l->compiled_ = spec;
+                auto desc = std::make_shared<SceneSpec>(compile_scene(l->json_, path));
+                l->compiled_ = desc;
                 l->progress_ = 0.6f;
                 break;
             }
@@ -429,9 +429,9 @@ void Engine::advance_async_load() {
                 l->progress_ = 0.9f;
                 break;
             default: {
-                auto spec = std::static_pointer_cast<const SceneSpec>(l->compiled_);
+                auto desc = std::static_pointer_cast<const SceneSpec>(l->compiled_);
                 async_.reset();
-                replace_scene(spec, spec->settings, l->index_, spec->name);
+                replace_scene(desc, desc->settings, l->index_, desc->name);
                 l->progress_ = 1.0f;
                 l->done_ = true;
                 return;

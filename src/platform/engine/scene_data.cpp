@@ -28,7 +28,7 @@ const std::set<std::string> kObjectKeys{"name", "tag", "layer", "active", "posit
 
 // First pass: structure, names and transforms; components are kept as JSON for the second.
 struct Pending {
-    ObjectSpec* spec;
+    ObjectSpec* desc;
     const Json* components;  // may be null
     ParseContext ctx;        // at the "components" array
     bool outer;
@@ -55,7 +55,7 @@ void compile_structure(const Json& j, const ParseContext& ctx, ObjectSpec& out, 
         } catch (const SceneLoadError& e) {
             ctx.at("template").fail(e.what());
         }
-        out = *t.spec();
+        out = *t.root_spec();
     }
     if (j.contains("name")) {
         if (!j["name"].is_string()) ctx.at("name").fail("expected a text");
@@ -160,7 +160,7 @@ void compile_components(std::vector<Pending>& pending, const std::vector<std::st
                 if (!s) ctx.at(k).fail("\"" + tname + "\" has no setting \"" + k + "\"");
                 cs.settings.push_back(s->parse(v, ctx.at(k)));
             }
-            p.spec->components.push_back(std::move(cs));
+            p.desc->components.push_back(std::move(cs));
         }
     }
 }
@@ -195,51 +195,51 @@ SceneSpec compile_scene(const Json& j, const std::string& file) {
 
 ObjectSpec compile_template(const Json& j, const std::string& file, const std::string& name) {
     ParseContext ctx{file, "", nullptr, true};
-    ObjectSpec spec;
+    ObjectSpec desc;
     std::vector<Pending> pending;
     std::vector<std::string> known;
-    compile_structure(j, ctx, spec, pending, "", known, true);
+    compile_structure(j, ctx, desc, pending, "", known, true);
     compile_components(pending, known);
-    spec.template_root = true;
-    spec.template_name = name;
-    return spec;
+    desc.template_root = true;
+    desc.template_name = name;
+    return desc;
 }
 
 // ------------------------------------------------------------------ building
 namespace {
 struct Built {
     SceneObject* obj;
-    const ObjectSpec* spec;
+    const ObjectSpec* desc;
     SceneObject* root;        // template root for relative paths
     SceneObject* outer_root;  // the one around it
 };
 
-std::shared_ptr<SceneObject> build_one(const ObjectSpec& spec, SceneObject* parent, SceneObject* root,
+std::shared_ptr<SceneObject> build_one(const ObjectSpec& desc, SceneObject* parent, SceneObject* root,
                                        SceneObject* outer_root, std::vector<std::shared_ptr<SceneObject>>& all,
                                        std::vector<Built>& built) {
-    auto o = std::make_shared<SceneObject>(spec.name);
+    auto o = std::make_shared<SceneObject>(desc.name);
     all.push_back(o);
-    o->tag = spec.tag;
-    o->set_layer(spec.layer);
-    if (!spec.active) o->set_active(false);
-    o->local_position = spec.position;
-    o->local_rotation = spec.rotation;
-    o->local_scale = spec.scale;
+    o->tag = desc.tag;
+    o->set_layer(desc.layer);
+    if (!desc.active) o->set_active(false);
+    o->local_position = desc.position;
+    o->local_rotation = desc.rotation;
+    o->local_scale = desc.scale;
     if (parent) o->set_parent(parent, false);
     SceneObject* my_root = root;
     SceneObject* my_outer = outer_root;
-    if (spec.template_root) {
+    if (desc.template_root) {
         my_outer = root;
         my_root = o.get();
     }
-    if (spec.builder) spec.builder(*o);
-    for (auto& cs : spec.components) {
+    if (desc.builder) desc.builder(*o);
+    for (auto& cs : desc.components) {
         auto c = cs.type->make();
         if (!cs.enabled) c->set_enabled(false);
         o->attach(c);
     }
-    built.push_back({o.get(), &spec, my_root, my_outer});
-    for (auto& ch : spec.children) build_one(ch, o.get(), my_root, my_outer, all, built);
+    built.push_back({o.get(), &desc, my_root, my_outer});
+    for (auto& ch : desc.children) build_one(ch, o.get(), my_root, my_outer, all, built);
     return o;
 }
 }  // namespace
@@ -263,10 +263,10 @@ std::vector<std::shared_ptr<SceneObject>> build_objects(const std::vector<const 
         return nullptr;
     };
     for (auto& b : built) {
-        // Components are attached in spec order after any made by a builder.
-        size_t first = b.obj->components().size() - b.spec->components.size();
-        for (size_t i = 0; i < b.spec->components.size(); ++i) {
-            const ComponentSpec& cs = b.spec->components[i];
+        // Components are attached in desc order after any made by a builder.
+        size_t first = b.obj->components().size() - b.desc->components.size();
+        for (size_t i = 0; i < b.desc->components.size(); ++i) {
+            const ComponentSpec& cs = b.desc->components[i];
             ResolveContext r;
             r.template_root = cs.outer && b.outer_root ? b.outer_root : b.root;
             r.absolute = absolute;
@@ -289,9 +289,9 @@ TemplateCache& cache() {
 }
 
 // Builds a copy once, detached, so that a broken reference shows when the file is read.
-void trial_build(const ObjectSpec& spec) {
+void trial_build(const ObjectSpec& desc) {
     std::vector<std::shared_ptr<SceneObject>> all;
-    build_objects({&spec}, all);
+    build_objects({&desc}, all);
 }
 }  // namespace
 
@@ -311,11 +311,11 @@ Template Template::find(const std::string& name) {
     if (!probe) throw SceneLoadError("no template \"" + name + "\" (" + file + ")");
     c.loading.insert(name);
     try {
-        auto spec = std::make_shared<ObjectSpec>(compile_template(read_json_file(file), file, name));
-        trial_build(*spec);
+        auto desc = std::make_shared<ObjectSpec>(compile_template(read_json_file(file), file, name));
+        trial_build(*desc);
         c.loading.erase(name);
-        c.loaded[name] = spec;
-        return Template(spec);
+        c.loaded[name] = desc;
+        return Template(desc);
     } catch (...) {
         c.loading.erase(name);
         throw;
@@ -323,20 +323,20 @@ Template Template::find(const std::string& name) {
 }
 
 Template Template::from_json(const std::string& name, const Json& object) {
-    auto spec = std::make_shared<ObjectSpec>(compile_template(object, "<template " + name + ">", name));
-    trial_build(*spec);
-    cache().loaded[name] = spec;
-    return Template(spec);
+    auto desc = std::make_shared<ObjectSpec>(compile_template(object, "<template " + name + ">", name));
+    trial_build(*desc);
+    cache().loaded[name] = desc;
+    return Template(desc);
 }
 
 Template Template::from_builder(const std::string& name, std::function<void(SceneObject&)> build) {
-    auto spec = std::make_shared<ObjectSpec>();
-    spec->name = name;
-    spec->template_root = true;
-    spec->template_name = name;
-    spec->builder = std::move(build);
-    cache().loaded[name] = spec;
-    return Template(spec);
+    auto desc = std::make_shared<ObjectSpec>();
+    desc->name = name;
+    desc->template_root = true;
+    desc->template_name = name;
+    desc->builder = std::move(build);
+    cache().loaded[name] = desc;
+    return Template(desc);
 }
 
 void Template::clear_cache() { cache().loaded.clear(); }

@@ -15,7 +15,7 @@ public:
     Template() = default;
     explicit operator bool() const { return bool(spec_); }
     const std::string& name() const;
-    const ObjectSpec* spec() const { return spec_.get(); }
+    const ObjectSpec* root_spec() const { return spec_.get(); }
     bool operator==(const Template& o) const { return spec_ == o.spec_; }
 
     // The template stored as assets/templates/NAME.json (or registered in code), loaded and

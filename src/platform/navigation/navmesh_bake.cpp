@@ -71,7 +71,7 @@ NavGeometry gather_nav_geometry(float max_slope_degrees) {
     for (Collider* c : Engine::instance().find_components<Collider>()) {
         if (!c->active_and_enabled() || c->nav_role == 0) continue;
         const SceneObject& o = c->object();
-        if (o.get_component<RigidBody>() || o.get_component<CharacterController>()) continue;  // moves: not scenery
+        if (o.get_component<PhysicsBody>() || o.get_component<CharacterController>()) continue;  // moves: not scenery
         Mat4 m = o.world_matrix() * glm::translate(Mat4(1), c->center);
         add_box(g, m, half_extents(*c), c->nav_role == 1, cos_slope);
         if (c->nav_role == 1) ++g.walkable_colliders;

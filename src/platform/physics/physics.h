@@ -43,7 +43,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Base of the three collider shapes. Static unless the object carries a RigidBody or a
+// Base of the three collider shapes. Static unless the object carries a PhysicsBody or a
 // CharacterController. A disabled collider neither collides nor is hit by casts.
 class Collider : public Component {
 public:
@@ -79,7 +79,7 @@ public:
 
 // Moves its object by physics. The colliders on the same object make up its shape (those
 // of child objects stay separate colliders that follow their objects).
-class RigidBody : public Component {
+class PhysicsBody : public Component {
 public:
     float mass = 1;
     float drag = 0;                // linear damping per second
@@ -89,7 +89,7 @@ public:
     // fast shell stops at a thin wall instead of passing it. Without it the sweep still runs
     // whenever the body moves farther than its own inner radius in one substep.
     bool continuous = false;
-    RigidBody();
+    PhysicsBody();
     Vec3 velocity() const;
     void set_velocity(Vec3 v);
     // A continuous force in world axes (mass-dependent), applied over the next physics
@@ -98,7 +98,7 @@ public:
     void on_enable() override;
     void on_disable() override;
     void on_destroy() override;
-    ~RigidBody() override;
+    ~PhysicsBody() override;
     struct Body;
     Body* body() const { return body_.get(); }
 private:

@@ -45,12 +45,12 @@ REGISTER_COMPONENT(CapsuleCollider, type) {
     type.setting("radius", &CapsuleCollider::radius).setting("height", &CapsuleCollider::height);
 }
 
-REGISTER_COMPONENT(RigidBody, type) {
-    type.setting("mass", &RigidBody::mass)
-        .setting("drag", &RigidBody::drag)
-        .setting("use_gravity", &RigidBody::use_gravity)
-        .setting("is_kinematic", &RigidBody::is_kinematic)
-        .setting("continuous", &RigidBody::continuous);
+REGISTER_COMPONENT(PhysicsBody, type) {
+    type.setting("mass", &PhysicsBody::mass)
+        .setting("drag", &PhysicsBody::drag)
+        .setting("use_gravity", &PhysicsBody::use_gravity)
+        .setting("is_kinematic", &PhysicsBody::is_kinematic)
+        .setting("continuous", &PhysicsBody::continuous);
 }
 
 REGISTER_COMPONENT(CharacterController, type) {

@@ -46,7 +46,7 @@ struct Actor {
     std::unique_ptr<btCollisionObject> co;
     std::unique_ptr<btCollisionShape> own_shape;   // compound, empty or capsule
     std::vector<Collider*> colliders;               // Fixed: one; Body: those of its object
-    RigidBody* rb = nullptr;
+    PhysicsBody* rb = nullptr;
     CharacterController* cc = nullptr;
     int layer = 0;
     bool trigger = false;
@@ -76,7 +76,7 @@ struct Collider::Body {
     int child = -1;                // index in the body's compound shape
 };
 
-struct RigidBody::Body {
+struct PhysicsBody::Body {
     PhysicsWorld::Impl* world = nullptr;
     phys::Actor* actor = nullptr;
     Vec3 force{0, 0, 0};           // added this frame, used by the next physics step
@@ -119,8 +119,8 @@ struct PhysicsWorld::Impl {
     // ---- registration (components call these)
     void add_collider(Collider& c);
     void remove_collider(Collider& c);
-    void add_body(RigidBody& rb);
-    void remove_body(RigidBody& rb);
+    void add_body(PhysicsBody& rb);
+    void remove_body(PhysicsBody& rb);
     void add_character(CharacterController& cc);
     void remove_character(CharacterController& cc);
     void adopt_existing();

@@ -186,7 +186,7 @@ void PhysicsWorld::Impl::adopt_existing() {
     auto objs = Engine::instance().objects();
     for (auto& o : objs) {
         if (o->destroy_requested() || !o->active_in_hierarchy()) continue;
-        for (auto* rb : o->get_components<RigidBody>())
+        for (auto* rb : o->get_components<PhysicsBody>())
             if (rb->active_and_enabled()) add_body(*rb);
         for (auto* c : o->get_components<Collider>())
             if (c->active_and_enabled()) add_collider(*c);
@@ -279,7 +279,7 @@ void PhysicsWorld::Impl::build_fixed(Actor& a) {
 }
 
 void PhysicsWorld::Impl::build_body(Actor& a) {
-    RigidBody& r = *a.rb;
+    PhysicsBody& r = *a.rb;
     btVector3 lin(0, 0, 0), ang(0, 0, 0);
     bool had = false;
     if (auto* old = phys::rigid(a.co.get())) {
@@ -384,7 +384,7 @@ void PhysicsWorld::Impl::add_collider(Collider& c) {
     SceneObject& o = c.object();
     c.body_->shape = make_collider_shape(c, o.scale(), c.body_->key);
     dirty = true;
-    RigidBody* rb = o.get_component<RigidBody>();
+    PhysicsBody* rb = o.get_component<PhysicsBody>();
     if (rb && rb->body_ && rb->body_->actor) {
         Actor& a = *rb->body_->actor;
         a.colliders.push_back(&c);
@@ -417,9 +417,9 @@ void PhysicsWorld::Impl::remove_collider(Collider& c) {
     dirty = true;
 }
 
-void PhysicsWorld::Impl::add_body(RigidBody& r) {
+void PhysicsWorld::Impl::add_body(PhysicsBody& r) {
     if (r.body_ && r.body_->world) return;
-    r.body_ = std::make_unique<RigidBody::Body>();
+    r.body_ = std::make_unique<PhysicsBody::Body>();
     r.body_->world = this;
     SceneObject& o = r.object();
     Actor* a = new_actor(ActorKind::Body, o);
@@ -435,7 +435,7 @@ void PhysicsWorld::Impl::add_body(RigidBody& r) {
     build_body(*a);
 }
 
-void PhysicsWorld::Impl::remove_body(RigidBody& r) {
+void PhysicsWorld::Impl::remove_body(PhysicsBody& r) {
     if (!r.body_) return;
     if (!r.body_->world || !r.body_->actor) {
         r.body_.reset();
@@ -510,7 +510,7 @@ void PhysicsWorld::Impl::sync_actor(Actor& a) {
             break;
         }
         case ActorKind::Body: {
-            RigidBody& rb = *a.rb;
+            PhysicsBody& rb = *a.rb;
             bool change = a.body_key != std::array<float, 4>{rb.mass, rb.drag, 0, 0} ||
                           a.body_flags != std::array<bool, 3>{rb.use_gravity, rb.is_kinematic, rb.continuous};
             for (Collider* c : a.colliders) change = change || collider_key(*c, s) != c->body_->key;
@@ -712,7 +712,7 @@ void PhysicsWorld::Impl::step(float dt) {
     std::vector<Push> pushes;
     for (Actor* a : actors) {
         if (a->kind != ActorKind::Body) continue;
-        RigidBody::Body& rb = *a->rb->body_;
+        PhysicsBody::Body& rb = *a->rb->body_;
         if (rb.force == Vec3(0, 0, 0)) continue;
         Vec3 f = rb.force;
         rb.force = Vec3(0, 0, 0);
@@ -770,7 +770,7 @@ PhysicsWorld::Impl* world_impl() { return g_current ? &g_current->impl() : nullp
 }  // namespace
 
 Collider::Collider() = default;
-RigidBody::RigidBody() = default;
+PhysicsBody::PhysicsBody() = default;
 CharacterController::CharacterController() = default;
 
 void Collider::on_enable() {
@@ -785,25 +785,25 @@ Collider::~Collider() {
     if (body_ && body_->world) body_->world->remove_collider(*this);
 }
 
-void RigidBody::on_enable() {
+void PhysicsBody::on_enable() {
     if (auto* w = world_impl()) w->add_body(*this);
 }
-void RigidBody::on_disable() {
+void PhysicsBody::on_disable() {
     if (body_ && body_->world) body_->world->remove_body(*this);
     body_.reset();
 }
-void RigidBody::on_destroy() { on_disable(); }
-RigidBody::~RigidBody() {
+void PhysicsBody::on_destroy() { on_disable(); }
+PhysicsBody::~PhysicsBody() {
     if (body_ && body_->world) body_->world->remove_body(*this);
 }
 
-Vec3 RigidBody::velocity() const {
+Vec3 PhysicsBody::velocity() const {
     if (body_ && body_->actor)
         if (auto* b = phys::rigid(body_->actor->co.get())) return phys::to_vec(b->getLinearVelocity());
     return pending_velocity_;
 }
 
-void RigidBody::set_velocity(Vec3 v) {
+void PhysicsBody::set_velocity(Vec3 v) {
     if (body_ && body_->actor)
         if (auto* b = phys::rigid(body_->actor->co.get())) {
             b->setLinearVelocity(bt(v));
@@ -814,7 +814,7 @@ void RigidBody::set_velocity(Vec3 v) {
     has_pending_velocity_ = true;
 }
 
-void RigidBody::add_force(Vec3 f) {
+void PhysicsBody::add_force(Vec3 f) {
     if (body_) body_->force += f;
 }
 
