@@ -422,6 +422,7 @@ void Engine::advance_async_load() {
             case 1: {  // check and compile
                 auto desc = std::make_shared<SceneSpec>(compile_scene(l->json_, path));
                 l->compiled_ = desc;
+                l->json_ = Json();  // compiled: the parsed file is no longer needed
                 l->progress_ = 0.6f;
                 break;
             }

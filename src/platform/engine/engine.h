@@ -57,7 +57,6 @@ private:
     bool done_ = false;
     bool failed_ = false;
     int stage_ = 0;
-    std::string text_;
     Json json_;
     std::shared_ptr<const void> compiled_;
 };
