@@ -15,18 +15,22 @@
 
 namespace {
 
-// Puts the bot in every scene that has a player's tank to drive.
+// Puts the bot in every scene: the one it made goes with its scene, so a new one is made
+// for the next.
 class AutopilotHook : public EngineSystem {
 public:
     const char* name() const override { return "autopilot"; }
     void begin_frame() override {
+        if (bot_) return;
         const ComponentType* t = registry::find("Autopilot");
         if (!t || !t->make) return;
-        for (auto& o : Engine::instance().objects())
-            for (auto& c : o->components())
-                if (t->is_instance(*c)) return;
-        Engine::instance().create_object("Autopilot").attach(t->make());
+        auto c = t->make();
+        Engine::instance().create_object("Autopilot").attach(c);
+        bot_ = Ref<Component>(c);
     }
+
+private:
+    Ref<Component> bot_;
 };
 
 bool parse_size(const std::string& s, int& w, int& h) {
