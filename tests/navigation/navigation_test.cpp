@@ -7,32 +7,15 @@
 #include "platform/engine/log.h"
 #include "platform/navigation/navigation.h"
 #include "platform/physics/physics.h"
+#include "physics/physics_fixture.h"
 
 namespace {
 
-class NavTest : public ::testing::Test {
+class NavTest : public PhysicsTest {
 public:
-    std::unique_ptr<Engine> eng;
     Navigation* nav = nullptr;
-    PhysicsWorld* world = nullptr;
 
-    void SetUp() override {
-        logsink::set_echo(false);
-        start(1.0f / 60.0f);
-    }
-    void TearDown() override { eng.reset(); }
-    void start(float dt) {
-        eng.reset();
-        EngineOptions o;
-        o.fixed_dt = dt;
-        o.assets_dir = "/nonexistent";
-        eng = std::make_unique<Engine>(o);
-        world = &eng->add_system<PhysicsWorld>();
-        nav = &eng->add_system<Navigation>();
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) eng->step_frame();
-    }
+    void add_systems() override { nav = &eng->add_system<Navigation>(); }
     SceneObject& box(const std::string& name, Vec3 pos, Vec3 size, int role) {
         SceneObject& o = eng->create_object(name);
         o.local_position = pos;

@@ -36,7 +36,10 @@ public:
         o.assets_dir = "/nonexistent";
         eng = std::make_unique<Engine>(o);
         world = &eng->add_system<PhysicsWorld>();
+        add_systems();
     }
+    // Fixtures that need more of the platform add it here.
+    virtual void add_systems() {}
     void frames(int n) {
         for (int i = 0; i < n; ++i) eng->step_frame();
     }
