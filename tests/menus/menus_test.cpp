@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "menus/LevelLoader.h"
+#include "menus/menus_fixture.h"
 #include "menus/MainScreenController.h"
 #include "platform/ads/local_ads.h"
 #include "platform/engine/engine.h"
@@ -14,42 +15,6 @@
 #include "platform/prefs/preference_store.h"
 
 namespace {
-
-constexpr float kDt = 1.0f / 60.0f;
-
-class MenusTest : public ::testing::Test {
-protected:
-    std::filesystem::path dir;
-    std::unique_ptr<Engine> eng;
-
-    void SetUp() override {
-        logsink::set_echo(false);
-        dir = std::filesystem::temp_directory_path() /
-              ("tb_menus_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
-    }
-    void TearDown() override {
-        set_ads(nullptr);
-        eng.reset();
-        set_prefs(nullptr);
-        std::filesystem::remove_all(dir);
-    }
-    void start(const std::string& assets) {
-        EngineOptions o;
-        o.fixed_dt = kDt;
-        o.assets_dir = assets;
-        eng = std::make_unique<Engine>(o);
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) eng->step_frame();
-    }
-    void write(const std::string& rel, const std::string& text) {
-        std::filesystem::create_directories((dir / "assets" / rel).parent_path());
-        std::ofstream(dir / "assets" / rel) << text;
-    }
-};
 
 // The game's own main screen and garage scenes, back and forth.
 TEST_F(MenusTest, FourMainScreensRegisterTheListenerOnceAndInitialiseTheServiceEachTime) {

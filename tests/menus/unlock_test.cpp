@@ -13,6 +13,7 @@
 #include "menus/OSOFTUnlock.h"
 #include "menus/RFTUnlock.h"
 #include "menus/UnlockMap.h"
+#include "menus/menus_fixture.h"
 #include "platform/ads/ad_service.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
@@ -20,28 +21,11 @@
 
 namespace {
 
-class UnlockTest : public ::testing::Test {
+class UnlockTest : public MenusTest {
 protected:
-    std::filesystem::path dir;
-    std::unique_ptr<Engine> eng;
-
     void SetUp() override {
-        logsink::set_echo(false);
-        dir = std::filesystem::temp_directory_path() /
-              ("tb_unlock_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        set_prefs(std::make_unique<PreferenceStore>(store_path()));
-        EngineOptions o;
-        o.fixed_dt = 1.0f / 60.0f;
-        o.assets_dir = TB_SOURCE_DIR "/assets";
-        eng = std::make_unique<Engine>(o);
-    }
-    void TearDown() override {
-        eng.reset();
-        set_prefs(nullptr);
-        set_ads(nullptr);
-        std::filesystem::remove_all(dir);
+        MenusTest::SetUp();
+        start(TB_SOURCE_DIR "/assets");
     }
     std::string store_path() const { return (dir / "prefs.sqlite3").string(); }
 
