@@ -1,5 +1,6 @@
 #include "app/automation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -265,20 +266,20 @@ ScriptRunner::Step ScriptRunner::run(const ScriptLine& l) {
         const std::string* arg = a.size() > 2 ? &a[2] : nullptr;
         Button* button = nullptr;
         if (t[0] != '/' && t.find('.') != std::string::npos) {
-            // Class.Operation: the button bound to that call.
+            // Class.Operation: the button bound to that call. Of several, the one that can be
+            // pressed; two that can be pressed are ambiguous.
+            std::vector<Button*> bound;
             for (auto& o : engine().objects()) {
                 if (o->destroy_requested()) continue;
                 for (auto* b : o->get_components<Button>())
-                    for (auto& bind : b->on_click)
-                        if (bind.matches(t, arg)) {
-                            if (button && button != b && b->active_and_enabled() == button->active_and_enabled()) {
-                                // Prefer one that can be pressed; two pressable ones are ambiguous.
-                                if (b->active_and_enabled()) { fail(l, "more than one button calls " + t); return Step::Stop; }
-                                continue;
-                            }
-                            if (!button || (b->active_and_enabled() && !button->active_and_enabled())) button = b;
-                        }
+                    if (std::any_of(b->on_click.begin(), b->on_click.end(), [&](const Binding& x) { return x.matches(t, arg); }))
+                        bound.push_back(b);
             }
+            std::vector<Button*> pressable;
+            for (auto* b : bound)
+                if (b->active_and_enabled()) pressable.push_back(b);
+            if (pressable.size() > 1) { fail(l, "more than one button calls " + t); return Step::Stop; }
+            button = !pressable.empty() ? pressable[0] : (!bound.empty() ? bound[0] : nullptr);
             if (!button) { fail(l, "no button calls " + t + (arg ? " with " + *arg : "")); return Step::Stop; }
         } else {
             SceneObject* o = target(t);
