@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "online/combat/messages.h"
 #include "platform/engine/ref.h"
 #include "platform/net/net_component.h"
 
@@ -13,7 +14,8 @@ class Player;
 
 class GameManagerNet : public NetComponent {
 public:
-    static constexpr int32_t kRpcRpcSendTime = int32_t(0xEF45B20Du);
+    using Wire = combat::wire::GameManagerNet;
+    static constexpr int32_t kRpcRpcSendTime = Wire::RpcSendTime::hash;
 
     // The player registry: player ID ("Player " and the identity number) to player.
     static inline std::map<std::string, Ref<Player>> players;
@@ -22,11 +24,10 @@ public:
 
     float gameTime = 0;  // the match clock, seconds left
 
-    void RpcSendTime(float time);
+    void RpcSendTime(float time) { send<Wire::RpcSendTime>(*this, time); }
 
 private:
     void run_RpcSendTime(float time);
-    static void receive_RpcSendTime(NetComponent* target, NetReader& args);
     static bool class_setup();
     static const bool set_up_;
 };

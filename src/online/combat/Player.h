@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "online/combat/messages.h"
 #include "online/combat/player_state.h"
 #include "platform/net/net_component.h"
 
 class Player : public NetComponent {
 public:
-    static constexpr int32_t kCmdCmdBroadCastNewPlayerSetup = int32_t(0xC5AFE51Cu);
-    static constexpr int32_t kRpcRpcSetupPlayerOnAllClients = int32_t(0x1A432A2Du);
-    static constexpr int32_t kRpcRpcTakeDamage = int32_t(0x602AAD4Du);
+    using Wire = combat::wire::Player;
+    static constexpr int32_t kCmdCmdBroadCastNewPlayerSetup = Wire::CmdBroadCastNewPlayerSetup::hash;
+    static constexpr int32_t kRpcRpcSetupPlayerOnAllClients = Wire::RpcSetupPlayerOnAllClients::hash;
+    static constexpr int32_t kRpcRpcTakeDamage = Wire::RpcTakeDamage::hash;
 
     // ---- synchronized variables (bits 1, 2, 4). Read freely; assign only through the
     // setters, which mark the dirty bits that carry the server's values to the clients.
@@ -22,10 +24,10 @@ public:
     void set_currentHealth(float v) { set_sync_var(currentHealth, v, player_state::kBitCurrentHealth); }
     void set_username(const std::string& v) { set_sync_var(username, v, player_state::kBitUsername); }
 
-    // ---- messages
-    void CmdBroadCastNewPlayerSetup();
-    void RpcSetupPlayerOnAllClients();
-    void RpcTakeDamage(int _amount, const std::string& _sourceID);
+    // ---- messages (senders; the bodies below run where each arrives)
+    void CmdBroadCastNewPlayerSetup() { send<Wire::CmdBroadCastNewPlayerSetup>(*this); }
+    void RpcSetupPlayerOnAllClients() { send<Wire::RpcSetupPlayerOnAllClients>(*this); }
+    void RpcTakeDamage(int _amount, const std::string& _sourceID) { send<Wire::RpcTakeDamage>(*this, _amount, _sourceID); }
 
     bool write_state(NetWriter& w, bool full) override;
     void read_state(NetReader& r, bool full) override;
@@ -36,9 +38,6 @@ private:
     void run_RpcSetupPlayerOnAllClients();
     void run_RpcTakeDamage(int _amount, const std::string& _sourceID);
 
-    static void receive_CmdBroadCastNewPlayerSetup(NetComponent* target, NetReader& args);
-    static void receive_RpcSetupPlayerOnAllClients(NetComponent* target, NetReader& args);
-    static void receive_RpcTakeDamage(NetComponent* target, NetReader& args);
     static bool class_setup();
     static const bool set_up_;
 

@@ -4,17 +4,21 @@
 #include <cstdint>
 #include <string>
 
+#include "online/combat/messages.h"
 #include "platform/net/net_component.h"
 
 class PlayerSetup : public NetComponent {
 public:
-    static constexpr int32_t kCmdCmdStartMatch = int32_t(0x10DCD0DFu);
-    static constexpr int32_t kCmdCmdSetUsername = int32_t(0xEBFCB47Cu);
-    static constexpr int32_t kRpcRpcStartMatch = int32_t(0x9188A135u);
+    using Wire = combat::wire::PlayerSetup;
+    static constexpr int32_t kCmdCmdStartMatch = Wire::CmdStartMatch::hash;
+    static constexpr int32_t kCmdCmdSetUsername = Wire::CmdSetUsername::hash;
+    static constexpr int32_t kRpcRpcStartMatch = Wire::RpcStartMatch::hash;
 
-    void CmdStartMatch();
-    void CmdSetUsername(const std::string& playerID, const std::string& username);
-    void RpcStartMatch();
+    void CmdStartMatch() { send<Wire::CmdStartMatch>(*this); }
+    void CmdSetUsername(const std::string& playerID, const std::string& username) {
+        send<Wire::CmdSetUsername>(*this, playerID, username);
+    }
+    void RpcStartMatch() { send<Wire::RpcStartMatch>(*this); }
 
 private:
     // Only the host's own start, run through the host shortcut, starts the match.
@@ -22,9 +26,6 @@ private:
     void run_CmdSetUsername(const std::string& playerID, const std::string& username);
     void run_RpcStartMatch();
 
-    static void receive_CmdStartMatch(NetComponent* target, NetReader& args);
-    static void receive_CmdSetUsername(NetComponent* target, NetReader& args);
-    static void receive_RpcStartMatch(NetComponent* target, NetReader& args);
     static bool class_setup();
     static const bool set_up_;
 };

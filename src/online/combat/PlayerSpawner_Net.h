@@ -3,17 +3,18 @@
 #pragma once
 #include <cstdint>
 
+#include "online/combat/messages.h"
 #include "platform/net/net_component.h"
 
 class PlayerSpawner_Net : public NetComponent {
 public:
-    static constexpr int32_t kCmdCmdSpawnThePlayer = int32_t(0x7316C57Cu);
+    using Wire = combat::wire::PlayerSpawner_Net;
+    static constexpr int32_t kCmdCmdSpawnThePlayer = Wire::CmdSpawnThePlayer::hash;
 
-    void CmdSpawnThePlayer();
+    void CmdSpawnThePlayer() { send<Wire::CmdSpawnThePlayer>(*this); }
 
 private:
     void run_CmdSpawnThePlayer();
-    static void receive_CmdSpawnThePlayer(NetComponent* target, NetReader& args);
     static bool class_setup();
     static const bool set_up_;
 };

@@ -2,29 +2,43 @@
 
 #include <charconv>
 #include <cstdio>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
+#include "online/combat/messages.h"
 #include "platform/net/protocol.h"
 
 namespace combat {
 
+namespace {
+template <class T>
+constexpr ArgType arg_type() {
+    if constexpr (std::is_same_v<T, int32_t>) return ArgType::Int32;
+    else if constexpr (std::is_same_v<T, float>) return ArgType::Float;
+    else {
+        static_assert(std::is_same_v<T, std::string>, "the message table knows integers, floats and texts");
+        return ArgType::Text;
+    }
+}
+
+template <class M>
+std::vector<ArgInfo> args_of() {
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return std::vector<ArgInfo>{{M::arg_names[I], arg_type<std::tuple_element_t<I, typename M::Args>>()}...};
+    }(std::make_index_sequence<M::arg_count>{});
+}
+}  // namespace
+
+// One row per declared message, class by class in the table's order.
 const std::vector<MessageInfo>& messages() {
-    using enum ArgType;
-    constexpr uint16_t C = net::kCommandMessage, R = net::kClientCallMessage;
-    static const std::vector<MessageInfo> table = {
-        {"Player", "CmdBroadCastNewPlayerSetup", C, int32_t(0xC5AFE51Cu), {}},
-        {"Player", "RpcSetupPlayerOnAllClients", R, int32_t(0x1A432A2Du), {}},
-        {"Player", "RpcTakeDamage", R, int32_t(0x602AAD4Du), {{"_amount", Int32}, {"_sourceID", Text}}},
-        {"PlayerSetup", "CmdStartMatch", C, int32_t(0x10DCD0DFu), {}},
-        {"PlayerSetup", "CmdSetUsername", C, int32_t(0xEBFCB47Cu), {{"playerID", Text}, {"username", Text}}},
-        {"PlayerSetup", "RpcStartMatch", R, int32_t(0x9188A135u), {}},
-        {"GameManagerNet", "RpcSendTime", R, int32_t(0xEF45B20Du), {{"time", Float}}},
-        {"PlayerSpawner_Net", "CmdSpawnThePlayer", C, int32_t(0x7316C57Cu), {}},
-        {"playershootNet", "CmdSpawnBullet", C, int32_t(0x407A6DBEu), {}},
-        {"playershootNet", "CmdPlayerShot", C, int32_t(0xD6556FFAu),
-         {{"_playerID", Text}, {"_damage", Int32}, {"sourceID", Text}}},
-        {"playershoot_Net", "CmdSpawnBullet", C, int32_t(0x8B8F51E1u), {}},
-        {"playershoot_Net", "CmdShooRay", C, int32_t(0x46CABC79u), {}},
-    };
+    static const std::vector<MessageInfo> table = [] {
+        std::vector<MessageInfo> rows;
+        wire::each_class([&]<class W>() {
+            W::Messages::each([&]<class M>() { rows.push_back({W::name, M::name, M::kind, M::hash, args_of<M>()}); });
+        });
+        return rows;
+    }();
     return table;
 }
 

@@ -1,7 +1,8 @@
 // The game's twelve networked messages as data: class, name, kind, hash and arguments in
-// wire order. The classes themselves send and receive with typed code; this table lets
-// tools (tanknet) and tests write and read any of the frames without a running game.
-// It depends on the standard library and the wire code only.
+// wire order, one row derived from each declaration in messages.h. The classes send and
+// receive with typed code derived from the same declarations; this table lets tools
+// (tanknet) and tests write and read any of the frames without a running game. It depends
+// on the standard library and the wire code only.
 #pragma once
 #include <cstdint>
 #include <span>

@@ -4,23 +4,25 @@
 #include <cstdint>
 #include <string>
 
+#include "online/combat/messages.h"
 #include "platform/net/net_component.h"
 
 class playershootNet : public NetComponent {
 public:
-    static constexpr int32_t kCmdCmdSpawnBullet = int32_t(0x407A6DBEu);
-    static constexpr int32_t kCmdCmdPlayerShot = int32_t(0xD6556FFAu);
+    using Wire = combat::wire::playershootNet;
+    static constexpr int32_t kCmdCmdSpawnBullet = Wire::CmdSpawnBullet::hash;
+    static constexpr int32_t kCmdCmdPlayerShot = Wire::CmdPlayerShot::hash;
 
-    void CmdSpawnBullet();
-    void CmdPlayerShot(const std::string& _playerID, int _damage, const std::string& sourceID);
+    void CmdSpawnBullet() { send<Wire::CmdSpawnBullet>(*this); }
+    void CmdPlayerShot(const std::string& _playerID, int _damage, const std::string& sourceID) {
+        send<Wire::CmdPlayerShot>(*this, _playerID, _damage, sourceID);
+    }
     // Runs only where a client is active.
     void ShootRay();
 
 private:
     void run_CmdSpawnBullet();
     void run_CmdPlayerShot(const std::string& _playerID, int _damage, const std::string& sourceID);
-    static void receive_CmdSpawnBullet(NetComponent* target, NetReader& args);
-    static void receive_CmdPlayerShot(NetComponent* target, NetReader& args);
     static bool class_setup();
     static const bool set_up_;
 };

@@ -3,23 +3,23 @@
 #pragma once
 #include <cstdint>
 
+#include "online/combat/messages.h"
 #include "platform/net/net_component.h"
 
 class playershoot_Net : public NetComponent {
 public:
-    static constexpr int32_t kCmdCmdSpawnBullet = int32_t(0x8B8F51E1u);
-    static constexpr int32_t kCmdCmdShooRay = int32_t(0x46CABC79u);
+    using Wire = combat::wire::playershoot_Net;
+    static constexpr int32_t kCmdCmdSpawnBullet = Wire::CmdSpawnBullet::hash;
+    static constexpr int32_t kCmdCmdShooRay = Wire::CmdShooRay::hash;
 
-    void CmdSpawnBullet();
-    void CmdShooRay();
+    void CmdSpawnBullet() { send<Wire::CmdSpawnBullet>(*this); }
+    void CmdShooRay() { send<Wire::CmdShooRay>(*this); }
     // Runs only where a client is active.
     void ShootRay();
 
 private:
     void run_CmdSpawnBullet();
     void run_CmdShooRay();
-    static void receive_CmdSpawnBullet(NetComponent* target, NetReader& args);
-    static void receive_CmdShooRay(NetComponent* target, NetReader& args);
     static bool class_setup();
     static const bool set_up_;
 };

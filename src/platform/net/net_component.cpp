@@ -68,6 +68,13 @@ void NetComponent::send_client_call(NetWriter& msg, const char* name) {
 }
 
 namespace net {
+namespace {
+bool running_from_peer = false;
+}
+bool from_peer() { return running_from_peer; }
+detail::FromPeer::FromPeer(bool v) : saved_(running_from_peer) { running_from_peer = v; }
+detail::FromPeer::~FromPeer() { running_from_peer = saved_; }
+
 bool server_active() {
     auto* m = NetManager::current();
     return m && m->server_active();
