@@ -1,39 +1,97 @@
 #include "app/automation.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/engine/log.h"
 #include "platform/input/input.h"
+#include "platform/input/pointers.h"
 #include "platform/prefs/preference_store.h"
+#include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"
 
 namespace {
 
-const std::vector<std::string> kCommands{
-    "wait", "frames", "click", "type", "axis", "expect-text", "expect-active", "expect-scene", "expect-pref",
-    "expect-log", "set-pref", "wait-until", "screenshot", "quit", "print", "print-text", "print-pref"};
+// Limits of what scripts may ask for.
+constexpr double kMaxSeconds = 86400;          // wait, wait-until's timeout: a day at most
+constexpr long long kMaxFrames = 1'000'000'000;
+constexpr long long kMaxScene = INT32_MAX;
+constexpr long long kMaxIndex = 1'000'000;     // Class.field[i]
+constexpr double kMaxPixel = 100'000;          // tap X Y, before the window's own bounds
+constexpr double kDefaultTimeout = 10;         // seconds
 
-bool is_int(const std::string& s) {
-    if (s.empty()) return false;
-    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (i == s.size()) return false;
-    for (; i < s.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-    return true;
+// Arguments that do not fit their command: reported as "script:LINE: what".
+struct ArgError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string quote(const std::string& s) { return "\"" + s + "\""; }
+
+std::string format_number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
 }
 
-bool is_number(const std::string& s) {
-    try {
-        size_t n = 0;
-        std::stod(s, &n);
-        return n == s.size();
-    } catch (...) {
-        return false;
+// A whole number within [lo, hi]; nullopt when the word is not one or is out of range.
+std::optional<long long> read_int(const std::string& word, long long lo, long long hi) {
+    std::string_view w = word;
+    if (w.size() > 1 && w[0] == '+' && w[1] != '-') w.remove_prefix(1);
+    long long v = 0;
+    auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (w.empty() || ec != std::errc() || end != w.data() + w.size() || v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+// A finite number within [lo, hi] (no NaN, no infinities).
+std::optional<double> read_number(const std::string& word, double lo, double hi) {
+    std::string_view w = word;
+    if (w.size() > 1 && w[0] == '+' && w[1] != '-') w.remove_prefix(1);
+    double v = 0;
+    auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (w.empty() || ec != std::errc() || end != w.data() + w.size() || !std::isfinite(v) || v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+// The words after a command, read with bounds. Errors name what was expected and found.
+class Args {
+public:
+    Args(const char* command, const std::vector<std::string>& words) : command_(command), w_(words) {}
+    size_t size() const { return w_.size() - 1; }
+    const std::string& operator[](size_t i) const { return w_.at(i + 1); }
+
+    long long integer(size_t i, long long lo, long long hi, const char* what) const {
+        if (auto v = read_int((*this)[i], lo, hi)) return *v;
+        throw ArgError(std::string(command_) + " takes " + what + " from " + std::to_string(lo) + " to " +
+                       std::to_string(hi) + ", found " + quote((*this)[i]));
     }
-}
+    double number(size_t i, double lo, double hi, const char* what) const {
+        if (auto v = read_number((*this)[i], lo, hi)) return *v;
+        throw ArgError(std::string(command_) + " takes " + what + " from " + format_number(lo) + " to " +
+                       format_number(hi) + ", found " + quote((*this)[i]));
+    }
+    // The index of the word among `choices`.
+    size_t choice(size_t i, std::initializer_list<const char*> choices) const {
+        std::string all;
+        size_t k = 0;
+        for (const char* c : choices) {
+            if ((*this)[i] == c) return k;
+            all += (k++ ? "|" : "") + std::string(c);
+        }
+        throw ArgError(std::string(command_) + ": expected " + all + ", found " + quote((*this)[i]));
+    }
+
+private:
+    const char* command_;
+    const std::vector<std::string>& w_;
+};
 
 // All objects (inactive too) with this name.
 std::vector<SceneObject*> objects_named(const std::string& name) {
@@ -43,9 +101,394 @@ std::vector<SceneObject*> objects_named(const std::string& name) {
     return v;
 }
 
-std::string quote(const std::string& s) { return "\"" + s + "\""; }
+void print_line(const std::string& s) {
+    std::printf("%s\n", s.c_str());
+    std::fflush(stdout);
+}
+
+// A target that names a call (Class.Operation) rather than an object path or name.
+bool names_a_call(const std::string& t) { return t[0] != '/' && t.find('.') != std::string::npos; }
+
+// ------------------------------------------------------------------ what commands look at
+
+// The button a click means: Class.Operation is the button bound to that call (of several,
+// the one that can be pressed; two that can be are ambiguous), else the named object's.
+Button* button_for(const std::string& t, const std::string* arg, std::string& why) {
+    if (names_a_call(t)) {
+        std::vector<Button*> bound, pressable;
+        for (auto& o : engine().objects()) {
+            if (o->destroy_requested()) continue;
+            for (auto* b : o->get_components<Button>())
+                if (std::any_of(b->on_click.begin(), b->on_click.end(), [&](const Binding& x) { return x.matches(t, arg); }))
+                    bound.push_back(b);
+        }
+        for (auto* b : bound)
+            if (b->active_and_enabled()) pressable.push_back(b);
+        if (pressable.size() > 1) { why = "more than one button calls " + t; return nullptr; }
+        Button* b = !pressable.empty() ? pressable[0] : (!bound.empty() ? bound[0] : nullptr);
+        if (!b) why = "no button calls " + t + (arg ? " with " + *arg : "");
+        return b;
+    }
+    SceneObject* o = find_script_target(t, why);
+    if (!o) return nullptr;
+    Button* b = o->get_component<Button>();
+    if (!b) why = t + " is not a button";
+    return b;
+}
+
+InputField* field_for(const std::string& t, std::string& why) {
+    if (names_a_call(t) && registry::find(t.substr(0, t.rfind('.')))) {
+        // Class.Operation bound to an input field, or Class.field referring to one.
+        InputField* field = nullptr;
+        for (auto& o : engine().objects()) {
+            if (o->destroy_requested()) continue;
+            for (auto* f : o->get_components<InputField>()) {
+                for (auto& b : f->on_value_changed) if (b.matches(t, nullptr)) field = f;
+                for (auto& b : f->on_end_edit) if (b.matches(t, nullptr)) field = f;
+            }
+        }
+        if (!field)
+            if (SceneObject* o = find_script_target(t, why)) field = o->get_component<InputField>();
+        if (!field) why = "no input field for " + t;
+        return field;
+    }
+    SceneObject* o = find_script_target(t, why);
+    if (!o) return nullptr;
+    auto* f = o->get_component<InputField>();
+    if (!f) why = t + " is not an input field";
+    return f;
+}
+
+// A condition wait-until waits for; `found` says what is there instead.
+using Condition = std::function<bool(std::string& found)>;
+
+Condition scene_is(int want) {
+    return [want](std::string& found) {
+        found = "scene " + std::to_string(engine().active_scene_index());
+        return engine().active_scene_index() == want;
+    };
+}
+
+Condition log_has(std::string text) {
+    return [text](std::string& found) {
+        found = "no such line";
+        return logsink::contains(text);
+    };
+}
+
+Condition text_is(std::string target, std::string want) {
+    return [target, want](std::string& found) {
+        std::string why;
+        SceneObject* o = find_script_target(target, why);
+        if (!o) { found = why; return false; }
+        auto* t = o->get_component<TextLabel>();
+        if (!t) { found = target + " is not a text label"; return false; }
+        found = quote(t->text);
+        return t->text == want;
+    };
+}
+
+Condition is_active(std::string target) {
+    return [target](std::string& found) {
+        std::string why;
+        SceneObject* o = find_script_target(target, why);
+        if (!o) { found = why; return false; }
+        found = o->active_in_hierarchy() ? "active" : "inactive";
+        return o->active_in_hierarchy();
+    };
+}
+
+// ------------------------------------------------------------------ the commands
+// Each reads its words when the script is parsed and hands back what its line does.
+
+ScriptAction cmd_wait(const Args& a) {
+    double seconds = a.number(0, 0, kMaxSeconds, "seconds");
+    return [seconds](ScriptRunner& r, const ScriptLine&) {
+        return r.wait_for([left = seconds](float dt) mutable {
+            left -= dt;
+            return left <= 1e-9;
+        });
+    };
+}
+
+ScriptAction cmd_frames(const Args& a) {
+    long long n = a.integer(0, 0, kMaxFrames, "a whole number");
+    return [n](ScriptRunner& r, const ScriptLine&) {
+        if (n == 0) return ScriptStep::Next;
+        return r.wait_for([left = n](float) mutable { return --left <= 0; });
+    };
+}
+
+// A touch at the button's centre, through the same hit test as a finger: a covered button
+// reports what covers it.
+ScriptAction cmd_click(const Args& a) {
+    std::string target = a[0];
+    std::optional<std::string> arg;
+    if (a.size() > 1) arg = a[1];
+    return [target, arg](ScriptRunner& r, const ScriptLine& l) {
+        std::string why;
+        Button* button = button_for(target, arg ? &*arg : nullptr, why);
+        if (!button) return r.fail(l, why);
+        if (!button->object().active_in_hierarchy()) return r.fail(l, target + " is inactive");
+        if (!button->enabled() || !button->interactable)
+            return r.fail(l, target + " cannot be pressed (disabled or not interactable)");
+        Vec2 ws = ui::screen_size();
+        PixelRect rect = ui::rect_of(button->object(), ws.x, ws.y);
+        Vec2 centre{rect.x + rect.w / 2, rect.y + rect.h / 2};
+        std::string at = " at " + format_number(centre.x) + ", " + format_number(centre.y);
+        if (!PixelRect{0, 0, ws.x, ws.y}.contains(centre.x, centre.y)) return r.fail(l, target + " is off screen" + at);
+        const SceneObject* top = ui::object_at(centre.x, centre.y, ws.x, ws.y);
+        if (top != &button->object())
+            return r.fail(l, target + (top ? " is covered by " + top->path() : " takes no touch") + at);
+        input::pointers().down(input::kScriptPointer, centre);
+        if (!input::pointers().up(input::kScriptPointer, centre))
+            return r.fail(l, target + " cannot be pressed (disabled or not interactable)");
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_tap(const Args& a) {
+    Vec2 p{float(a.number(0, 0, kMaxPixel, "a pixel column")), float(a.number(1, 0, kMaxPixel, "a pixel row"))};
+    return [p](ScriptRunner& r, const ScriptLine& l) {
+        Vec2 ws = ui::screen_size();
+        if (!PixelRect{0, 0, ws.x, ws.y}.contains(p.x, p.y))
+            return r.fail(l, "tap " + format_number(p.x) + " " + format_number(p.y) + " is outside the " +
+                                 format_number(ws.x) + "x" + format_number(ws.y) + " window");
+        input::pointers().down(input::kScriptPointer, p);
+        input::pointers().up(input::kScriptPointer, p);
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_type(const Args& a) {
+    std::string target = a[0], text = a[1];
+    return [target, text](ScriptRunner& r, const ScriptLine& l) {
+        std::string why;
+        InputField* field = field_for(target, why);
+        if (!field) return r.fail(l, why);
+        if (!field->active_and_enabled()) return r.fail(l, target + " is inactive");
+        field->focused = true;
+        field->set_text(text);
+        field->end_edit();
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_axis(const Args& a) {
+    std::string name = a[0];
+    float value = float(a.number(1, -1, 1, "a number"));
+    return [name, value](ScriptRunner&, const ScriptLine&) {
+        input::set_override(name, value);
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_expect_text(const Args& a) {
+    std::string target = a[0], want = a[1];
+    return [target, want](ScriptRunner& r, const ScriptLine& l) {
+        std::string why;
+        SceneObject* o = find_script_target(target, why);
+        if (!o) return r.fail(l, why);
+        std::string have;
+        if (auto* t = o->get_component<TextLabel>()) have = t->text;
+        else if (auto* f = o->get_component<InputField>()) have = f->text;
+        else return r.fail(l, target + " is not a text label");
+        if (have != want) return r.fail(l, "expected text " + quote(want) + " in " + target + ", found " + quote(have));
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_expect_active(const Args& a) {
+    std::string target = a[0];
+    bool want = a.choice(1, {"no", "yes"}) == 1;
+    return [target, want](ScriptRunner& r, const ScriptLine& l) {
+        std::string why;
+        SceneObject* o = find_script_target(target, why);
+        if (!o) return r.fail(l, why);
+        if (o->active_in_hierarchy() != want)
+            return r.fail(l, "expected " + target + " to be " + (want ? "active" : "inactive") + ", found it " +
+                                 (want ? "inactive" : "active"));
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_expect_scene(const Args& a) {
+    int want = int(a.integer(0, 0, kMaxScene, "a scene number"));
+    return [want](ScriptRunner& r, const ScriptLine& l) {
+        int have = engine().active_scene_index();
+        if (have != want) return r.fail(l, "expected scene " + std::to_string(want) + ", found scene " + std::to_string(have));
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_expect_log(const Args& a) {
+    std::string text = a[0];
+    return [text](ScriptRunner& r, const ScriptLine& l) {
+        if (!logsink::contains(text)) return r.fail(l, "expected a log line containing " + quote(text) + ", found none");
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_set_pref(const Args& a) {
+    bool is_int = a.choice(0, {"int", "text"}) == 0;
+    std::string key = a[1], text = a[2];
+    int32_t value = is_int ? int32_t(a.integer(2, INT32_MIN, INT32_MAX, "a whole number")) : 0;
+    return [is_int, key, text, value](ScriptRunner& r, const ScriptLine& l) {
+        bool ok = is_int ? prefs().set_int(key, value) : prefs().set_text(key, text);
+        if (!ok) return r.fail(l, "cannot save pref " + key);
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_expect_pref(const Args& a) {
+    bool is_int = a.choice(0, {"int", "text"}) == 0;
+    std::string key = a[1], want = a[2];
+    int32_t want_int = is_int ? int32_t(a.integer(2, INT32_MIN, INT32_MAX, "a whole number")) : 0;
+    return [is_int, key, want, want_int](ScriptRunner& r, const ScriptLine& l) {
+        PreferenceStore& p = prefs();
+        if (!p.has(key)) return r.fail(l, "expected pref " + key + " = " + want + ", found no such key");
+        std::string have = is_int ? std::to_string(p.get_int(key, 0)) : p.get_text(key, "");
+        bool same = is_int ? p.get_int(key, 0) == want_int : have == want;
+        if (!same) return r.fail(l, "expected pref " + key + " = " + quote(want) + ", found " + quote(have));
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_print_pref(const Args& a) {
+    bool is_int = a.choice(0, {"int", "text"}) == 0;
+    std::string key = a[1];
+    return [is_int, key](ScriptRunner&, const ScriptLine&) {
+        PreferenceStore& p = prefs();
+        if (!p.has(key)) print_line(key + ": (not set)");
+        else print_line(key + ": " + (is_int ? std::to_string(p.get_int(key, 0)) : p.get_text(key, "")));
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_wait_until(const Args& a) {
+    size_t kind = a.choice(0, {"scene", "log", "text", "active"});
+    size_t n = kind == 2 ? 3 : 2;  // words of the condition
+    if (a.size() < n) throw ArgError("missing words after wait-until " + a[0]);
+    Condition cond;
+    std::string what;
+    switch (kind) {
+    case 0: {
+        int scene = int(a.integer(1, 0, kMaxScene, "a scene number"));
+        cond = scene_is(scene);
+        what = "scene " + std::to_string(scene);
+        break;
+    }
+    case 1: cond = log_has(a[1]); what = "log " + quote(a[1]); break;
+    case 2: cond = text_is(a[1], a[2]); what = "text " + a[1] + " " + quote(a[2]); break;
+    default: cond = is_active(a[1]); what = "active " + a[1]; break;
+    }
+    double timeout = kDefaultTimeout;
+    if (a.size() == n + 2 && a[n] == "timeout") timeout = a.number(n + 1, 0, kMaxSeconds, "a timeout in seconds");
+    else if (a.size() != n) throw ArgError("unexpected words after the condition");
+    return [cond, what, timeout](ScriptRunner& r, const ScriptLine& l) {
+        std::string found;
+        if (cond(found)) return ScriptStep::Next;
+        return r.wait_for([&r, &l, cond, what, left = timeout](float dt) mutable {
+            std::string found;
+            if (cond(found)) return true;
+            left -= dt;
+            if (left <= 0) {
+                r.fail(l, "timed out waiting for " + what + "; found " + found);
+                return true;
+            }
+            return false;
+        });
+    };
+}
+
+ScriptAction cmd_screenshot(const Args& a) {
+    std::string file = a[0];
+    return [file](ScriptRunner& r, const ScriptLine& l) {
+        std::filesystem::path p(file);
+        if (p.is_relative() && !r.screenshot_dir().empty()) p = std::filesystem::path(r.screenshot_dir()) / p;
+        std::error_code ec;
+        if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+        if (ec) return r.fail(l, "screenshot " + file + ": cannot make the folder: " + ec.message());
+        std::string err = r.screenshot ? r.screenshot(p.string()) : std::string("no renderer");
+        if (!err.empty()) return r.fail(l, "screenshot " + file + ": " + err);
+        log_info("Screenshot written: {}", p.string());
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_print(const Args& a) {
+    std::string line;
+    for (size_t i = 0; i < a.size(); ++i) line += (i ? " " : "") + a[i];
+    return [line](ScriptRunner&, const ScriptLine&) {
+        print_line(line);
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_print_text(const Args& a) {
+    std::string target = a[0];
+    return [target](ScriptRunner& r, const ScriptLine& l) {
+        std::string why;
+        SceneObject* o = find_script_target(target, why);
+        if (!o) return r.fail(l, why);
+        auto* t = o->get_component<TextLabel>();
+        if (!t) return r.fail(l, target + " is not a text label");
+        print_line(t->text);
+        return ScriptStep::Next;
+    };
+}
+
+ScriptAction cmd_quit(const Args&) {
+    return [](ScriptRunner& r, const ScriptLine&) { return r.quit(); };
+}
+
+struct Command {
+    const char* name;
+    const char* usage;       // the words after the name
+    size_t min_words, max_words;
+    ScriptAction (*bind)(const Args&);
+};
+
+constexpr size_t kAny = SIZE_MAX;
+
+const Command kCommands[] = {
+    {"wait", "SECONDS", 1, 1, cmd_wait},
+    {"frames", "N", 1, 1, cmd_frames},
+    {"click", "TARGET [ARG]", 1, 2, cmd_click},
+    {"tap", "X Y", 2, 2, cmd_tap},
+    {"type", "TARGET \"TEXT\"", 2, 2, cmd_type},
+    {"axis", "NAME VALUE", 2, 2, cmd_axis},
+    {"expect-text", "TARGET \"TEXT\"", 2, 2, cmd_expect_text},
+    {"expect-active", "TARGET yes|no", 2, 2, cmd_expect_active},
+    {"expect-scene", "N", 1, 1, cmd_expect_scene},
+    {"expect-pref", "int|text KEY VALUE", 3, 3, cmd_expect_pref},
+    {"expect-log", "\"TEXT\"", 1, 1, cmd_expect_log},
+    {"set-pref", "int|text KEY VALUE", 3, 3, cmd_set_pref},
+    {"wait-until", "scene N|log \"TEXT\"|text TARGET \"TEXT\"|active TARGET [timeout S]", 2, 5, cmd_wait_until},
+    {"screenshot", "FILE", 1, 1, cmd_screenshot},
+    {"print", "\"TEXT\"", 0, kAny, cmd_print},
+    {"print-text", "TARGET", 1, 1, cmd_print_text},
+    {"print-pref", "int|text KEY", 2, 2, cmd_print_pref},
+    {"quit", "", 0, 0, cmd_quit},
+};
+
+const Command* find_command(const std::string& name) {
+    for (const Command& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+[[noreturn]] void parse_error(int line, const std::string& why) {
+    throw std::runtime_error("script:" + std::to_string(line) + ": " + why);
+}
 
 }  // namespace
+
+std::vector<std::string> script_command_usages() {
+    std::vector<std::string> out;
+    for (const Command& c : kCommands) out.push_back(std::string(c.name) + (*c.usage ? " " : "") + c.usage);
+    return out;
+}
 
 std::vector<ScriptLine> parse_script(const std::string& src) {
     std::vector<ScriptLine> out;
@@ -82,15 +525,26 @@ std::vector<ScriptLine> parse_script(const std::string& src) {
                         w += line[i++];
                     }
                 }
-                if (!closed) throw std::runtime_error("script:" + std::to_string(number) + ": unterminated text");
+                if (!closed) parse_error(number, "unterminated text");
             } else {
                 while (i < line.size() && line[i] != ' ' && line[i] != '\t') w += line[i++];
             }
             sl.words.push_back(w);
         }
-        if (sl.words.empty()) continue;
-        if (std::find(kCommands.begin(), kCommands.end(), sl.words[0]) == kCommands.end())
-            throw std::runtime_error("script:" + std::to_string(number) + ": unknown command \"" + sl.words[0] + "\"");
+        if (sl.words.empty()) {
+            if (end == src.size()) break;
+            continue;
+        }
+        const Command* cmd = find_command(sl.words[0]);
+        if (!cmd) parse_error(number, "unknown command \"" + sl.words[0] + "\"");
+        size_t n = sl.words.size() - 1;
+        if (n < cmd->min_words || n > cmd->max_words)
+            parse_error(number, std::string("usage: ") + cmd->name + (*cmd->usage ? " " : "") + cmd->usage);
+        try {
+            sl.action = cmd->bind(Args(cmd->name, sl.words));
+        } catch (const ArgError& e) {
+            parse_error(number, e.what());
+        }
         out.push_back(std::move(sl));
         if (end == src.size()) break;
     }
@@ -111,9 +565,9 @@ SceneObject* find_script_target(const std::string& target, std::string& why) {
         std::string field = target.substr(dot + 1);
         int index = 0;
         if (auto br = field.find('['); br != std::string::npos && field.back() == ']') {
-            std::string n = field.substr(br + 1, field.size() - br - 2);
-            if (!is_int(n)) { why = "bad index in " + target; return nullptr; }
-            index = std::stoi(n);
+            auto n = read_int(field.substr(br + 1, field.size() - br - 2), 0, kMaxIndex);
+            if (!n) { why = "bad index in " + target + " (0 to " + std::to_string(kMaxIndex) + ")"; return nullptr; }
+            index = int(*n);
             field = field.substr(0, br);
         }
         const ComponentType* type = registry::find(cls);
@@ -143,19 +597,31 @@ ScriptRunner::ScriptRunner(std::vector<ScriptLine> lines, std::string shot_dir)
     : lines_(std::move(lines)), shot_dir_(std::move(shot_dir)) {}
 
 void ScriptRunner::run_prelude() {
-    while (pc_ < lines_.size() && lines_[pc_].words[0] == "set-pref") {
-        if (run(lines_[pc_]) == Step::Stop) return;
+    while (pc_ < lines_.size() && !done_ && lines_[pc_].words[0] == "set-pref") {
+        if (lines_[pc_].action(*this, lines_[pc_]) == ScriptStep::Stop) return;
         ++pc_;
     }
 }
 
-void ScriptRunner::fail(const ScriptLine& l, const std::string& why) {
+ScriptStep ScriptRunner::fail(const ScriptLine& l, const std::string& why) {
     std::string msg = "script:" + std::to_string(l.number) + ": " + why;
     log_error("{}", msg);
     std::fprintf(stderr, "%s\n", msg.c_str());
     exit_code_ = 1;
     done_ = true;
     engine().quit();
+    return ScriptStep::Stop;
+}
+
+ScriptStep ScriptRunner::quit() {
+    done_ = true;
+    engine().quit();
+    return ScriptStep::Stop;
+}
+
+ScriptStep ScriptRunner::wait_for(std::function<bool(float dt)> done) {
+    waiting_ = std::move(done);
+    return ScriptStep::Wait;
 }
 
 void ScriptRunner::begin_frame() {
@@ -164,268 +630,17 @@ void ScriptRunner::begin_frame() {
     for (int guard = 0; guard < 10000 && pc_ < lines_.size() && !done_; ++guard) {
         const ScriptLine& l = lines_[pc_];
         if (waiting_) {
-            const std::string& cmd = l.words[0];
-            if (cmd == "wait") {
-                wait_left_ -= dt;
-                if (wait_left_ > 1e-9) return;
-            } else if (cmd == "frames") {
-                if (--frames_left_ > 0) return;
-            } else if (cmd == "wait-until") {
-                std::string found;
-                if (!condition_met(l, 1, found)) {
-                    timeout_left_ -= dt;
-                    if (timeout_left_ <= 0) {
-                        std::string what;
-                        for (size_t i = 1; i < l.words.size() && l.words[i] != "timeout"; ++i)
-                            what += (i > 1 ? " " : "") + (i >= 2 && (l.words[1] == "log" || (l.words[1] == "text" && i == 3)) ? quote(l.words[i]) : l.words[i]);
-                        fail(l, "timed out waiting for " + what + "; found " + found);
-                    }
-                    return;
-                }
-            }
-            waiting_ = false;
+            if (!waiting_(dt)) return;
+            waiting_ = nullptr;
+            if (done_) return;
             dt = 0;
             ++pc_;
             continue;
         }
-        Step s = run(l);
-        if (s == Step::Stop) return;
-        if (s == Step::Wait) {
-            waiting_ = true;
-            return;  // the wait starts counting from the next frame
-        }
+        ScriptStep s = l.action(*this, l);
+        if (s == ScriptStep::Stop) return;
+        if (s == ScriptStep::Wait) return;  // the wait starts counting from the next frame
         ++pc_;
     }
-    if (pc_ >= lines_.size() && !done_) {
-        done_ = true;
-        engine().quit();
-    }
-}
-
-bool ScriptRunner::condition_met(const ScriptLine& l, size_t w, std::string& found) {
-    const auto& a = l.words;
-    const std::string& kind = a[w];
-    if (kind == "scene") {
-        found = "scene " + std::to_string(engine().active_scene_index());
-        return engine().active_scene_index() == std::stoi(a[w + 1]);
-    }
-    if (kind == "log") {
-        found = "no such line";
-        return logsink::contains(a[w + 1]);
-    }
-    if (kind == "text") {
-        std::string why;
-        SceneObject* o = find_script_target(a[w + 1], why);
-        if (!o) { found = why; return false; }
-        auto* t = o->get_component<TextLabel>();
-        if (!t) { found = a[w + 1] + " is not a text label"; return false; }
-        found = quote(t->text);
-        return t->text == a[w + 2];
-    }
-    if (kind == "active") {
-        std::string why;
-        SceneObject* o = find_script_target(a[w + 1], why);
-        if (!o) { found = why; return false; }
-        found = o->active_in_hierarchy() ? "active" : "inactive";
-        return o->active_in_hierarchy();
-    }
-    found = "unknown condition";
-    return false;
-}
-
-ScriptRunner::Step ScriptRunner::run(const ScriptLine& l) {
-    const auto& a = l.words;
-    const std::string& cmd = a[0];
-    auto need = [&](size_t n, const char* usage) {
-        if (a.size() < n) {
-            fail(l, std::string("usage: ") + usage);
-            return false;
-        }
-        return true;
-    };
-    auto target = [&](const std::string& t) -> SceneObject* {
-        std::string why;
-        SceneObject* o = find_script_target(t, why);
-        if (!o) fail(l, why);
-        return o;
-    };
-
-    if (cmd == "wait") {
-        if (!need(2, "wait SECONDS") || !is_number(a[1])) { if (!done_) fail(l, "wait takes seconds"); return Step::Stop; }
-        wait_left_ = std::stod(a[1]);
-        return Step::Wait;
-    }
-    if (cmd == "frames") {
-        if (!need(2, "frames N") || !is_int(a[1])) { if (!done_) fail(l, "frames takes a whole number"); return Step::Stop; }
-        frames_left_ = std::stol(a[1]);
-        return frames_left_ > 0 ? Step::Wait : Step::Next;
-    }
-    if (cmd == "click") {
-        if (!need(2, "click TARGET [ARG]")) return Step::Stop;
-        const std::string& t = a[1];
-        const std::string* arg = a.size() > 2 ? &a[2] : nullptr;
-        Button* button = nullptr;
-        if (t[0] != '/' && t.find('.') != std::string::npos) {
-            // Class.Operation: the button bound to that call. Of several, the one that can be
-            // pressed; two that can be pressed are ambiguous.
-            std::vector<Button*> bound;
-            for (auto& o : engine().objects()) {
-                if (o->destroy_requested()) continue;
-                for (auto* b : o->get_components<Button>())
-                    if (std::any_of(b->on_click.begin(), b->on_click.end(), [&](const Binding& x) { return x.matches(t, arg); }))
-                        bound.push_back(b);
-            }
-            std::vector<Button*> pressable;
-            for (auto* b : bound)
-                if (b->active_and_enabled()) pressable.push_back(b);
-            if (pressable.size() > 1) { fail(l, "more than one button calls " + t); return Step::Stop; }
-            button = !pressable.empty() ? pressable[0] : (!bound.empty() ? bound[0] : nullptr);
-            if (!button) { fail(l, "no button calls " + t + (arg ? " with " + *arg : "")); return Step::Stop; }
-        } else {
-            SceneObject* o = target(t);
-            if (!o) return Step::Stop;
-            button = o->get_component<Button>();
-            if (!button) { fail(l, t + " is not a button"); return Step::Stop; }
-        }
-        if (!button->object().active_in_hierarchy()) { fail(l, t + " is inactive"); return Step::Stop; }
-        if (!button->press()) { fail(l, t + " cannot be pressed (disabled or not interactable)"); return Step::Stop; }
-        return Step::Next;
-    }
-    if (cmd == "type") {
-        if (!need(3, "type TARGET \"TEXT\"")) return Step::Stop;
-        InputField* field = nullptr;
-        const std::string& t = a[1];
-        if (t[0] != '/' && t.find('.') != std::string::npos && registry::find(t.substr(0, t.rfind('.')))) {
-            std::string why;
-            // Class.Operation bound to an input field, or Class.field referring to one.
-            for (auto& o : engine().objects()) {
-                if (o->destroy_requested()) continue;
-                for (auto* f : o->get_components<InputField>()) {
-                    for (auto& b : f->on_value_changed) if (b.matches(t, nullptr)) field = f;
-                    for (auto& b : f->on_end_edit) if (b.matches(t, nullptr)) field = f;
-                }
-            }
-            if (!field)
-                if (SceneObject* o = find_script_target(t, why)) field = o->get_component<InputField>();
-            if (!field) { fail(l, "no input field for " + t); return Step::Stop; }
-        } else {
-            SceneObject* o = target(t);
-            if (!o) return Step::Stop;
-            field = o->get_component<InputField>();
-            if (!field) { fail(l, t + " is not an input field"); return Step::Stop; }
-        }
-        if (!field->active_and_enabled()) { fail(l, t + " is inactive"); return Step::Stop; }
-        field->focused = true;
-        field->set_text(a[2]);
-        field->end_edit();
-        return Step::Next;
-    }
-    if (cmd == "axis") {
-        if (!need(3, "axis NAME VALUE") || !is_number(a[2])) { if (!done_) fail(l, "axis takes a number"); return Step::Stop; }
-        input::set_override(a[1], std::stof(a[2]));
-        return Step::Next;
-    }
-    if (cmd == "expect-text") {
-        if (!need(3, "expect-text TARGET \"TEXT\"")) return Step::Stop;
-        SceneObject* o = target(a[1]);
-        if (!o) return Step::Stop;
-        std::string have;
-        if (auto* t = o->get_component<TextLabel>()) have = t->text;
-        else if (auto* f = o->get_component<InputField>()) have = f->text;
-        else { fail(l, a[1] + " is not a text label"); return Step::Stop; }
-        if (have != a[2]) { fail(l, "expected text " + quote(a[2]) + " in " + a[1] + ", found " + quote(have)); return Step::Stop; }
-        return Step::Next;
-    }
-    if (cmd == "expect-active") {
-        if (!need(3, "expect-active TARGET yes|no")) return Step::Stop;
-        SceneObject* o = target(a[1]);
-        if (!o) return Step::Stop;
-        bool want = a[2] == "yes";
-        if (o->active_in_hierarchy() != want) {
-            fail(l, "expected " + a[1] + " to be " + (want ? "active" : "inactive") + ", found it " + (want ? "inactive" : "active"));
-            return Step::Stop;
-        }
-        return Step::Next;
-    }
-    if (cmd == "expect-scene") {
-        if (!need(2, "expect-scene N") || !is_int(a[1])) { if (!done_) fail(l, "expect-scene takes a number"); return Step::Stop; }
-        int have = engine().active_scene_index();
-        if (have != std::stoi(a[1])) { fail(l, "expected scene " + a[1] + ", found scene " + std::to_string(have)); return Step::Stop; }
-        return Step::Next;
-    }
-    if (cmd == "expect-pref" || cmd == "set-pref" || cmd == "print-pref") {
-        bool print = cmd == "print-pref";
-        if (!need(print ? 3 : 4, "expect-pref|set-pref int|text KEY VALUE")) return Step::Stop;
-        bool is_int_pref = a[1] == "int";
-        if (!is_int_pref && a[1] != "text") { fail(l, "expected int or text, found " + a[1]); return Step::Stop; }
-        PreferenceStore& p = prefs();
-        if (cmd == "set-pref") {
-            if (is_int_pref) {
-                if (!is_int(a[3])) { fail(l, "set-pref int takes a whole number"); return Step::Stop; }
-                p.set_int(a[2], std::stoi(a[3]));
-            } else {
-                p.set_text(a[2], a[3]);
-            }
-            return Step::Next;
-        }
-        if (!p.has(a[2])) {
-            if (print) { std::printf("%s: (not set)\n", a[2].c_str()); std::fflush(stdout); return Step::Next; }
-            fail(l, "expected pref " + a[2] + " = " + a[3] + ", found no such key");
-            return Step::Stop;
-        }
-        std::string have = is_int_pref ? std::to_string(p.get_int(a[2], 0)) : p.get_text(a[2], "");
-        if (print) { std::printf("%s: %s\n", a[2].c_str(), have.c_str()); std::fflush(stdout); return Step::Next; }
-        if (have != a[3]) { fail(l, "expected pref " + a[2] + " = " + quote(a[3]) + ", found " + quote(have)); return Step::Stop; }
-        return Step::Next;
-    }
-    if (cmd == "expect-log") {
-        if (!need(2, "expect-log \"TEXT\"")) return Step::Stop;
-        if (!logsink::contains(a[1])) { fail(l, "expected a log line containing " + quote(a[1]) + ", found none"); return Step::Stop; }
-        return Step::Next;
-    }
-    if (cmd == "wait-until") {
-        if (a.size() < 3) { fail(l, "usage: wait-until scene N|log \"TEXT\"|text TARGET \"TEXT\"|active TARGET [timeout S]"); return Step::Stop; }
-        size_t n = a[1] == "text" ? 4 : 3;
-        if (a.size() < n) { fail(l, "missing words after wait-until " + a[1]); return Step::Stop; }
-        timeout_left_ = 10.0;
-        if (a.size() >= n + 2 && a[n] == "timeout" && is_number(a[n + 1])) timeout_left_ = std::stod(a[n + 1]);
-        else if (a.size() != n) { fail(l, "unexpected words after the condition"); return Step::Stop; }
-        if (a[1] == "scene" && !is_int(a[2])) { fail(l, "wait-until scene takes a number"); return Step::Stop; }
-        if (a[1] != "scene" && a[1] != "log" && a[1] != "text" && a[1] != "active") { fail(l, "unknown condition " + a[1]); return Step::Stop; }
-        std::string found;
-        return condition_met(l, 1, found) ? Step::Next : Step::Wait;
-    }
-    if (cmd == "screenshot") {
-        if (!need(2, "screenshot FILE")) return Step::Stop;
-        std::filesystem::path p(a[1]);
-        if (p.is_relative() && !shot_dir_.empty()) p = std::filesystem::path(shot_dir_) / p;
-        if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-        std::string err = screenshot ? screenshot(p.string()) : std::string("no renderer");
-        if (!err.empty()) { fail(l, "screenshot " + a[1] + ": " + err); return Step::Stop; }
-        log_info("Screenshot written: {}", p.string());
-        return Step::Next;
-    }
-    if (cmd == "print") {
-        for (size_t i = 1; i < a.size(); ++i) std::printf("%s%s", i > 1 ? " " : "", a[i].c_str());
-        std::printf("\n");
-        std::fflush(stdout);
-        return Step::Next;
-    }
-    if (cmd == "print-text") {
-        if (!need(2, "print-text TARGET")) return Step::Stop;
-        SceneObject* o = target(a[1]);
-        if (!o) return Step::Stop;
-        auto* t = o->get_component<TextLabel>();
-        if (!t) { fail(l, a[1] + " is not a text label"); return Step::Stop; }
-        std::printf("%s\n", t->text.c_str());
-        std::fflush(stdout);
-        return Step::Next;
-    }
-    if (cmd == "quit") {
-        done_ = true;
-        engine().quit();
-        return Step::Stop;
-    }
-    fail(l, "unknown command " + cmd);
-    return Step::Stop;
+    if (pc_ >= lines_.size() && !done_) quit();
 }

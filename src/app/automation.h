@@ -2,21 +2,33 @@
 // The runner is a system that runs commands between frames until one waits.
 #pragma once
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/engine/engine.h"
 
+class ScriptRunner;
+struct ScriptLine;
+
+// What a command's line does when it comes up: carry on, wait (ScriptRunner::wait_for), or
+// stop the script (it failed or quit).
+enum class ScriptStep { Next, Wait, Stop };
+using ScriptAction = std::function<ScriptStep(ScriptRunner&, const ScriptLine&)>;
+
 struct ScriptLine {
     int number = 0;
     std::vector<std::string> words;  // quotes removed
     std::string text;                // the line as written
+    ScriptAction action;             // the command with its arguments read
 };
 
-// Splits a script into lines of words. Throws std::runtime_error("script:LINE: ...") on an
-// unterminated quote or an unknown command.
+// Splits a script into lines and reads each command's arguments (numbers with their
+// bounds). Throws std::runtime_error("script:LINE: ...") on an unterminated quote, an
+// unknown command, or arguments that do not fit it.
 std::vector<ScriptLine> parse_script(const std::string& source);
+
+// The commands as "name usage" lines, in the order of the command table.
+std::vector<std::string> script_command_usages();
 
 class ScriptRunner : public EngineSystem {
 public:
@@ -29,25 +41,25 @@ public:
     bool finished() const { return done_; }
     int exit_code() const { return exit_code_; }
 
-    // Writes a PNG of the window; empty when nothing is drawn (headless).
+    // Writes a PNG of the window; returns an error (empty on success).
     std::function<std::string(const std::string& path)> screenshot;
 
-private:
-    enum class Step { Next, Wait, Stop };
-    Step run(const ScriptLine& l);
-    void fail(const ScriptLine& l, const std::string& why);
-    bool condition_met(const ScriptLine& l, size_t first_word, std::string& found);
+    // For the commands: ends the script with "script:LINE: why" and exit code 1.
+    ScriptStep fail(const ScriptLine& l, const std::string& why);
+    // Ends the script with exit code 0 and quits.
+    ScriptStep quit();
+    // The line waits until `done` (called once a frame with the unscaled frame time) says
+    // so; `done` may fail the script instead.
+    ScriptStep wait_for(std::function<bool(float dt)> done);
+    const std::string& screenshot_dir() const { return shot_dir_; }
 
+private:
     std::vector<ScriptLine> lines_;
     size_t pc_ = 0;
     std::string shot_dir_;
     bool done_ = false;
     int exit_code_ = 0;
-    // the command in progress
-    double wait_left_ = 0;
-    long frames_left_ = -1;
-    double timeout_left_ = -1;
-    bool waiting_ = false;
+    std::function<bool(float dt)> waiting_;  // the line in progress, while it waits
 };
 
 // Finds what a script names: an object path ("/A/B"), a unique object name, or

@@ -1,40 +1,73 @@
 #!/usr/bin/env bash
-# A failing script exits non-zero and names its line; a passing one exits 0.
+# A failing script exits non-zero and names its line with what was expected and found; a
+# passing one exits 0. Each row: what it shows, extra arguments, the script ('\n' between
+# lines), a text the output must contain.
 set -u
 build="$1"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_RUNTIME_DIR="$tmp"
 game="$build/tankbattle"
-fail() { echo "FAIL: $*"; exit 1; }
+failed=0
+n=0
 
-cat > "$tmp/bad.tbs" <<'S'
-# line 1
-frames 2
-expect-pref int NoSuchKey 3
-quit
-S
-out=$("$game" --headless --fixed-dt 0.016 --data-dir "$tmp/d1" --script "$tmp/bad.tbs" 2>&1); code=$?
-[ $code -ne 0 ] || fail "a failing script exited 0"
-echo "$out" | grep -q 'script:3: expected pref NoSuchKey = 3, found no such key' || fail "no line number in: $out"
+fails() {
+    local what="$1" args="$2" script="$3" want="$4"
+    n=$((n + 1))
+    printf '%b\n' "$script" > "$tmp/$n.tbs"
+    # shellcheck disable=SC2086
+    out=$(timeout 60 "$game" --headless --fixed-dt 0.016 --data-dir "$tmp/d$n" --script "$tmp/$n.tbs" $args 2>&1)
+    code=$?
+    if [ $code -eq 0 ]; then
+        echo "FAIL: $what: exited 0"; failed=$((failed + 1))
+    elif [ $code -ge 124 ]; then
+        echo "FAIL: $what: exit code $code (timed out or crashed): $out"; failed=$((failed + 1))
+    elif ! grep -qF -- "$want" <<<"$out"; then
+        echo "FAIL: $what: no \"$want\" in: $out"; failed=$((failed + 1))
+    fi
+}
 
-cat > "$tmp/timeout.tbs" <<'S'
-wait-until scene 5 timeout 0.2
-S
-out=$("$game" --headless --fixed-dt 0.016 --data-dir "$tmp/d2" --script "$tmp/timeout.tbs" 2>&1); code=$?
-[ $code -ne 0 ] || fail "a timed-out wait exited 0"
-echo "$out" | grep -q 'script:1: timed out' || fail "no timeout line in: $out"
+fails "a pref that is not there" "" '# line 1\nframes 2\nexpect-pref int NoSuchKey 3\nquit' \
+    'script:3: expected pref NoSuchKey = 3, found no such key'
+fails "a wait that times out" "" 'wait-until scene 5 timeout 0.2' 'script:1: timed out waiting for scene 5; found scene 0'
+fails "an unknown command" "" 'frobnicate 3' 'script:1: unknown command "frobnicate"'
+fails "an unterminated text" "" 'print "open' 'script:1: unterminated text'
+fails "too few words" "" 'frames 1\ntype /Canvas' 'script:2: usage: type TARGET "TEXT"'
+fails "too many words" "" 'expect-scene 0 1' 'script:1: usage: expect-scene N'
+fails "a headless screenshot" "" 'screenshot shot.png' 'script:1: screenshot shot.png: nothing is drawn in --headless mode'
 
-printf 'frobnicate 3\n' > "$tmp/unknown.tbs"
-out=$("$game" --headless --data-dir "$tmp/d3" --script "$tmp/unknown.tbs" 2>&1); code=$?
-[ $code -ne 0 ] || fail "an unknown command exited 0"
-echo "$out" | grep -q 'script:1: unknown command "frobnicate"' || fail "no unknown-command line in: $out"
+# Numbers are read with bounds when the script is read, before anything runs.
+fails "an int pref past 32 bits" "" 'set-pref int K 2147483648' \
+    'script:1: set-pref takes a whole number from -2147483648 to 2147483647, found "2147483648"'
+fails "an expected int pref that is not a number" "" 'expect-pref int K 3x' 'script:1: expect-pref takes a whole number'
+fails "frames past any count" "" 'frames 99999999999999999999' 'script:1: frames takes a whole number from 0 to 1000000000'
+fails "negative frames" "" 'frames -1' 'script:1: frames takes a whole number'
+fails "a scene past any scene" "" 'expect-scene 99999999999' 'script:1: expect-scene takes a scene number from 0 to 2147483647'
+fails "waiting for a scene past any scene" "" 'wait-until scene 99999999999' 'script:1: wait-until takes a scene number'
+fails "an axis past the stick" "" 'axis Horizontal 1e39' 'script:1: axis takes a number from -1 to 1, found "1e39"'
+fails "an axis that is not a number" "" 'axis Horizontal nan' 'script:1: axis takes a number from -1 to 1, found "nan"'
+fails "a timeout that never ends" "" 'wait-until scene 5 timeout nan' 'script:1: wait-until takes a timeout in seconds from 0 to 86400, found "nan"'
+fails "an endless timeout" "" 'wait-until scene 5 timeout inf' 'script:1: wait-until takes a timeout in seconds'
+fails "a negative timeout" "" 'wait-until scene 5 timeout -1' 'script:1: wait-until takes a timeout in seconds'
+fails "a wait of no number" "" 'wait infinity' 'script:1: wait takes seconds from 0 to 86400, found "infinity"'
+fails "a hexadecimal wait" "" 'wait 0x10' 'script:1: wait takes seconds'
+fails "a yes or no that is neither" "" 'expect-active /Canvas maybe' 'script:1: expect-active: expected no|yes, found "maybe"'
+fails "a pref kind that is neither" "" 'set-pref float K 1' 'script:1: set-pref: expected int|text, found "float"'
+fails "an index past any list" "" 'frames 2\nexpect-active MySceneManager.tanks[99999999999] yes' \
+    'script:2: bad index in MySceneManager.tanks[99999999999]'
+fails "a tap outside the window" "" 'tap 1280 10' 'script:1: tap 1280 10 is outside the 1280x720 window'
+fails "a tap past any window" "" 'tap 1e9 10' 'script:1: tap takes a pixel column from 0 to 100000'
 
-printf 'screenshot shot.png\n' > "$tmp/shot.tbs"
-out=$("$game" --headless --data-dir "$tmp/d4" --script "$tmp/shot.tbs" 2>&1); code=$?
-[ $code -ne 0 ] || fail "a headless screenshot exited 0"
-echo "$out" | grep -q 'script:1: screenshot shot.png: nothing is drawn in --headless mode' || fail "headless screenshot: $out"
+# Clicks go through the same hit test as a finger at the button's centre.
+fails "a button under the pause menu" "--scene 3" 'frames 5\nclick /HUD/PauseButton\nclick /HUD/PauseButton' \
+    'script:3: /HUD/PauseButton is covered by /Menus/PauseMenu at 1221, 54'
+fails "a tap on the pause button" "--scene 3" 'frames 5\ntap 1221 54\nexpect-active /Menus/PauseMenu no' \
+    'script:3: expected /Menus/PauseMenu to be inactive, found it active'
 
+n=$((n + 1))
 printf 'frames 2\nexpect-scene 0\n' > "$tmp/good.tbs"
-"$game" --headless --fixed-dt 0.016 --data-dir "$tmp/d5" --script "$tmp/good.tbs" >/dev/null 2>&1 || fail "a passing script failed"
-echo "1 passed, 0 failed"
+"$game" --headless --fixed-dt 0.016 --data-dir "$tmp/d$n" --script "$tmp/good.tbs" >/dev/null 2>&1 ||
+    { echo "FAIL: a passing script failed"; failed=$((failed + 1)); }
+
+echo "$((n - failed)) passed, $failed failed"
+[ $failed -eq 0 ]

@@ -22,6 +22,7 @@
 #include "platform/engine/log.h"
 #include "platform/input/input.h"
 #include "platform/input/joystick.h"
+#include "platform/input/pointers.h"
 #include "platform/render/camera.h"
 #include "platform/render/directional_light.h"
 #include "platform/render/gl.h"
@@ -161,10 +162,6 @@ struct Renderer::Impl {
 
     // Device input
     SDL_GameController* pad_device = nullptr;
-    std::map<int64_t, Ref<Button>> held_buttons;
-    std::map<int64_t, Ref<Slider>> dragged_sliders;
-    Ref<InputField> focused;
-    bool focus_pending = false;
 
     explicit Impl(const RenderOptions& o) : opts(o) {}
     ~Impl();
@@ -176,12 +173,7 @@ struct Renderer::Impl {
     // events
     void poll_events();
     void handle(const SDL_Event& e);
-    void pointer_down(int64_t id, Vec2 p);
-    void pointer_move(int64_t id, Vec2 p);
-    void pointer_up(int64_t id, Vec2 p);
     void key(SDL_Keycode k, bool down, bool repeat);
-    void start_edit(InputField* f);
-    void finish_edit();
     void layout_joysticks();
     Vec2 window_size() const {
         int w = 0, h = 0;
@@ -306,6 +298,13 @@ void Renderer::Impl::open() {
     ImGui_ImplSDL2_InitForOpenGL(window, context);
     ImGui_ImplOpenGL3_Init(gles ? "#version 300 es" : "#version 330 core");
     imgui_ready = true;
+    // On a phone the on-screen keyboard comes up over the field being edited.
+    input::pointers().on_edit_started = [](const PixelRect& r) {
+        SDL_Rect sr{int(r.x), int(r.y), int(r.w), int(r.h)};
+        SDL_SetTextInputRect(&sr);
+        SDL_StartTextInput();
+    };
+    input::pointers().on_edit_finished = [] { SDL_StopTextInput(); };
 
     create_gl_objects();
     last_frame = std::chrono::steady_clock::now();
@@ -346,6 +345,8 @@ void Renderer::Impl::ensure_shadow_map(int size) {
 }
 
 Renderer::Impl::~Impl() {
+    input::pointers().on_edit_started = nullptr;
+    input::pointers().on_edit_finished = nullptr;
     if (context) {
         SDL_GL_MakeCurrent(window, context);
         for (auto& [k, gm] : meshes) {
@@ -411,8 +412,7 @@ void Renderer::Impl::poll_events() {
                                                            SDL_GameControllerGetAxis(pad_device, SDL_CONTROLLER_AXIS_RIGHTY), dz));
     }
     // A focused field that went away (hidden, destroyed) ends its edit.
-    if (InputField* f = focused.get(); f && !(f->active_and_enabled())) finish_edit();
-    else if (!focused && focus_pending) focus_pending = false;
+    input::pointers().check_editing();
     input::pad().write_axes();
 }
 
@@ -428,29 +428,28 @@ void Renderer::Impl::handle(const SDL_Event& e) {
             layout_joysticks();
         } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             input::pad().release_all();  // keys released while away would stick otherwise
-            held_buttons.clear();
-            dragged_sliders.clear();
+            input::pointers().release_all();
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-            pointer_down(input::kMousePointer, {float(e.button.x), float(e.button.y)});
+            input::pointers().down(input::kMousePointer, {float(e.button.x), float(e.button.y)});
         break;
     case SDL_MOUSEMOTION:
-        if (e.motion.which != SDL_TOUCH_MOUSEID) pointer_move(input::kMousePointer, {float(e.motion.x), float(e.motion.y)});
+        if (e.motion.which != SDL_TOUCH_MOUSEID) input::pointers().move(input::kMousePointer, {float(e.motion.x), float(e.motion.y)});
         break;
     case SDL_MOUSEBUTTONUP:
         if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-            pointer_up(input::kMousePointer, {float(e.button.x), float(e.button.y)});
+            input::pointers().up(input::kMousePointer, {float(e.button.x), float(e.button.y)});
         break;
     case SDL_FINGERDOWN:
-        pointer_down(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y});
+        input::pointers().down(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y});
         break;
     case SDL_FINGERMOTION:
-        pointer_move(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y});
+        input::pointers().move(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y});
         break;
     case SDL_FINGERUP:
-        pointer_up(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y});
+        input::pointers().up(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y});
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -475,56 +474,12 @@ void Renderer::Impl::handle(const SDL_Event& e) {
     }
 }
 
-void Renderer::Impl::pointer_down(int64_t id, Vec2 p) {
-    Vec2 ws = window_size();
-    InputField* field = ui::input_field_at(p.x, p.y, ws.x, ws.y);
-    if (focused && focused.get() != field) finish_edit();
-    if (Button* b = ui::button_at(p.x, p.y, ws.x, ws.y)) {
-        held_buttons[id] = b->ref<Button>();  // pressed when let go over it
-        return;
-    }
-    if (field) {
-        start_edit(field);
-        return;
-    }
-    if (Slider* s = ui::slider_at(p.x, p.y, ws.x, ws.y)) {
-        dragged_sliders[id] = s->ref<Slider>();
-        pointer_move(id, p);
-        return;
-    }
-    if (ui::ui_takes_point(p.x, p.y, ws.x, ws.y)) return;  // a shown panel over the sticks
-    input::pad().pointer_down(id, p);
-}
-
-void Renderer::Impl::pointer_move(int64_t id, Vec2 p) {
-    if (auto it = dragged_sliders.find(id); it != dragged_sliders.end()) {
-        if (Slider* s = it->second.get(); s && s->active_and_enabled()) {
-            Vec2 ws = window_size();
-            PixelRect r = ui::rect_of(s->object(), ws.x, ws.y);
-            if (r.w > 0) s->set_value((p.x - r.x) / r.w);
-        }
-        return;
-    }
-    input::pad().pointer_move(id, p);
-}
-
-void Renderer::Impl::pointer_up(int64_t id, Vec2 p) {
-    if (auto it = held_buttons.find(id); it != held_buttons.end()) {
-        Ref<Button> b = it->second;
-        held_buttons.erase(it);
-        Vec2 ws = window_size();
-        if (b && ui::button_at(p.x, p.y, ws.x, ws.y) == b.get()) b->press();
-    }
-    dragged_sliders.erase(id);
-    input::pad().pointer_up(id);
-}
-
 void Renderer::Impl::key(SDL_Keycode k, bool down, bool repeat) {
     if (k == SDLK_F3 && down && !repeat) {
         overlay = !overlay;
         return;
     }
-    if (focused) return;  // typing goes to the field, not to the sticks
+    if (input::pointers().editing()) return;  // typing goes to the field, not to the sticks
     switch (k) {
     case SDLK_w: input::pad().set_key(input::Key::W, down); break;
     case SDLK_a: input::pad().set_key(input::Key::A, down); break;
@@ -536,31 +491,6 @@ void Renderer::Impl::key(SDL_Keycode k, bool down, bool repeat) {
     case SDLK_DOWN: input::pad().set_key(input::Key::Down, down); break;
     default: break;
     }
-}
-
-void Renderer::Impl::start_edit(InputField* f) {
-    if (focused.get() == f) return;
-    if (focused) finish_edit();
-    focused = f->ref<InputField>();
-    f->focused = true;
-    focus_pending = true;
-    for (auto k : {input::Key::W, input::Key::A, input::Key::S, input::Key::D, input::Key::Left, input::Key::Right,
-                   input::Key::Up, input::Key::Down})
-        input::pad().set_key(k, false);
-    // On a phone this brings up the on-screen keyboard over the field.
-    Vec2 ws = window_size();
-    PixelRect r = ui::rect_of(f->object(), ws.x, ws.y);
-    SDL_Rect sr{int(r.x), int(r.y), int(r.w), int(r.h)};
-    SDL_SetTextInputRect(&sr);
-    SDL_StartTextInput();
-}
-
-void Renderer::Impl::finish_edit() {
-    Ref<InputField> f = focused;
-    focused.reset();
-    focus_pending = false;
-    SDL_StopTextInput();
-    if (f && f->focused) f->end_edit();
 }
 
 // ---------------------------------------------------------------- drawing
@@ -942,7 +872,7 @@ int limit_length(ImGuiInputTextCallbackData* data) {
 }  // namespace
 
 void Renderer::Impl::draw_editor(float scale) {
-    InputField* f = focused.get();
+    InputField* f = input::pointers().editing();
     if (!f) return;
     Vec2 ws = window_size();
     PixelRect r = ui::rect_of(f->object(), ws.x, ws.y);
@@ -958,10 +888,7 @@ void Renderer::Impl::draw_editor(float scale) {
                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNav);
     ImGui::SetWindowFontScale(font_px / kFontAtlasSize);
     ImGui::SetNextItemWidth(std::max(1.f, r.w - 16 * scale));
-    if (focus_pending) {
-        ImGui::SetKeyboardFocusHere();
-        focus_pending = false;
-    }
+    if (input::pointers().take_focus_request()) ImGui::SetKeyboardFocusHere();
     std::string buffer = f->text;
     int max = f->max_length;
     bool changed = ImGui::InputTextWithHint("##text", f->placeholder.c_str(), &buffer, ImGuiInputTextFlags_CallbackEdit,
@@ -971,7 +898,7 @@ void Renderer::Impl::draw_editor(float scale) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     if (changed && buffer != f->text) f->set_text(buffer);
-    if (done && focused.get() == f) finish_edit();
+    if (done && input::pointers().editing() == f) input::pointers().finish_edit();
 }
 
 void Renderer::Impl::draw_overlay() {
@@ -998,10 +925,9 @@ void Renderer::Impl::draw_ui(const std::vector<Camera*>& cameras) {
     painter.dl = dl;
     painter.fonts = &fonts;
     painter.texture = [this](const std::string& s) { return sprite_texture(s); };
-    painter.editing = focused.get();
+    painter.editing = input::pointers().editing();
     painter.time = Engine::instance().unscaled_time();
-    for (auto& [id, b] : held_buttons)
-        if (b) painter.held = b.get();
+    painter.held = input::pointers().held_button();
 
     // World canvases belong to the main view.
     Camera* main = Camera::main_camera();
@@ -1028,10 +954,7 @@ void Renderer::on_scene_loaded(const Json& settings) {
 }
 
 void Renderer::on_scene_unloading() {
-    p_->held_buttons.clear();
-    p_->dragged_sliders.clear();
-    p_->focused.reset();
-    p_->focus_pending = false;
+    input::pointers().forget();
     input::pad().release_all();
 }
 

@@ -33,7 +33,7 @@ struct Hit {
     Button* button = nullptr;
     InputField* field = nullptr;
     Slider* slider = nullptr;
-    bool taken = false;  // a widget or a blocking panel is the topmost thing here
+    const SceneObject* taker = nullptr;  // the widget or blocking panel topmost here
 };
 
 // Topmost first: later children over earlier ones, children over their parent.
@@ -43,13 +43,13 @@ Hit hit_node(const SceneObject& o, const PixelRect& parent, float scale, float x
     auto& kids = o.children();
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
         Hit h = hit_node(**it, r, scale, x, y);
-        if (h.taken) return h;
+        if (h.taker) return h;
     }
     if (!r.contains(x, y)) return {};
-    if (auto* b = o.get_component<Button>(); b && b->enabled() && b->interactable) return {b, nullptr, nullptr, true};
-    if (auto* f = o.get_component<InputField>(); f && f->enabled()) return {nullptr, f, nullptr, true};
-    if (auto* s = o.get_component<Slider>(); s && s->enabled()) return {nullptr, nullptr, s, true};
-    if (auto* p = o.get_component<Panel>(); p && p->enabled() && p->block_input) return {nullptr, nullptr, nullptr, true};
+    if (auto* b = o.get_component<Button>(); b && b->enabled() && b->interactable) return {b, nullptr, nullptr, &o};
+    if (auto* f = o.get_component<InputField>(); f && f->enabled()) return {nullptr, f, nullptr, &o};
+    if (auto* s = o.get_component<Slider>(); s && s->enabled()) return {nullptr, nullptr, s, &o};
+    if (auto* p = o.get_component<Panel>(); p && p->enabled() && p->block_input) return {nullptr, nullptr, nullptr, &o};
     return {};
 }
 
@@ -59,7 +59,7 @@ Hit hit_test(float x, float y, float w, float h) {
     PixelRect window{0, 0, w, h};
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
         Hit hit = hit_node((*it)->object(), window, scale, x, y);
-        if (hit.taken) return hit;
+        if (hit.taker) return hit;
     }
     return {};
 }
@@ -119,8 +119,12 @@ Slider* slider_at(float x, float y, float window_w, float window_h) {
     return hit_test(x, y, window_w, window_h).slider;
 }
 
+const SceneObject* object_at(float x, float y, float window_w, float window_h) {
+    return hit_test(x, y, window_w, window_h).taker;
+}
+
 bool ui_takes_point(float x, float y, float window_w, float window_h) {
-    return hit_test(x, y, window_w, window_h).taken;
+    return object_at(x, y, window_w, window_h) != nullptr;
 }
 
 void set_screen_size(float w, float h) { g_screen = {w, h}; }

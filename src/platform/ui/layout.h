@@ -34,6 +34,10 @@ std::vector<Canvas*> world_canvases();
 // Pixels of a world canvas: its UiRect size, or world_size at 100 pixels per unit.
 Vec2 world_canvas_pixels(const Canvas& c);
 
+// The topmost thing that takes a touch at the point: a button, input field or slider that
+// can take it, or a shown blocking panel; null when the touch falls through to the world.
+const SceneObject* object_at(float x, float y, float window_w, float window_h);
+
 // True when a button, an input field or a shown blocking panel is under the point: the
 // on-screen joysticks leave such touches to the interface.
 bool ui_takes_point(float x, float y, float window_w, float window_h);

@@ -1,0 +1,112 @@
+#include "platform/input/pointers.h"
+
+#include "platform/input/joystick.h"
+#include "platform/ui/layout.h"
+
+namespace input {
+
+void Pointers::down(int64_t id, Vec2 p) {
+    Vec2 ws = ui::screen_size();
+    InputField* field = ui::input_field_at(p.x, p.y, ws.x, ws.y);
+    if (editing_ && editing_.get() != field) finish_edit();
+    if (Button* b = ui::button_at(p.x, p.y, ws.x, ws.y)) {
+        held_[id] = b->ref<Button>();  // pressed when let go over it
+        return;
+    }
+    if (field) {
+        start_edit(*field);
+        return;
+    }
+    if (Slider* s = ui::slider_at(p.x, p.y, ws.x, ws.y)) {
+        dragged_[id] = s->ref<Slider>();
+        move(id, p);
+        return;
+    }
+    if (ui::ui_takes_point(p.x, p.y, ws.x, ws.y)) return;  // a shown panel over the sticks
+    pad().pointer_down(id, p);
+}
+
+void Pointers::move(int64_t id, Vec2 p) {
+    if (auto it = dragged_.find(id); it != dragged_.end()) {
+        if (Slider* s = it->second.get(); s && s->active_and_enabled()) {
+            Vec2 ws = ui::screen_size();
+            PixelRect r = ui::rect_of(s->object(), ws.x, ws.y);
+            if (r.w > 0) s->set_value((p.x - r.x) / r.w);
+        }
+        return;
+    }
+    pad().pointer_move(id, p);
+}
+
+Button* Pointers::up(int64_t id, Vec2 p) {
+    Button* pressed = nullptr;
+    if (auto it = held_.find(id); it != held_.end()) {
+        Ref<Button> b = it->second;
+        held_.erase(it);
+        Vec2 ws = ui::screen_size();
+        if (b && ui::button_at(p.x, p.y, ws.x, ws.y) == b.get() && b->press()) pressed = b.get();
+    }
+    dragged_.erase(id);
+    pad().pointer_up(id);
+    return pressed;
+}
+
+void Pointers::release_all() {
+    held_.clear();
+    dragged_.clear();
+}
+
+void Pointers::forget() {
+    release_all();
+    bool was_editing = bool(editing_);
+    editing_.reset();
+    focus_request_ = false;
+    if (was_editing && on_edit_finished) on_edit_finished();
+}
+
+void Pointers::start_edit(InputField& f) {
+    if (editing_.get() == &f) return;
+    if (editing_) finish_edit();
+    editing_ = f.ref<InputField>();
+    f.focused = true;
+    focus_request_ = true;
+    // Typing goes to the field, not to the sticks.
+    for (int k = 0; k < int(Key::Count); ++k) pad().set_key(Key(k), false);
+    if (on_edit_started) {
+        Vec2 ws = ui::screen_size();
+        on_edit_started(ui::rect_of(f.object(), ws.x, ws.y));
+    }
+}
+
+void Pointers::finish_edit() {
+    Ref<InputField> f = editing_;
+    editing_.reset();
+    focus_request_ = false;
+    if (on_edit_finished) on_edit_finished();
+    if (f && f->focused) f->end_edit();
+}
+
+bool Pointers::take_focus_request() {
+    bool r = focus_request_;
+    focus_request_ = false;
+    return r;
+}
+
+void Pointers::check_editing() {
+    if (InputField* f = editing_.get(); f && !f->active_and_enabled()) finish_edit();
+    else if (!editing_) focus_request_ = false;
+}
+
+Button* Pointers::held_button() const {
+    Button* held = nullptr;
+    for (auto& [id, b] : held_)
+        if (b) held = b.get();
+    return held;
+}
+
+Pointers& pointers() {
+    static Pointers p;
+    return p;
+}
+
+}  // namespace input
