@@ -3,8 +3,15 @@
 #include "core/prefs_keys.h"
 #include "platform/prefs/preference_store.h"
 
+int32_t saturating_add(int32_t a, int32_t b) {
+    int64_t sum = int64_t(a) + int64_t(b);
+    if (sum > INT32_MAX) return INT32_MAX;
+    if (sum < INT32_MIN) return INT32_MIN;
+    return int32_t(sum);
+}
+
 int32_t add_to_stored_int(const std::string& key, int32_t delta) {
-    int32_t v = prefs().get_int(key, 0) + delta;
+    int32_t v = saturating_add(prefs().get_int(key, 0), delta);
     prefs().set_int(key, v);
     return v;
 }

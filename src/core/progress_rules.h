@@ -7,7 +7,11 @@
 
 #include "core/tank_catalogue.h"
 
-// Reads the integer `key` (default 0), adds `delta`, writes the sum and returns it.
+// a + b, held at the 32-bit limits instead of wrapping: totals kept near the limit by a
+// long career (or an edited store) stay there rather than turning negative.
+int32_t saturating_add(int32_t a, int32_t b);
+
+// Reads the integer `key` (default 0), adds `delta` (saturating), writes the sum and returns it.
 int32_t add_to_stored_int(const std::string& key, int32_t delta);
 
 // The tank for an offline battle, from the saved "TankName" text (passed in as read).

@@ -1,16 +1,9 @@
 #include "menus/BHTUnlock.h"
 
-#include "core/prefs_keys.h"
+#include "menus/pro_tank_indicator.h"
 #include "platform/engine/registry.h"
-#include "platform/prefs/preference_store.h"
 
-void BHTUnlock::CheckProTokens() {
-    proTokens = prefs().get_int(keys::ProTokens, 0);
-    if (proTokens >= 1) {
-        if (auto* p = lockedPanel.get()) p->set_active(false);
-        if (auto* b = unlockButton.get()) b->set_active(false);
-    }
-}
+void BHTUnlock::CheckProTokens() { pro_tank::check(proTokens, lockedPanel, unlockButton); }
 
 REGISTER_COMPONENT(BHTUnlock, type) {
     type.setting("lockedPanel", &BHTUnlock::lockedPanel)

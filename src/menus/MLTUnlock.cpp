@@ -2,13 +2,12 @@
 
 #include "core/prefs_keys.h"
 #include "platform/engine/registry.h"
-#include "platform/prefs/preference_store.h"
 
-void MLTUnlock::UnlockCheck() { gold_tank::check(keys::MLTUnlock, isUnlocked, parts()); }
+void MLTUnlock::UnlockCheck() { gold_tank::check(kTank, isUnlocked, parts()); }
 
 void MLTUnlock::unlockTank() {
-    OSOKTUnlockCheck = prefs().get_text(keys::OSOKTUnlock, "");
-    gold_tank::purchase(keys::MLTUnlock, &OSOKTUnlockCheck, goldToUnlock, TotalGold, parts());
+    gold_tank::PrerequisiteCheck before{OSOKTUnlockCheck, ""};
+    gold_tank::purchase(kTank, &before, goldToUnlock, TotalGold, parts());
 }
 
 REGISTER_COMPONENT(MLTUnlock, type) {

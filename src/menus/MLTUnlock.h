@@ -7,6 +7,8 @@
 
 class MLTUnlock : public Component {
 public:
+    static constexpr TankKind kTank = TankKind::MissileLauncherTank;  // its key and prerequisite: the catalogue's
+
     Ref<SceneObject> unlockButton;
     Ref<SceneObject> LockedPanel;
     std::string isUnlocked;

@@ -2,13 +2,12 @@
 
 #include "core/prefs_keys.h"
 #include "platform/engine/registry.h"
-#include "platform/prefs/preference_store.h"
 
-void OSOFTUnlock::UnlockCheck() { gold_tank::check(keys::OSOKTUnlock, isUnlocked, parts()); }
+void OSOFTUnlock::UnlockCheck() { gold_tank::check(kTank, isUnlocked, parts()); }
 
 void OSOFTUnlock::unlockTank() {
-    RFTUnlockCheck = prefs().get_text(keys::RFTUnlock, kLocked);
-    gold_tank::purchase(keys::OSOKTUnlock, &RFTUnlockCheck, goldToUnlock, TotalGold, parts());
+    gold_tank::PrerequisiteCheck before{RFTUnlockCheck, kLocked};
+    gold_tank::purchase(kTank, &before, goldToUnlock, TotalGold, parts());
 }
 
 REGISTER_COMPONENT(OSOFTUnlock, type) {

@@ -7,6 +7,8 @@
 
 class OSOFTUnlock : public Component {
 public:
+    static constexpr TankKind kTank = TankKind::OneShotOneKillTank;  // its key and prerequisite: the catalogue's
+
     Ref<SceneObject> unlockButton;
     Ref<SceneObject> LockedPanel;
     std::string isUnlocked;

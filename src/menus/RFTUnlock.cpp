@@ -3,11 +3,9 @@
 #include "core/prefs_keys.h"
 #include "platform/engine/registry.h"
 
-void RFTUnlock::UnlockCheck() { gold_tank::check(keys::RFTUnlock, isUnlocked, parts()); }
+void RFTUnlock::UnlockCheck() { gold_tank::check(kTank, isUnlocked, parts()); }
 
-void RFTUnlock::unlockTank() {
-    gold_tank::purchase(keys::RFTUnlock, nullptr, goldToUnlock, TotalGold, parts());
-}
+void RFTUnlock::unlockTank() { gold_tank::purchase(kTank, nullptr, goldToUnlock, TotalGold, parts()); }
 
 REGISTER_COMPONENT(RFTUnlock, type) {
     type.setting("unlockButton", &RFTUnlock::unlockButton)

@@ -7,6 +7,8 @@
 
 class RFTUnlock : public Component {
 public:
+    static constexpr TankKind kTank = TankKind::RapidFireTank;  // its key and prerequisite: the catalogue's
+
     Ref<SceneObject> unlockButton;
     Ref<SceneObject> LockedPanel;
     std::string isUnlocked;

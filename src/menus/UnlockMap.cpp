@@ -15,12 +15,13 @@ void UnlockMap::UnlockButton() {
         if (auto* n = NotEnoughgold.get()) n->set_active(true);
         return;
     }
+    // The reduced gold, then the key, in one transaction: a crash between them must not take
+    // the price without giving the map. A failure buys nothing and shows nothing bought.
+    int left = TotalGold - GoldRequired;
+    if (!prefs().set_together({{keys::TotalGold, left}, {MapKey, std::string(kUnlocked)}})) return;
     if (auto* p = LockedPanel.get()) p->set_active(false);
-    TotalGold -= GoldRequired;
+    TotalGold = left;
     if (auto* t = GoldAmountText.get()) t->text = std::to_string(TotalGold);
-    // The reduced gold goes first, then the key.
-    prefs().set_int(keys::TotalGold, TotalGold);
-    prefs().set_text(MapKey, kUnlocked);
 }
 
 REGISTER_COMPONENT(UnlockMap, type) {

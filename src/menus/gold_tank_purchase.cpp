@@ -11,17 +11,23 @@ void show(const Ref<SceneObject>& o, bool on) {
 }
 }  // namespace
 
-void check(const char* key, std::string& isUnlocked, const Parts& p) {
-    isUnlocked = prefs().get_text(key, kLocked);
+void check(TankKind tank, std::string& isUnlocked, const Parts& p) {
+    isUnlocked = prefs().get_text(tank_info(tank).unlock_key, kLocked);
     if (unlocked(isUnlocked)) {
         show(p.LockedPanel, false);
         show(p.unlockButton, false);
     }
 }
 
-void purchase(const char* key, const std::string* prerequisite, int goldToUnlock, int& TotalGold, const Parts& p) {
+void purchase(TankKind tank, PrerequisiteCheck* prerequisite, int goldToUnlock, int& TotalGold, const Parts& p) {
+    const TankInfo& info = tank_info(tank);
+    std::string before;  // the prerequisite's text, when the chain names one
+    if (info.prerequisite_key) {
+        before = prefs().get_text(info.prerequisite_key, prerequisite ? prerequisite->read_default : kLocked);
+        if (prerequisite) prerequisite->field = before;
+    }
     TotalGold = prefs().get_int(keys::TotalGold, 0);
-    if (prerequisite && !unlocked(*prerequisite)) {
+    if (info.prerequisite_key && !unlocked(before)) {
         if (p.Unlockprevioustankfirst) show(*p.Unlockprevioustankfirst, true);
         return;
     }
@@ -29,11 +35,12 @@ void purchase(const char* key, const std::string* prerequisite, int goldToUnlock
         show(p.NotEnoughGold, true);
         return;
     }
-    prefs().set_text(key, kUnlocked);
+    // Both or neither: a crash between the two must not give the tank away or take the gold.
+    int left = TotalGold - goldToUnlock;
+    if (!prefs().set_together({{info.unlock_key, std::string(kUnlocked)}, {keys::TotalGold, left}})) return;
     show(p.LockedPanel, false);
     show(p.unlockButton, false);
-    TotalGold -= goldToUnlock;
-    prefs().set_int(keys::TotalGold, TotalGold);
+    TotalGold = left;
     if (auto* t = p.GoldToDisplay.get()) t->text = std::to_string(TotalGold);
 }
 

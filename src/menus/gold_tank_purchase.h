@@ -1,5 +1,7 @@
-// The purchase that the three gold-tank unlocks share: prerequisite first, then the gold,
-// then the tank's key before the reduced gold.
+// What the three gold-tank unlocks share: the check on start and the purchase, both driven
+// by the tank catalogue (the tank's unlock key and the key of the tank before it in the
+// chain). The prerequisite is tested before the gold; a purchase writes the tank's key, then
+// the reduced gold, in one transaction of the store.
 #pragma once
 #include <string>
 
@@ -18,12 +20,19 @@ struct Parts {
     Ref<SceneObject>* Unlockprevioustankfirst;  // null for the first tank of the chain
 };
 
+// Where a component keeps the prerequisite's text as read at the purchase, and the default
+// of that read. Null for the first tank of the chain.
+struct PrerequisiteCheck {
+    std::string& field;
+    const char* read_default;
+};
+
 inline bool unlocked(const std::string& v) { return is_unlocked(v); }
 
 // On start: reads the tank's key into `isUnlocked`; hides the panel and the button when bought.
-void check(const char* key, std::string& isUnlocked, const Parts& p);
+void check(TankKind tank, std::string& isUnlocked, const Parts& p);
 
-// The buy button. `prerequisite` is the prerequisite's key text as just read (null: none).
-void purchase(const char* key, const std::string* prerequisite, int goldToUnlock, int& TotalGold, const Parts& p);
+// The buy button.
+void purchase(TankKind tank, PrerequisiteCheck* prerequisite, int goldToUnlock, int& TotalGold, const Parts& p);
 
 }  // namespace gold_tank

@@ -12,6 +12,11 @@ void Enemy::on_start() {
     player = p ? p->ref() : Ref<SceneObject>();
 }
 
+bool Enemy::InRange() const {
+    SceneObject* p = player.get();
+    return p && distance(p->position(), position()) <= range;
+}
+
 void Enemy::on_update() {
     SceneObject* p = player.get();
     if (!p) {

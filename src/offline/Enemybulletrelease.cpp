@@ -9,10 +9,24 @@ REGISTER_COMPONENT(Enemybulletrelease, type) {
     type.setting("enemyBullet", &Enemybulletrelease::enemyBullet).setting("fulltime", &Enemybulletrelease::fulltime);
 }
 
-void Enemybulletrelease::on_start() { countdown = 0; }
+void Enemybulletrelease::on_start() {
+    countdown = 0;
+    for (SceneObject* o = &object(); o; o = o->parent())
+        if (Enemy* e = o->get_component<Enemy>()) {
+            brain = e->ref<Enemy>();
+            hasBrain = true;
+            break;
+        }
+}
+
+bool Enemybulletrelease::ready() const {
+    if (!hasBrain) return Enemy::readyToFire;
+    const Enemy* e = brain.get();
+    return e && e->InRange();
+}
 
 void Enemybulletrelease::on_update() {
-    if (countdown <= 0 && Enemy::readyToFire) {
+    if (countdown <= 0 && ready()) {
         fire();
         countdown = fulltime;
     } else {

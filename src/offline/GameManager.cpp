@@ -12,13 +12,10 @@
 REGISTER_COMPONENT(GameManager, type) {
     type.setting("InsuffientProTokensText", &GameManager::InsuffientProTokensText)
         .setting("PlayerHealthBar", &GameManager::PlayerHealthBar)
-        .setting("PlayerShootJoystick", &GameManager::PlayerShootJoystick)
-        .setting("BigHitTank", &GameManager::BigHitTank)
-        .setting("DoubleBarrelTank", &GameManager::DoubleBarrelTank)
-        .setting("MissileLauncherTank", &GameManager::MissileLauncherTank)
-        .setting("OneShotOneKillTank", &GameManager::OneShotOneKillTank)
-        .setting("RapidFireTank", &GameManager::RapidFireTank)
-        .setting("Tank", &GameManager::Tank);
+        .setting("PlayerShootJoystick", &GameManager::PlayerShootJoystick);
+    for (const TankInfo& tank : kTankCatalogue)
+        type.setting_at<Template>(tank.template_field,
+                                  [k = tank.kind](GameManager& g) -> Template& { return g.templates[size_t(k)]; });
 }
 
 void GameManager::on_create() {
@@ -32,13 +29,6 @@ void GameManager::on_create() {
 
     player = prefs().get_text(keys::TankName, "");
     BattleTankChoice choice = choose_battle_tank(player);
-    switch (choice.kind) {
-        case TankKind::BigHitTank: PlayerSpawner::player = BigHitTank; break;
-        case TankKind::DoubleBarrelTank: PlayerSpawner::player = DoubleBarrelTank; break;
-        case TankKind::MissileLauncherTank: PlayerSpawner::player = MissileLauncherTank; break;
-        case TankKind::OneShotOneKillTank: PlayerSpawner::player = OneShotOneKillTank; break;
-        case TankKind::RapidFireTank: PlayerSpawner::player = RapidFireTank; break;
-        case TankKind::BaseTank: PlayerSpawner::player = Tank; break;
-    }
+    PlayerSpawner::player = templates[size_t(choice.kind)];
     if (choice.show_insufficient_tokens_notice && InsuffientProTokensText) InsuffientProTokensText->set_active(true);
 }

@@ -3,8 +3,10 @@
 // back to the base tank and shows the notice) and leaves the chosen template for the spawn
 // point, which copies it on start.
 #pragma once
+#include <array>
 #include <string>
 
+#include "core/tank_catalogue.h"
 #include "platform/engine/component.h"
 #include "platform/engine/ref.h"
 #include "platform/engine/template.h"
@@ -15,12 +17,9 @@ public:
     Ref<SceneObject> InsuffientProTokensText;
     Ref<Image> PlayerHealthBar;
     Ref<Image> PlayerShootJoystick;
-    Template BigHitTank;
-    Template DoubleBarrelTank;
-    Template MissileLauncherTank;
-    Template OneShotOneKillTank;
-    Template RapidFireTank;
-    Template Tank;
+    // The player tank template of each kind, by catalogue order; the scene sets each under
+    // the kind's template field name ("Tank", "RapidFireTank", ... "BigHitTank").
+    std::array<Template, kTankCatalogue.size()> templates;
 
     static inline Ref<GameManager> instance;
 

@@ -27,6 +27,9 @@ void Health::on_start() {
 }
 
 void Health::TakeDamage(float amount) {
+    // Destroyed already, by an earlier hit of this frame (two shells of one double-barrel
+    // shot land together): it pays out, blasts and goes once.
+    if (object().destroy_requested()) return;
     health -= amount;
     Image* bar = healthbar.get();
     if (bar && health < startHealth) bar->set_enabled(true);

@@ -1,5 +1,6 @@
 // An enemy tank's health. Its world-space bar stays hidden until the first hit; at 0 the
-// enemy pays its score, EXP and gold, leaves its destruction effect and goes.
+// enemy pays its score, EXP and gold, leaves its destruction effect and goes, once: hits
+// that land after the fatal one in the same frame do nothing.
 #pragma once
 #include "platform/engine/component.h"
 #include "platform/engine/ref.h"

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "core/prefs_keys.h"
+#include "core/progress_rules.h"
 #include "offline/PlayerHealth.h"
+#include "platform/engine/log.h"
 #include "platform/engine/registry.h"
 #include "platform/prefs/preference_store.h"
 
@@ -38,9 +40,14 @@ void ScoreKeeperOffline::on_update() {
 void ScoreKeeperOffline::EndGame() {
     if (cd != 1) return;
     show(scoreText, "Score: ", score);
+    // The three steps each add their write to one transaction, committed at the end, so a
+    // crash can never keep the gold of a battle without its EXP or its best score.
+    settlement.clear();
     SetHighScore(score);
     SetExp();
     setGold();
+    if (!prefs().set_together(settlement)) log_error("The battle's score, EXP and gold could not be saved");
+    settlement.clear();
     --cd;
 }
 
@@ -50,7 +57,7 @@ void ScoreKeeperOffline::SetHighScore(int32_t _score) {
         show(HighScoreText, "Highest Score: ", HighScore);
         set_shown(NHStext, false);
     } else {
-        prefs().set_int(keys::HighScore, _score);
+        settlement.push_back({keys::HighScore, _score});
         show(HighScoreText, "Highest Score: ", _score);
         set_shown(NHStext, true);
     }
@@ -58,12 +65,12 @@ void ScoreKeeperOffline::SetHighScore(int32_t _score) {
 
 void ScoreKeeperOffline::SetExp() {
     show(ExpEarnedText, "EXP Earned: ", EXPEarned);
-    TotalEXP = prefs().get_int(keys::TotalEXP, 0) + EXPEarned;
-    prefs().set_int(keys::TotalEXP, TotalEXP);
+    TotalEXP = saturating_add(prefs().get_int(keys::TotalEXP, 0), EXPEarned);
+    settlement.push_back({keys::TotalEXP, TotalEXP});
 }
 
 void ScoreKeeperOffline::setGold() {
     show(goldEarnedText, "Gold Earned: ", goldEarned);
-    totalGold = prefs().get_int(keys::TotalGold, 0) + goldEarned;
-    prefs().set_int(keys::TotalGold, totalGold);
+    totalGold = saturating_add(prefs().get_int(keys::TotalGold, 0), goldEarned);
+    settlement.push_back({keys::TotalGold, totalGold});
 }

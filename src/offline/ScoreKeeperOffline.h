@@ -3,9 +3,11 @@
 // best score and adds the EXP and gold to the saved totals.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "platform/engine/component.h"
 #include "platform/engine/ref.h"
+#include "platform/prefs/preference_store.h"
 #include "platform/ui/widgets.h"
 
 class ScoreKeeperOffline : public Component {
@@ -33,4 +35,5 @@ private:
     int32_t cd = 1;  // settlements still allowed
     int32_t TotalEXP = 0;
     int32_t totalGold = 0;
+    std::vector<PreferenceStore::Write> settlement;  // the writes of EndGame, committed together
 };

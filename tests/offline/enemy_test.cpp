@@ -140,3 +140,37 @@ TEST_F(EnemyBrain, OneSharedFlagLastWrittenByTheBrainThatRanLast) {
         EXPECT_EQ(reader.seen.back(), c.seen);
     }
 }
+
+// Each gun fires by its own tank's brain: with one enemy in range and one out, only the near
+// one's gun fires, whichever brain runs last and leaves the shared flag behind.
+TEST_F(EnemyBrain, EachGunFiresByItsOwnTanksRangeWhateverTheUpdateOrder) {
+    tpl("NearRound", R"({"name": "NearRound"})");
+    tpl("FarRound", R"({"name": "FarRound"})");
+    auto armed = [&](Vec3 at, const std::string& name, const char* round) -> Enemy& {
+        Enemy& e = enemy(at, name);
+        SceneObject& muzzle = object("Muzzle", {0, 0, 1}, e.enemyGun.get());
+        auto& gun = muzzle.add_component<Enemybulletrelease>();
+        gun.enemyBullet = Template::find(round);
+        gun.fulltime = 0.5f;
+        return e;
+    };
+    player({0, 0, 0});
+    struct Case { bool near_first; bool flag_left; };
+    for (Case c : {Case{true, false}, {false, true}}) {
+        SCOPED_TRACE(c.near_first ? "near enemy updates first" : "far enemy updates first");
+        for (const char* n : {"Near", "Far", "NearRound", "FarRound"})
+            for (SceneObject* o : all_named(n)) eng->destroy(o);
+        frames(1);
+        if (c.near_first) {
+            armed({5, 0, 0}, "Near", "NearRound");
+            armed({40, 0, 0}, "Far", "FarRound");
+        } else {
+            armed({40, 0, 0}, "Far", "FarRound");
+            armed({5, 0, 0}, "Near", "NearRound");
+        }
+        frames(90);  // 1.5 s: the near gun fires at once, then every half second
+        EXPECT_EQ(Enemy::readyToFire, c.flag_left) << "the shared flag is still written, by the last brain";
+        EXPECT_GE(count_named("NearRound"), 3);
+        EXPECT_EQ(count_named("FarRound"), 0);
+    }
+}

@@ -210,18 +210,36 @@ TEST_F(Shells, APlayerShellWithoutAnImpactEffectStillHitsAndGoes) {
     EXPECT_EQ(count_named("Impact"), 0);
 }
 
-// Every hit that leaves an enemy at 0 or less pays out and leaves a wreck, also a second one
-// in the frame of its destruction (the object goes only at the end of the frame).
-TEST_F(Shells, EveryHitThatLeavesAnEnemyAtZeroOrLessPaysOut) {
-    SceneObject& e = enemy({0, 0, 40}, 20, 15);
-    frames(1);
-    Health* h = e.get_component<Health>();
-    h->TakeDamage(20);
-    h->TakeDamage(5);
-    EXPECT_EQ(ScoreKeeperOffline::score, 6);
-    EXPECT_EQ(ScoreKeeperOffline::EXPEarned, 2);
-    EXPECT_EQ(ScoreKeeperOffline::goldEarned, 2);
-    EXPECT_EQ(count_named("Wreck"), 2);
-    frames(1);
-    EXPECT_EQ(eng->find_with_tag("Enemy"), nullptr);
+// An enemy pays out, blasts and goes once, however many hits land in the frame of its
+// destruction (the object goes only at the end of the frame): the double-barrel tank's two
+// shells of one shot arrive together.
+TEST_F(Shells, AnEnemyPaysOutOnceWhenSeveralHitsLandInTheFrameOfItsDestruction) {
+    struct Case { const char* name; float start_health; bool real_shells; };
+    for (Case c : {Case{"two shells of one shot, each fatal", 10, true}, {"two shells, the second fatal", 15, true},
+                   {"fatal hit then one more by hand", 20, false}}) {
+        SCOPED_TRACE(c.name);
+        eng->clear_scene();
+        ScoreKeeperOffline::score = ScoreKeeperOffline::EXPEarned = ScoreKeeperOffline::goldEarned = 0;
+        SceneObject& e = enemy({10, 0, 0}, c.start_health, 15);
+        Ref<SceneObject> target = e.ref();
+        frames(1);
+        if (c.real_shells) {
+            // Side by side, as the two muzzles fire: both reach the enemy in the same step.
+            fire("Shot", {0, 0, -0.4f});
+            fire("Shot", {0, 0, 0.4f});
+            frames_until([&] { return !target; }, 30);
+            EXPECT_EQ(count_named("Impact"), 2) << "each shell still leaves its impact";
+        } else {
+            Health* h = e.get_component<Health>();
+            h->TakeDamage(20);
+            h->TakeDamage(5);
+            EXPECT_EQ(h->health, 0) << "the later hit does nothing";
+            frames(1);
+        }
+        EXPECT_FALSE(target);
+        EXPECT_EQ(ScoreKeeperOffline::score, 3);
+        EXPECT_EQ(ScoreKeeperOffline::EXPEarned, 1);
+        EXPECT_EQ(ScoreKeeperOffline::goldEarned, 1);
+        EXPECT_EQ(count_named("Wreck"), 1);
+    }
 }

@@ -140,6 +140,24 @@ public:
         return *this;
     }
 
+    // A setting kept where a member pointer cannot reach (an element of an array member):
+    // `at` gives the value to set on a component.
+    template <class M, class F>
+        requires std::is_invocable_r_v<M&, F, T&>
+    TypeBuilder& setting_at(std::string name, F at) {
+        t_.settings.push_back({name, [at](const Json& j, const ParseContext& ctx) -> SettingApply {
+                                   auto assign = SettingCodec<M>::parse(j, ctx);
+                                   return [at, assign](Component& c, const ResolveContext& r) {
+                                       assign(at(static_cast<T&>(c)), r);
+                                   };
+                               }});
+        if constexpr (RefSettingTraits<M>::is_ref)
+            t_.settings.back().object_of = [at](Component& c, int index) {
+                return RefSettingTraits<M>::object(at(static_cast<T&>(c)), index);
+            };
+        return *this;
+    }
+
     // An integer member set from one of several names in the file.
     template <class M, class C>
     TypeBuilder& setting_enum(std::string name, M C::*member, std::vector<std::pair<std::string, M>> values) {

@@ -371,6 +371,34 @@ struct PreferenceStore::Impl {
         }
         return persistent;
     }
+
+    // One transaction for all of `writes`. Values pending from an earlier failed write are
+    // left for the next single write: they must not ride in, or out, with this group.
+    bool write_together(const std::vector<Write>& writes) {
+        int rc = SQLITE_OK;
+        if (!exec("BEGIN IMMEDIATE", &rc)) {
+            log_error("Preference store {}: could not start writing {} values together ({}); "
+                      "none was written", path, writes.size(), sqlite3_errstr(rc));
+            return false;
+        }
+        std::string error;
+        for (const auto& [key, value] : writes) {
+            if (store_row(key, value, &error)) continue;
+            exec("ROLLBACK", &rc);
+            log_error("Preference store {}: could not write \"{}\" ({}); none of the {} values "
+                      "written with it was kept", path, key, error, writes.size());
+            return false;
+        }
+        if (!exec("COMMIT", &rc)) {
+            std::string why = sqlite3_errmsg(db);
+            exec("ROLLBACK", &rc);
+            log_error("Preference store {}: could not commit {} values written together ({}); "
+                      "none was kept", path, writes.size(), why);
+            return false;
+        }
+        for (const auto& w : writes) pending.erase(w.first);
+        return true;
+    }
 };
 
 PreferenceStore::PreferenceStore(const std::string& path) : PreferenceStore(path, Options {}) {}
@@ -444,6 +472,10 @@ bool PreferenceStore::set_int(const std::string& key, int32_t value) {
 
 bool PreferenceStore::set_text(const std::string& key, const std::string& value) {
     return impl_->write(key, value);
+}
+
+bool PreferenceStore::set_together(const std::vector<Write>& writes) {
+    return impl_->write_together(writes);
 }
 
 bool PreferenceStore::has(const std::string& key) const {

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 class PreferenceStore {
 public:
@@ -34,6 +37,14 @@ public:
     bool set_int(const std::string& key, int32_t value);
     bool set_text(const std::string& key, const std::string& value);
     bool has(const std::string& key) const;
+
+    // Several writes that reach the store together or not at all, in the order given (a
+    // crash or a failure between two of them can never leave one without the other). True
+    // when all took effect: on disk, or in memory for a store that is not persistent. False
+    // when none did: the failure is logged and every key reads as it did before.
+    using Value = std::variant<int32_t, std::string>;
+    using Write = std::pair<std::string, Value>;
+    bool set_together(const std::vector<Write>& writes);
 
     const std::string& path() const;
     // False when the file could not be used and values live in memory only.
