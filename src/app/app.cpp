@@ -11,6 +11,7 @@
 #include "app/wiring.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
+#include "platform/matchmaking/matchmaking_client.h"
 #include "platform/prefs/preference_store.h"
 
 namespace {
@@ -50,6 +51,16 @@ int app_main(int argc, char** argv) {
     cli.add_flag("--autopilot", o.autopilot, "A bot drives and fires the player's tank");
     cli.add_option("--screenshot-dir", o.screenshot_dir, "Folder for screenshots taken by scripts")->default_val("");
     cli.add_option("--assets", o.assets_dir, "Assets folder")->default_val(TB_ASSETS_DIR);
+    cli.add_option("--matchmaker", o.matchmaker_url, "Matchmaking service, http://HOST:PORT (started in this process when nothing answers there)")
+        ->default_val(o.matchmaker_url)
+        ->check([](const std::string& url) {
+            ServiceAddress a;
+            std::string why;
+            return parse_service_url(url, a, why) ? std::string() : why;
+        });
+    cli.add_option("--net-bind", o.net_bind, "Address a hosted match listens on (0.0.0.0: every network)")
+        ->default_val(o.net_bind)
+        ->check(CLI::ValidIPV4);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

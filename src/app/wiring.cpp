@@ -7,6 +7,7 @@
 #include "platform/audio/audio.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
+#include "platform/matchmaking/network_manager.h"
 #include "platform/navigation/navigation.h"
 #include "platform/net/net_manager.h"
 #include "platform/physics/physics.h"
@@ -44,6 +45,10 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
     engine.add_system<PhysicsWorld>();
     engine.add_system<Navigation>();
     engine.add_system<NetManager>();  // idle until a match is hosted or joined
+    NetworkManagerOptions net;
+    net.matchmaker_url = o.matchmaker_url;
+    net.bind_address = o.net_bind;
+    engine.add_system<NetworkManager>(net);  // after the replication layer: it sees a frame's disconnects
     install_audio(engine, o.headless);
     install_ads(engine, ad_outcome_from_text(o.ads));
     if (!o.headless) {

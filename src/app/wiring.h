@@ -21,6 +21,8 @@ struct AppOptions {
     bool autopilot = false;
     std::string screenshot_dir;
     std::string assets_dir;
+    std::string matchmaker_url = "http://127.0.0.1:7780";
+    std::string net_bind = "127.0.0.1";
 };
 
 // Adds physics, navigation, rendering, audio, network and ads to the engine. Returns an

@@ -1,0 +1,66 @@
+#include "online/rooms/HostGame.h"
+
+#include "core/prefs_keys.h"
+#include "core/time_rules.h"
+#include "platform/engine/log.h"
+#include "platform/engine/registry.h"
+#include "platform/matchmaking/network_manager.h"
+#include "platform/prefs/preference_store.h"
+
+// The room size is unsigned in the room's description; scenes give it as a whole number.
+template <>
+struct SettingCodec<uint32_t> {
+    static std::function<void(uint32_t&, const ResolveContext&)> parse(const Json& j, const ParseContext& ctx) {
+        if (!j.is_number_integer() || j.get<int64_t>() < 0 || j.get<int64_t>() > int64_t(UINT32_MAX))
+            ctx.fail("expected a whole number from 0 to 4294967295");
+        uint32_t v = j.get<uint32_t>();
+        return [v](uint32_t& out, const ResolveContext&) { out = v; };
+    }
+};
+
+REGISTER_COMPONENT(HostGame, type) {
+    type.setting("roomSize", &HostGame::roomSize)
+        .setting("roomName", &HostGame::roomName)
+        .operation("SetRoomName", &HostGame::SetRoomName)
+        .operation("CreateRoom", &HostGame::CreateRoom)
+        .operation("SetUsername", &HostGame::SetUsername)
+        .operation("SaveUsername", &HostGame::SaveUsername)
+        .operation("ShowUsername", &HostGame::ShowUsername);
+}
+
+void HostGame::on_start() {
+    // A match whose clock ran out left time stopped; the menu and the next match run at
+    // normal speed.
+    timescale::resume();
+    networkManager = NetworkManager::current();
+    if (networkManager && !networkManager->matchmaker()) networkManager->start_matchmaker();
+}
+
+void HostGame::SetRoomName(std::string _name) {
+    roomName = std::move(_name);
+    log_info("{}", roomName);
+}
+
+void HostGame::CreateRoom() {
+    if (roomName.empty()) return;
+    log_info("Creating Room:  {} with room for {}", roomName, roomSize);
+    if (!networkManager) return;
+    CreateMatchRequest r;
+    r.name = roomName;
+    r.size = roomSize;
+    r.advertise = true;
+    r.password = "";
+    r.publicClientAddress = "";
+    r.privateClientAddress = "";
+    r.rating = 0;
+    r.domain = 0;
+    networkManager->create_match(r);
+}
+
+void HostGame::SetUsername(std::string _username) { username = std::move(_username); }
+
+void HostGame::SaveUsername() {
+    if (!username.empty()) prefs().set_text(keys::Username, username);
+}
+
+void HostGame::ShowUsername() { log_info("{}", prefs().get_text(keys::Username, kDefaultPlayerName)); }

@@ -1,0 +1,18 @@
+// The match scene's menu: continue, or leave the room. Leaving gives this peer's place back
+// to the matchmaking service and stops its host or client; the network manager then takes
+// the player back to the online menu.
+#pragma once
+#include "platform/engine/component.h"
+
+class NetworkManager;
+
+class PauseMenu : public Component {
+public:
+    void on_start() override;
+
+    void Continue();
+    void LeaveRoom();
+
+private:
+    NetworkManager* networkManager = nullptr;
+};

@@ -1,0 +1,278 @@
+#include "platform/matchmaking/matchmaking_client.h"
+
+#include <httplib.h>
+
+#include <charconv>
+
+using nlohmann::json;
+
+struct MatchmakingClient::Http {
+    httplib::Client client;
+    Http(const ServiceAddress& a, double timeout) : client(a.host, a.port) {
+        auto usec = [](double s) { return std::chrono::microseconds(int64_t(s * 1e6)); };
+        client.set_connection_timeout(usec(timeout));
+        client.set_read_timeout(usec(timeout));
+        client.set_write_timeout(usec(timeout));
+        client.set_keep_alive(true);
+    }
+};
+
+namespace {
+
+// Readers for the service's answers: a missing or wrong-typed field makes the answer unusable.
+bool read_u64(const json& j, const char* key, uint64_t& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return false;
+    if (it->is_number_unsigned()) { out = it->get<uint64_t>(); return true; }
+    if (it->is_number_integer() && it->get<int64_t>() >= 0) { out = uint64_t(it->get<int64_t>()); return true; }
+    return false;
+}
+bool read_int(const json& j, const char* key, int64_t lo, int64_t hi, int64_t& out) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_number_integer()) return false;
+    if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(INT64_MAX)) return false;
+    out = it->get<int64_t>();
+    return out >= lo && out <= hi;
+}
+bool read_text(const json& j, const char* key, std::string& out) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+bool read_match_info(const json& j, MatchInfo& m) {
+    int64_t node = 0, port = 0;
+    return read_u64(j, "network_id", m.networkId) && read_int(j, "node_id", 0, 65535, node) &&
+           read_text(j, "access_token", m.accessToken) && read_text(j, "host_address", m.address) &&
+           !m.address.empty() && read_int(j, "host_port", 1, 65535, port) &&
+           (m.nodeId = uint16_t(node), m.port = uint16_t(port), true);
+}
+
+bool read_summary(const json& j, MatchSummary& s) {
+    int64_t cur = 0, max = 0;
+    if (!j.is_object() || !read_u64(j, "network_id", s.networkId) || !read_text(j, "name", s.name) ||
+        !read_int(j, "current_size", INT32_MIN, INT32_MAX, cur) || !read_int(j, "max_size", INT32_MIN, INT32_MAX, max))
+        return false;
+    s.currentSize = int32_t(cur);
+    s.maxSize = int32_t(max);
+    return true;
+}
+
+constexpr const char* kNotUnderstood = "the matchmaking service's answer was not understood";
+
+}  // namespace
+
+bool parse_service_url(const std::string& url, ServiceAddress& out, std::string& why) {
+    const std::string scheme = "http://";
+    if (url.rfind(scheme, 0) != 0) {
+        why = "the matchmaking address must start with http://";
+        return false;
+    }
+    std::string rest = url.substr(scheme.size());
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (rest.find('/') != std::string::npos) {
+        why = "the matchmaking address takes no path, only http://HOST:PORT";
+        return false;
+    }
+    std::string host = rest;
+    uint16_t port = 80;
+    if (auto colon = rest.rfind(':'); colon != std::string::npos) {
+        host = rest.substr(0, colon);
+        std::string p = rest.substr(colon + 1);
+        unsigned v = 0;
+        auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+        if (p.empty() || ec != std::errc() || end != p.data() + p.size() || v < 1 || v > 65535) {
+            why = "the matchmaking port must be a number from 1 to 65535";
+            return false;
+        }
+        port = uint16_t(v);
+    }
+    if (host.empty()) {
+        why = "the matchmaking address names no host";
+        return false;
+    }
+    out = {host, port};
+    return true;
+}
+
+MatchmakingClient::MatchmakingClient(Options options)
+    : options_(std::move(options)), http_(std::make_unique<Http>(options_.service, options_.timeout_seconds)) {
+    thread_ = std::thread([this] { worker(); });
+}
+
+MatchmakingClient::~MatchmakingClient() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        jobs_.clear();
+    }
+    wake_.notify_all();
+    http_->client.stop();  // cuts short a request in flight
+    thread_.join();
+}
+
+void MatchmakingClient::send(const std::string& path, json body, std::function<void(const Answer&)> deliver) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back({path, body.dump(), std::move(deliver)});
+        ++pending_;
+    }
+    wake_.notify_one();
+}
+
+void MatchmakingClient::worker() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        Answer a = post(job.path, job.body, true);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        done_.push_back([a = std::move(a), deliver = std::move(job.deliver)] { deliver(a); });
+    }
+}
+
+MatchmakingClient::Answer MatchmakingClient::post(const std::string& path, const std::string& body, bool may_retry) {
+    Answer a;
+    auto res = http_->client.Post(path.c_str(), body, "application/json");
+    if (!res) {
+        if (may_retry && res.error() == httplib::Error::Connection && options_.on_unreachable &&
+            options_.on_unreachable())
+            return post(path, body, false);
+        a.error = "the matchmaking service at " + options_.service.host + ":" + std::to_string(options_.service.port) +
+                  " did not answer (" + httplib::to_string(res.error()) + ")";
+        return a;
+    }
+    json j = json::parse(res->body, nullptr, false);
+    bool object = j.is_object();
+    if (res->status < 200 || res->status >= 300) {
+        a.error = object && j.contains("error") && j["error"].is_string()
+                      ? j["error"].get<std::string>()
+                      : "the matchmaking service refused the request (HTTP " + std::to_string(res->status) + ")";
+        return a;
+    }
+    if (!object) {
+        a.error = kNotUnderstood;
+        return a;
+    }
+    a.success = !j.contains("success") || (j["success"].is_boolean() && j["success"].get<bool>());
+    if (!a.success) a.error = j.contains("error") && j["error"].is_string() ? j["error"].get<std::string>() : kNotUnderstood;
+    a.body = std::move(j);
+    return a;
+}
+
+void MatchmakingClient::poll() {
+    std::deque<std::function<void()>> ready;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready.swap(done_);
+    }
+    for (auto& deliver : ready) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --pending_;
+        }
+        deliver();
+    }
+}
+
+size_t MatchmakingClient::pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_;
+}
+
+// ------------------------------------------------------------------ requests
+
+void MatchmakingClient::create_match(const CreateMatchRequest& r, MatchCallback done) {
+    json body = {{"name", r.name},
+                 {"size", r.size},
+                 {"advertise", r.advertise},
+                 {"password", r.password},
+                 {"public_address", r.publicClientAddress},
+                 {"private_address", r.privateClientAddress},
+                 {"rating", r.rating},
+                 {"domain", r.domain},
+                 {"port", r.port}};
+    send("/v1/matches/create", std::move(body), [done = std::move(done)](const Answer& a) {
+        MatchInfo info;
+        if (!a.success) return done(false, a.error, info);
+        if (!read_match_info(a.body, info)) return done(false, kNotUnderstood, MatchInfo{});
+        done(true, "", info);
+    });
+}
+
+void MatchmakingClient::join_match(const JoinMatchRequest& r, MatchCallback done) {
+    json body = {{"network_id", r.networkId},
+                 {"password", r.password},
+                 {"public_address", r.publicClientAddress},
+                 {"private_address", r.privateClientAddress},
+                 {"rating", r.rating},
+                 {"domain", r.domain}};
+    send("/v1/matches/join", std::move(body), [done = std::move(done)](const Answer& a) {
+        MatchInfo info;
+        if (!a.success) return done(false, a.error, info);
+        if (!read_match_info(a.body, info)) return done(false, kNotUnderstood, MatchInfo{});
+        done(true, "", info);
+    });
+}
+
+void MatchmakingClient::list_matches(const ListMatchesRequest& r, ListCallback done) {
+    json body = {{"page", r.page},
+                 {"page_size", r.pageSize},
+                 {"name_filter", r.nameFilter},
+                 {"exclude_private", r.excludePrivate},
+                 {"rating", r.rating},
+                 {"domain", r.domain}};
+    size_t most = r.pageSize > 0 ? size_t(r.pageSize) : 0;
+    send("/v1/matches/list", std::move(body), [done = std::move(done), most](const Answer& a) {
+        if (!a.success) return done(false, a.error, nullptr);
+        auto it = a.body.find("matches");
+        if (it == a.body.end() || !it->is_array()) return done(false, kNotUnderstood, nullptr);
+        std::vector<MatchSummary> list;
+        for (auto& e : *it) {
+            if (list.size() == most) break;  // never more than a page, whatever the service sends
+            MatchSummary s;
+            if (!read_summary(e, s)) return done(false, kNotUnderstood, nullptr);
+            list.push_back(std::move(s));
+        }
+        done(true, "", &list);
+    });
+}
+
+namespace {
+json drop_body(const DropConnectionRequest& r) {
+    return {{"network_id", r.networkId}, {"node_id", r.nodeId}, {"access_token", r.accessToken}, {"domain", r.domain}};
+}
+}  // namespace
+
+void MatchmakingClient::drop_connection(const DropConnectionRequest& r, BasicCallback done) {
+    send("/v1/matches/drop", drop_body(r), [done = std::move(done)](const Answer& a) { done(a.success, a.error); });
+}
+
+bool MatchmakingClient::drop_now(const DropConnectionRequest& r, std::string& why) {
+    Http http(options_.service, options_.timeout_seconds);
+    auto res = http.client.Post("/v1/matches/drop", drop_body(r).dump(), "application/json");
+    if (!res) {
+        why = "the matchmaking service did not answer (" + httplib::to_string(res.error()) + ")";
+        return false;
+    }
+    if (res->status < 200 || res->status >= 300) {
+        why = "the matchmaking service refused the drop (HTTP " + std::to_string(res->status) + ")";
+        return false;
+    }
+    return true;
+}
+
+void MatchmakingClient::heartbeat(const HeartbeatRequest& r, BasicCallback done) {
+    json body = {{"network_id", r.networkId},
+                 {"node_id", r.nodeId},
+                 {"access_token", r.accessToken},
+                 {"current_size", r.currentSize}};
+    send("/v1/matches/heartbeat", std::move(body), [done = std::move(done)](const Answer& a) { done(a.success, a.error); });
+}

@@ -1,0 +1,228 @@
+#include "platform/matchmaking/network_manager.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+
+#include "platform/engine/log.h"
+#include "platform/net/net_manager.h"
+
+namespace {
+
+NetworkManager* g_current = nullptr;
+
+// A free UDP port on `bind_address`, found by binding to port 0. The room is registered with
+// it before hosting starts; the host binds it again once the room exists.
+uint16_t reserve_udp_port(const std::string& bind_address) {
+    if (enet_initialize() != 0) return 0;  // idempotent; the replication layer also calls it
+    ENetAddress a{};
+    if (enet_address_set_host(&a, bind_address.c_str()) != 0) return 0;
+    a.port = 0;
+    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (s == ENET_SOCKET_NULL) return 0;
+    uint16_t port = 0;
+    ENetAddress bound{};
+    if (enet_socket_bind(s, &a) == 0 && enet_socket_get_address(s, &bound) == 0) port = bound.port;
+    enet_socket_destroy(s);
+    return port;
+}
+
+// A host bound to one address that others can reach states it; a wildcard or loopback bind
+// leaves the service to use the address the request came from.
+bool states_its_address(const std::string& bind) {
+    return !bind.empty() && bind != "0.0.0.0" && bind != "::" && bind.rfind("127.", 0) != 0 && bind != "localhost";
+}
+
+}  // namespace
+
+NetworkManager::NetworkManager(NetworkManagerOptions options) : options_(std::move(options)) {
+    std::string why;
+    if (!parse_service_url(options_.matchmaker_url, service_, why))
+        log_error("Matchmaking address \"{}\" is not usable: {}", options_.matchmaker_url, why);
+    if (g_current)
+        log_error("A second network manager was made; the first stays the current one");
+    else
+        g_current = this;
+}
+
+NetworkManager::~NetworkManager() {
+    // No frame will deliver a result any more: a room still held is dropped here and now, so
+    // the host quitting frees its room at once instead of after the heartbeat timeout.
+    if (match_info_ && matchmaker_) {
+        std::string why;
+        DropConnectionRequest r{match_info_->networkId, match_info_->nodeId, match_info_->accessToken, 0};
+        if (!matchmaker_->drop_now(r, why)) log_warning("The room was not dropped on the way out: {}", why);
+    }
+    matchmaker_.reset();
+    if (g_current == this) g_current = nullptr;
+}
+
+NetworkManager* NetworkManager::current() { return g_current; }
+
+NetManager* NetworkManager::net() const { return NetManager::current(); }
+
+void NetworkManager::start_matchmaker() {
+    if (matchmaker_) return;
+    MatchmakingClient::Options o;
+    o.service = service_;
+    o.timeout_seconds = std::clamp(options_.request_timeout, 0.1, 60.0);
+    if (options_.start_local_service) {
+        auto start = options_.start_local_service;
+        ServiceAddress at = service_;
+        o.on_unreachable = [start, at] { return start(at); };
+    }
+    matchmaker_ = std::make_unique<MatchmakingClient>(std::move(o));
+}
+
+// ------------------------------------------------------------------ requests
+
+void NetworkManager::create_match(CreateMatchRequest request) {
+    start_matchmaker();
+    reserved_port_ = reserve_udp_port(options_.bind_address);
+    if (reserved_port_ == 0) {
+        log_error("Cannot create a room: no free game port on {}", options_.bind_address);
+        return;
+    }
+    request.port = reserved_port_;
+    if (request.publicClientAddress.empty() && states_its_address(options_.bind_address))
+        request.publicClientAddress = options_.bind_address + ":" + std::to_string(reserved_port_);
+    uint16_t port = reserved_port_;
+    uint32_t size = request.size;
+    matchmaker_->create_match(request, [this, port, size](bool ok, const std::string& why, const MatchInfo& info) {
+        reserved_port_ = port;
+        room_size_ = size;
+        on_match_created(ok, why, info);
+    });
+}
+
+void NetworkManager::list_matches(const ListMatchesRequest& request, ListCallback done) {
+    start_matchmaker();
+    matchmaker_->list_matches(request, std::move(done));
+}
+
+void NetworkManager::join_match(const JoinMatchRequest& request) {
+    start_matchmaker();
+    matchmaker_->join_match(request, [this](bool ok, const std::string& why, const MatchInfo& info) {
+        on_match_joined(ok, why, info);
+    });
+}
+
+void NetworkManager::drop_connection(uint64_t networkId, uint16_t nodeId, int domain) {
+    if (!match_info_ || match_info_->networkId != networkId || match_info_->nodeId != nodeId) {
+        log_warning("Drop of node {} in room {} skipped: this process holds no such place", nodeId, networkId);
+        return;
+    }
+    start_matchmaker();
+    DropConnectionRequest r{networkId, nodeId, match_info_->accessToken, domain};
+    match_info_.reset();
+    hosting_room_ = false;
+    matchmaker_->drop_connection(r, [this](bool ok, const std::string& why) { on_drop_connection(ok, why); });
+}
+
+void NetworkManager::stop_host() {
+    NetManager* n = net();
+    if (!n || (!n->server_active() && !n->client_active())) return;
+    stop_asked_ = true;
+    n->stop();
+}
+
+// ------------------------------------------------------------------ handlers
+
+void NetworkManager::on_match_created(bool success, const std::string& extendedInfo, const MatchInfo& info) {
+    if (!success) {
+        log_error("The room was not created: {}", extendedInfo);
+        return;
+    }
+    NetManager* n = net();
+    if (!n || n->server_active() || n->client_active()) {
+        // A second create answered while already playing: that room is not wanted.
+        log_warning("Room {} dropped again: this process is already playing", info.networkId);
+        matchmaker_->drop_connection({info.networkId, info.nodeId, info.accessToken, 0}, [](bool, const std::string&) {});
+        return;
+    }
+    match_info_ = info;
+    hosting_room_ = true;
+    log_info("Room {} created", info.networkId);
+    n->max_clients = std::max(1, int(room_size_) - 1);  // the host's own place is one of the room's
+    n->on_disconnected = [this](const std::string& why) { last_disconnect_ = why; };
+    if (!n->start_host(reserved_port_, options_.bind_address, onlineScene)) {
+        log_error("The room was dropped: hosting could not start on {}:{}", options_.bind_address, reserved_port_);
+        drop_held_match();
+        return;
+    }
+    reported_size_ = 0;
+    next_heartbeat_ = {};
+}
+
+void NetworkManager::on_match_joined(bool success, const std::string& extendedInfo, const MatchInfo& info) {
+    if (!success) {
+        log_error("The room was not joined: {}", extendedInfo);
+        return;
+    }
+    NetManager* n = net();
+    if (!n || n->server_active() || n->client_active()) {
+        log_warning("Place in room {} given back: this process is already playing", info.networkId);
+        matchmaker_->drop_connection({info.networkId, info.nodeId, info.accessToken, 0}, [](bool, const std::string&) {});
+        return;
+    }
+    match_info_ = info;
+    hosting_room_ = false;
+    log_info("Room {} joined; connecting to its host", info.networkId);
+    last_disconnect_.clear();
+    n->on_disconnected = [this](const std::string& why) { last_disconnect_ = why; };
+    if (!n->start_client(info.address, info.port)) drop_held_match();
+}
+
+void NetworkManager::on_drop_connection(bool success, const std::string& extendedInfo) {
+    if (success)
+        log_info("Left the room");
+    else
+        log_info("The room could not be left cleanly: {}", extendedInfo);
+}
+
+void NetworkManager::drop_held_match() {
+    if (match_info_) drop_connection(match_info_->networkId, match_info_->nodeId, 0);
+}
+
+// ------------------------------------------------------------------ every frame
+
+void NetworkManager::begin_frame() {
+    if (matchmaker_) matchmaker_->poll();
+    watch_play();
+    send_heartbeat();
+}
+
+void NetworkManager::watch_play() {
+    NetManager* n = net();
+    bool playing = n && (n->server_active() || n->client_active());
+    if (playing) {
+        was_playing_ = true;
+        return;
+    }
+    if (!was_playing_) return;
+    was_playing_ = false;
+    std::string why = stop_asked_ ? "" : (last_disconnect_.empty() ? "the match stopped" : last_disconnect_);
+    stop_asked_ = false;
+    last_disconnect_.clear();
+    drop_held_match();
+    if (!why.empty()) {
+        stop_reason_ = "Disconnected: " + why;
+        log_info("{}", stop_reason_);
+    }
+    if (offlineScene >= 0 && Engine::instance().active_scene_index() != offlineScene) Engine::instance().load_scene(offlineScene);
+}
+
+void NetworkManager::send_heartbeat() {
+    NetManager* n = net();
+    if (!hosting_room_ || !match_info_ || !matchmaker_ || !n || !n->server_active()) return;
+    int players = std::clamp(1 + int(n->connections().size()), 1, std::max(1, int(room_size_)));
+    auto now = std::chrono::steady_clock::now();
+    // Wall-clock time: the service counts real seconds, whatever the game's time scale.
+    if (players == reported_size_ && now < next_heartbeat_) return;
+    reported_size_ = players;
+    next_heartbeat_ = now + std::chrono::milliseconds(int(kHeartbeatSeconds * 1000));
+    HeartbeatRequest r{match_info_->networkId, match_info_->nodeId, match_info_->accessToken, players};
+    matchmaker_->heartbeat(r, [](bool ok, const std::string& why) {
+        if (!ok) log_warning("Room heartbeat refused: {}", why);
+    });
+}

@@ -1,0 +1,101 @@
+// The network manager: online play on top of the replication layer (NetManager). One per
+// process, an engine system, so it outlives the scene loads it makes (menu -> match -> menu).
+//
+// It owns the matchmaking client (started on demand) and the match information of the room
+// this process created or joined. Its own handlers do the rest: a created room starts the
+// host (server and local client) on the game port registered with the room and keeps the room
+// alive with heartbeats; a joined room starts the client on the host's address; hosting loads
+// the match scene, which the server then gives every client. Whenever hosting or the client
+// stops, for whatever reason (leaving, the host quitting, the connection lost), it takes the
+// player back to the menu scene, says why in `stop_reason`, and drops the room if nobody did.
+//
+// Scenes find it with NetworkManager::current(); the scene's NetworkManagerSettings component
+// sets which scenes are the menu and the match and the templates networked play uses.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/engine/engine.h"
+#include "platform/matchmaking/matchmaking_client.h"
+
+class NetManager;
+
+struct NetworkManagerOptions {
+    std::string matchmaker_url = "http://127.0.0.1:7780";
+    std::string bind_address = "127.0.0.1";  // where a host listens for players ("0.0.0.0": every network)
+    double request_timeout = 5;              // seconds before an unanswered request fails
+    // Starts a matchmaking service at the given address inside this process when nothing
+    // answers there; returns whether one now answers. Called on the client's worker thread.
+    std::function<bool(const ServiceAddress&)> start_local_service;
+};
+
+class NetworkManager : public EngineSystem {
+public:
+    static constexpr double kHeartbeatSeconds = 5;  // the service forgets a room after 15 s without one
+
+    explicit NetworkManager(NetworkManagerOptions options = {});
+    ~NetworkManager() override;
+    NetworkManager(const NetworkManager&) = delete;
+    NetworkManager& operator=(const NetworkManager&) = delete;
+
+    // The manager of this process, or null.
+    static NetworkManager* current();
+
+    // ---- scene settings (NetworkManagerSettings); -1: stay where we are
+    int onlineScene = -1;   // loaded when hosting starts; clients follow the server
+    int offlineScene = -1;  // loaded when hosting or the client stops
+
+    // ---- matchmaking
+    MatchmakingClient* matchmaker() { return matchmaker_.get(); }
+    void start_matchmaker();
+    // Result to on_match_created. The game port is reserved here and registered with the room.
+    void create_match(CreateMatchRequest request);
+    void list_matches(const ListMatchesRequest& request, ListCallback done);
+    // Result to on_match_joined.
+    void join_match(const JoinMatchRequest& request);
+    // The match information's node leaves the room (the access token comes from it). Result to
+    // on_drop_connection.
+    void drop_connection(uint64_t networkId, uint16_t nodeId, int domain);
+    // Stops the server if this process hosts, and the client in every case.
+    void stop_host();
+
+    // ---- the handlers
+    void on_match_created(bool success, const std::string& extendedInfo, const MatchInfo& info);
+    void on_match_joined(bool success, const std::string& extendedInfo, const MatchInfo& info);
+    void on_drop_connection(bool success, const std::string& extendedInfo);
+
+    // The room created or joined, until it is dropped or play stops.
+    const std::optional<MatchInfo>& match_info() const { return match_info_; }
+    // Why play last stopped when it was not asked for ("" otherwise); the menu shows it once.
+    std::string take_stop_reason() { return std::exchange(stop_reason_, {}); }
+    const std::string& bind_address() const { return options_.bind_address; }
+
+    // ---- EngineSystem
+    const char* name() const override { return "network manager"; }
+    void begin_frame() override;
+
+private:
+    NetManager* net() const;
+    void watch_play();
+    void send_heartbeat();
+    void drop_held_match();
+
+    NetworkManagerOptions options_;
+    ServiceAddress service_;
+    std::unique_ptr<MatchmakingClient> matchmaker_;
+    std::optional<MatchInfo> match_info_;
+    bool hosting_room_ = false;      // match_info_ is a room this process created
+    uint16_t reserved_port_ = 0;     // the game port registered with the room being created
+    uint32_t room_size_ = 0;
+    bool was_playing_ = false;
+    bool stop_asked_ = false;
+    std::string stop_reason_;
+    std::string last_disconnect_;
+    std::chrono::steady_clock::time_point next_heartbeat_{};
+    int reported_size_ = 0;
+};

@@ -1,0 +1,34 @@
+// The scene's face of the process's network manager. The manager is an engine system and
+// lives for the whole run; this component carries what the scene author sets for it (which
+// scenes are the match and the menu, the templates networked play spawns) and hands it over
+// on creation, and it shows on the menu why play last stopped.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/engine/component.h"
+#include "platform/engine/ref.h"
+#include "platform/engine/registry.h"
+#include "platform/ui/widgets.h"
+
+class NetworkManagerSettings : public Component {
+public:
+    int onlineScene = -1;                      // the match scene (build index)
+    int offlineScene = -1;                     // the menu scene play returns to
+    std::string playerTemplate;                // made for every player that joins; "" for none
+    std::vector<std::string> spawnableTemplates;  // what the server may spawn on every peer
+    Ref<TextLabel> stopNotice;                 // shows why play stopped; its object is shown with it
+
+    void on_create() override;
+    void on_update() override;
+};
+
+// The settings above, for the registration of a class made from this one.
+template <class T>
+void describe_network_manager_settings(TypeBuilder<T>& type) {
+    type.setting("onlineScene", &NetworkManagerSettings::onlineScene)
+        .setting("offlineScene", &NetworkManagerSettings::offlineScene)
+        .setting("playerTemplate", &NetworkManagerSettings::playerTemplate)
+        .setting("spawnableTemplates", &NetworkManagerSettings::spawnableTemplates)
+        .setting("stopNotice", &NetworkManagerSettings::stopNotice);
+}
