@@ -1,0 +1,69 @@
+// tank-matchmaker: the matchmaking service as a program of its own.
+#include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+#include "matchmaker_service.h"
+#include "requests.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"tank-matchmaker: keeps the open rooms of Tank Battle's online matches"};
+    std::string listen = "127.0.0.1:7780";
+    std::string port_file;
+    MatchmakerOptions options;
+    app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")->capture_default_str();
+    app.add_option("--store", options.store, "memory, or redis://HOST:PORT to share rooms between processes")
+        ->capture_default_str();
+    app.add_option("--heartbeat-timeout", options.heartbeat_timeout, "seconds without a heartbeat before a room is gone")
+        ->capture_default_str()
+        ->check(CLI::Range(0.05, 3600.0));
+    app.add_option("--rate-limit", options.requests_per_second, "requests per second per client address (0: no limit)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 1'000'000));
+    app.add_option("--max-rooms", options.max_rooms, "open rooms at once")->capture_default_str()->check(CLI::Range(1, 1'000'000));
+    app.add_option("--port-file", port_file, "write the port listened on to this file once listening");
+    CLI11_PARSE(app, argc, argv);
+
+    std::string host;
+    uint16_t port = 0;
+    if (listen.size() > 2 && listen.compare(listen.size() - 2, 2, ":0") == 0) {
+        host = listen.substr(0, listen.size() - 2);  // any free port
+    } else if (!mm::split_address(listen, host, port)) {
+        std::fprintf(stderr, "tank-matchmaker: --listen wants HOST:PORT, not \"%s\"\n", listen.c_str());
+        return 2;
+    }
+    options.host = host;
+    options.port = port;
+
+    // The service's threads inherit this mask, so only the wait below sees the signals.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    MatchmakerService service(options);
+    std::string error;
+    if (!service.start(error)) {
+        std::fprintf(stderr, "tank-matchmaker: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("tank-matchmaker listening on %s:%u\n", host.c_str(), unsigned(service.port()));
+    std::fflush(stdout);
+    if (!port_file.empty()) {
+        // Written whole under another name, then renamed: a reader never sees half a port.
+        const std::string tmp = port_file + ".tmp";
+        std::ofstream(tmp) << service.port() << "\n";
+        if (std::rename(tmp.c_str(), port_file.c_str()) != 0) {
+            std::fprintf(stderr, "tank-matchmaker: cannot write %s\n", port_file.c_str());
+            return 1;
+        }
+    }
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    service.stop();
+    return 0;
+}

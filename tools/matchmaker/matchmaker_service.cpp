@@ -1,0 +1,315 @@
+#include "matchmaker_service.h"
+
+#include <httplib.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <thread>
+
+#include "rate_limiter.h"
+#include "requests.h"
+#include "room_store.h"
+#include "secrets.h"
+
+using namespace mm;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr size_t kMaxBodyBytes = 8 * 1024;
+constexpr int kIdAttempts = 8;  // ids are random over 2^53: a second try is already rare
+
+struct Answer {
+    int status = 200;
+    Json body;
+};
+
+Answer accept(Json body = Json::object()) {
+    body["success"] = true;
+    return {200, std::move(body)};
+}
+
+Answer refuse(int status, const std::string& why) { return {status, {{"success", false}, {"error", why}}}; }
+
+Answer refuse(Outcome o) {
+    switch (o) {
+        case Outcome::unknown_room: return refuse(404, "no such room");
+        case Outcome::unknown_node: return refuse(404, "no such node in this room");
+        case Outcome::wrong_token: return refuse(403, "wrong access token");
+        case Outcome::wrong_password: return refuse(403, "wrong password");
+        case Outcome::full: return refuse(409, "the room is full");
+        case Outcome::bad_size: return refuse(400, "\"current_size\" must be from 1 to the room's size");
+        case Outcome::ok: break;
+    }
+    return refuse(500, "unexpected outcome");
+}
+
+// The reason given for a refusal that the HTTP layer made before any handler ran.
+std::string reason_for(int status) {
+    switch (status) {
+        case 400: return "bad request";
+        case 404: return "no such request";
+        case 405: return "requests are sent with POST";
+        case 413: return "the body is over 8 KiB";
+        case 429: return "too many requests; slow down";
+        default: return "refused";
+    }
+}
+
+std::string text_of(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+Json place_answer(const Room& room, const Member& who, const std::string& token) {
+    return {{"network_id", room.network_id}, {"node_id", who.node_id},         {"access_token", token},
+            {"host_address", room.host_address}, {"host_port", room.host_port}};
+}
+
+// A store named by the options, or the reason there is none.
+std::unique_ptr<RoomStore> open_store(const std::string& spec, Clock::duration timeout, std::string& error) {
+    if (spec == "memory") return make_memory_store(timeout);
+    const std::string scheme = "redis://";
+    if (spec.rfind(scheme, 0) == 0) {
+        std::string host = spec.substr(scheme.size());
+        uint16_t port = 6379;
+        if (host.find(':') != std::string::npos && !split_address(host, host, port)) {
+            error = "bad Redis address \"" + spec + "\"";
+            return nullptr;
+        }
+        if (host.empty()) {
+            error = "bad Redis address \"" + spec + "\"";
+            return nullptr;
+        }
+        try {
+            return make_redis_store(host, port, timeout);
+        } catch (const StoreError& e) {
+            error = e.what();
+            return nullptr;
+        }
+    }
+    error = "unknown store \"" + spec + "\" (memory or redis://HOST:PORT)";
+    return nullptr;
+}
+
+}  // namespace
+
+struct MatchmakerService::Impl {
+    MatchmakerOptions options;
+    std::unique_ptr<RoomStore> store;
+    std::unique_ptr<RateLimiter> limiter;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    std::atomic<uint16_t> port{0};
+
+    void log(MatchmakerLogLevel level, const std::string& line) const {
+        if (options.log) return options.log(level, line);
+        switch (level) {
+            case MatchmakerLogLevel::info: spdlog::info("matchmaker: {}", line); break;
+            case MatchmakerLogLevel::warning: spdlog::warn("matchmaker: {}", line); break;
+            case MatchmakerLogLevel::error: spdlog::error("matchmaker: {}", line); break;
+        }
+    }
+
+    Answer create(const CreateRequest& r, const std::string& from);
+    Answer list(const ListRequest& r, const std::string& from);
+    Answer join(const JoinRequest& r, const std::string& from);
+    Answer drop(const DropRequest& r, const std::string& from);
+    Answer heartbeat(const HeartbeatRequest& r, const std::string& from);
+
+    // One request: read and check the body, then act; a refusal changes nothing.
+    template <class Request>
+    void route(const char* path, Answer (Impl::*act)(const Request&, const std::string&)) {
+        server->Post(path, [this, act](const httplib::Request& req, httplib::Response& res) {
+            const Answer a = answer(req, act);
+            res.status = a.status;
+            res.set_content(text_of(a.body), "application/json");
+        });
+    }
+
+    template <class Request>
+    Answer answer(const httplib::Request& req, Answer (Impl::*act)(const Request&, const std::string&)) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (body.is_discarded()) return refuse(400, "malformed JSON");
+        Request r;
+        if (std::string why = read_request(body, r); !why.empty()) return refuse(400, why);
+        try {
+            return (this->*act)(r, req.remote_addr);
+        } catch (const StoreError& e) {
+            log(MatchmakerLogLevel::error, e.what());
+            return refuse(503, "the room store is unavailable; try again");
+        } catch (const std::exception& e) {
+            log(MatchmakerLogLevel::error, std::string("request failed: ") + e.what());
+            return refuse(500, "the service failed; try again");
+        }
+    }
+};
+
+Answer MatchmakerService::Impl::create(const CreateRequest& r, const std::string& from) {
+    if (store->count() >= size_t(options.max_rooms)) {
+        store->sweep();
+        if (store->count() >= size_t(options.max_rooms)) return refuse(503, "too many open rooms; try again later");
+    }
+    Room room;
+    room.name = r.name;
+    room.max_size = r.size;
+    room.advertise = r.advertise;
+    room.password_digest = password_digest(r.password);
+    room.host_address = from;
+    room.host_port = r.port;
+    if (!r.public_address.empty()) split_address(r.public_address, room.host_address, room.host_port);
+    room.private_address = r.private_address;
+    room.rating = r.rating;
+    room.domain = r.domain;
+    const std::string token = new_access_token();
+    room.creator = {uint16_t(random_below(65536)), token_digest(token)};
+    for (int attempt = 1;; ++attempt) {
+        room.network_id = random_below(kNetworkIdBound);
+        if (store->insert(room)) break;
+        if (attempt == kIdAttempts) return refuse(503, "no free room id; try again");
+    }
+    log(MatchmakerLogLevel::info, fmt::format("room {} \"{}\" opened for {} by {}, host {}:{}", room.network_id,
+                                              room.name, room.max_size, from, room.host_address, room.host_port));
+    return accept(place_answer(room, room.creator, token));
+}
+
+Answer MatchmakerService::Impl::list(const ListRequest& r, const std::string&) {
+    Json matches = Json::array();
+    for (const RoomSummary& s : store->list(r.query))
+        matches.push_back({{"network_id", s.network_id}, {"name", s.name}, {"current_size", s.current_size},
+                           {"max_size", s.max_size}});
+    return accept({{"matches", std::move(matches)}});
+}
+
+Answer MatchmakerService::Impl::join(const JoinRequest& r, const std::string& from) {
+    const std::string token = new_access_token();
+    Member joiner{0, token_digest(token)};
+    Outcome outcome = Outcome::unknown_room;
+    Room joined;
+    const bool found = store->update(r.network_id, [&](Room& room) {
+        outcome = Outcome::unknown_room;
+        if (room.domain != r.domain) return Write::nothing;
+        outcome = Outcome::wrong_password;
+        if (!password_matches(room.password_digest, r.password)) return Write::nothing;
+        do joiner.node_id = uint16_t(random_below(65536));
+        while (room.has_node(joiner.node_id));
+        outcome = join_room(room, joiner);
+        if (outcome != Outcome::ok) return Write::nothing;
+        joined = room;
+        return Write::keep;
+    });
+    if (!found || outcome != Outcome::ok) return refuse(found ? outcome : Outcome::unknown_room);
+    log(MatchmakerLogLevel::info, fmt::format("room {}: node {} joined from {} ({}/{})", joined.network_id,
+                                              joiner.node_id, from, joined.current_size, joined.max_size));
+    return accept(place_answer(joined, joiner, token));
+}
+
+Answer MatchmakerService::Impl::drop(const DropRequest& r, const std::string&) {
+    Outcome outcome = Outcome::unknown_room;
+    bool closed = false;
+    const bool found = store->update(r.network_id, [&](Room& room) {
+        outcome = Outcome::unknown_room;
+        if (room.domain != r.domain) return Write::nothing;
+        outcome = drop_from_room(room, r.node_id, r.access_token, closed);
+        if (outcome != Outcome::ok) return Write::nothing;
+        return closed ? Write::remove : Write::keep;
+    });
+    if (!found || outcome != Outcome::ok) return refuse(found ? outcome : Outcome::unknown_room);
+    log(MatchmakerLogLevel::info, closed ? fmt::format("room {} closed by its host", r.network_id)
+                                         : fmt::format("room {}: node {} left", r.network_id, r.node_id));
+    return accept();
+}
+
+Answer MatchmakerService::Impl::heartbeat(const HeartbeatRequest& r, const std::string&) {
+    Outcome outcome = Outcome::unknown_room;
+    const bool found = store->update(r.network_id, [&](Room& room) {
+        outcome = heartbeat_room(room, r.node_id, r.access_token, r.current_size);
+        return outcome == Outcome::ok ? Write::refresh : Write::nothing;
+    });
+    if (!found || outcome != Outcome::ok) return refuse(found ? outcome : Outcome::unknown_room);
+    return accept();
+}
+
+MatchmakerService::MatchmakerService(MatchmakerOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+}
+
+MatchmakerService::~MatchmakerService() { stop(); }
+
+bool MatchmakerService::running() const { return impl_->server != nullptr; }
+
+uint16_t MatchmakerService::port() const { return impl_->port; }
+
+bool MatchmakerService::start(std::string& error) {
+    Impl& s = *impl_;
+    const MatchmakerOptions& o = s.options;
+    if (s.server) {
+        error = "the matchmaking service is already running";
+        return false;
+    }
+    if (!(o.heartbeat_timeout >= 0.05 && o.heartbeat_timeout <= 3600)) {
+        error = "the heartbeat timeout must be 0.05 to 3600 seconds";
+        return false;
+    }
+    if (o.requests_per_second < 0 || o.requests_per_second > 1'000'000) {
+        error = "requests per second must be 0 (no limit) to 1000000";
+        return false;
+    }
+    if (o.max_rooms < 1 || o.max_rooms > 1'000'000) {
+        error = "the most open rooms must be 1 to 1000000";
+        return false;
+    }
+    const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.heartbeat_timeout));
+    s.store = open_store(o.store, timeout, error);
+    if (!s.store) return false;
+    s.limiter = std::make_unique<RateLimiter>(o.requests_per_second);
+    s.server = std::make_unique<httplib::Server>();
+    httplib::Server& srv = *s.server;
+
+    srv.set_payload_max_length(kMaxBodyBytes);
+    srv.set_read_timeout(5, 0);
+    srv.set_write_timeout(5, 0);
+    srv.set_keep_alive_timeout(5);
+    srv.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+        if (s.limiter->allow(req.remote_addr)) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 429;
+        res.set_header("Retry-After", "1");
+        res.set_content(text_of(refuse(429, reason_for(429)).body), "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    // Refusals the HTTP layer makes itself (unknown path, body too long) get the same JSON.
+    srv.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        res.set_content(text_of(refuse(res.status, reason_for(res.status)).body), "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    s.route("/v1/matches/create", &Impl::create);
+    s.route("/v1/matches/list", &Impl::list);
+    s.route("/v1/matches/join", &Impl::join);
+    s.route("/v1/matches/drop", &Impl::drop);
+    s.route("/v1/matches/heartbeat", &Impl::heartbeat);
+
+    int port = o.port;
+    if (o.port == 0) port = srv.bind_to_any_port(o.host);
+    else if (!srv.bind_to_port(o.host, o.port)) port = -1;
+    if (port <= 0) {
+        error = fmt::format("cannot listen on {}:{}", o.host, o.port);
+        s.server.reset();
+        s.store.reset();
+        return false;
+    }
+    s.port = uint16_t(port);
+    s.thread = std::thread([&srv] { srv.listen_after_bind(); });
+    for (int i = 0; i < 500 && !srv.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    s.log(MatchmakerLogLevel::info, fmt::format("listening on {}:{}, rooms in {}", o.host, port, s.store->describe()));
+    return true;
+}
+
+void MatchmakerService::stop() {
+    Impl& s = *impl_;
+    if (!s.server) return;
+    s.server->stop();
+    if (s.thread.joinable()) s.thread.join();
+    s.server.reset();
+    s.store.reset();
+    s.limiter.reset();
+    s.port = 0;
+    s.log(MatchmakerLogLevel::info, "stopped");
+}

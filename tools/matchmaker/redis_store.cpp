@@ -1,0 +1,278 @@
+// Rooms in Redis, shared by every service process that names the same server. A room is one
+// JSON record under its own key, expiring by itself (Redis's own timer) when its host stops
+// sending heartbeats; a sorted set keeps the order of creation for listing. Changes are
+// optimistic transactions (WATCH, then MULTI/EXEC), retried when another process wrote the
+// room in between, so two processes can never both take a room's last place.
+#include <hiredis/hiredis.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "room_store.h"
+
+namespace mm {
+namespace {
+
+const std::string kIndexKey = "tankbattle:mm:rooms";  // network id by creation order
+const std::string kSeqKey = "tankbattle:mm:seq";
+std::string room_key(uint64_t id) { return "tankbattle:mm:room:" + std::to_string(id); }
+
+constexpr int kUpdateAttempts = 64;   // a room changed under us this often is badly contended
+constexpr size_t kMaxIdleConnections = 16;
+
+// Adds the room and its place in the order as one step, unless the id is taken.
+const char* kInsertScript = R"(
+if redis.call('SET', KEYS[1], ARGV[1], 'PX', ARGV[2], 'NX') then
+  redis.call('ZADD', KEYS[2], redis.call('INCR', KEYS[3]), ARGV[3])
+  return 1
+end
+return 0)";
+
+struct ReplyFree {
+    void operator()(redisReply* r) const { freeReplyObject(r); }
+};
+using Reply = std::unique_ptr<redisReply, ReplyFree>;
+
+class Connections;
+
+// A connection borrowed for one operation; a broken one is closed instead of given back.
+class Connection {
+public:
+    Connection(Connections& pool, redisContext* c) : pool_(pool), c_(c) {}
+    ~Connection();
+    Connection(const Connection&) = delete;
+
+    Reply run(const std::vector<std::string>& args) {
+        std::vector<const char*> argv;
+        std::vector<size_t> lens;
+        for (const auto& a : args) {
+            argv.push_back(a.data());
+            lens.push_back(a.size());
+        }
+        auto* r = static_cast<redisReply*>(redisCommandArgv(c_, int(argv.size()), argv.data(), lens.data()));
+        if (!r) {
+            lost_ = discard_ = true;
+            throw StoreError(std::string("Redis connection lost: ") + c_->errstr);
+        }
+        Reply reply(r);
+        if (reply->type == REDIS_REPLY_ERROR) {
+            discard_ = true;  // it may be left inside a transaction: never lend it again
+            throw StoreError("Redis refused " + args[0] + ": " + reply->str);
+        }
+        return reply;
+    }
+
+    bool lost() const { return lost_; }
+    void discard() { discard_ = true; }
+
+private:
+    Connections& pool_;
+    redisContext* c_;
+    bool lost_ = false, discard_ = false;
+};
+
+class Connections {
+public:
+    Connections(std::string host, int port) : host_(std::move(host)), port_(port) {}
+    ~Connections() {
+        for (redisContext* c : idle_) redisFree(c);
+    }
+
+    std::unique_ptr<Connection> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                redisContext* c = idle_.back();
+                idle_.pop_back();
+                return std::make_unique<Connection>(*this, c);
+            }
+        }
+        const timeval limit{2, 0};
+        redisContext* c = redisConnectWithTimeout(host_.c_str(), port_, limit);
+        if (!c || c->err) {
+            const std::string why = c ? c->errstr : "out of memory";
+            if (c) redisFree(c);
+            throw StoreError("cannot reach Redis at " + where() + ": " + why);
+        }
+        redisSetTimeout(c, limit);
+        return std::make_unique<Connection>(*this, c);
+    }
+
+    void give_back(redisContext* c, bool lost, bool discard) {
+        std::lock_guard lock(mutex_);
+        if (lost) {
+            // Redis went away: every idle connection is as dead as this one.
+            for (redisContext* old : idle_) redisFree(old);
+            idle_.clear();
+        }
+        if (discard || idle_.size() >= kMaxIdleConnections) redisFree(c);
+        else idle_.push_back(c);
+    }
+
+    std::string where() const { return host_ + ":" + std::to_string(port_); }
+
+private:
+    const std::string host_;
+    const int port_;
+    std::mutex mutex_;
+    std::vector<redisContext*> idle_;
+};
+
+Connection::~Connection() { pool_.give_back(c_, lost_, discard_); }
+
+class RedisStore final : public RoomStore {
+    // Runs op on a pooled connection. A connection that broke (Redis restarted since it was
+    // opened) is replaced and op runs once more on a fresh one.
+    template <class Op>
+    auto with_connection(Op op) {
+        for (int attempt = 0;; ++attempt) {
+            auto c = pool_.take();
+            try {
+                return op(*c);
+            } catch (const StoreError&) {
+                if (!c->lost() || attempt == 1) throw;
+            } catch (...) {
+                c->discard();
+                throw;
+            }
+        }
+    }
+
+public:
+    RedisStore(std::string host, int port, Clock::duration timeout)
+        : pool_(std::move(host), port),
+          timeout_ms_(std::to_string(std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()))) {
+        auto c = pool_.take();
+        c->run({"PING"});
+    }
+
+    bool insert(const Room& room) override {
+        return with_connection([&](Connection& c) {
+            const std::string id = std::to_string(room.network_id);
+            Reply r = c.run({"EVAL", kInsertScript, "3", room_key(room.network_id), kIndexKey, kSeqKey,
+                             to_record(room).dump(), timeout_ms_, id});
+            return r->type == REDIS_REPLY_INTEGER && r->integer == 1;
+        });
+    }
+
+    bool update(uint64_t network_id, const std::function<Write(Room&)>& change) override {
+        const std::string key = room_key(network_id);
+        return with_connection([&](Connection& c) {
+            for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
+                c.run({"WATCH", key});
+                Reply got = c.run({"GET", key});
+                std::optional<Room> room;
+                if (got->type == REDIS_REPLY_STRING) room = parse(std::string_view(got->str, got->len));
+                if (!room || room->network_id != network_id) {
+                    c.run({"UNWATCH"});
+                    return false;
+                }
+                const Write w = change(*room);
+                if (w == Write::nothing) {
+                    c.run({"UNWATCH"});
+                    return true;
+                }
+                c.run({"MULTI"});
+                if (w == Write::remove) {
+                    c.run({"DEL", key});
+                    c.run({"ZREM", kIndexKey, std::to_string(network_id)});
+                } else if (w == Write::refresh) {
+                    c.run({"SET", key, to_record(*room).dump(), "PX", timeout_ms_});
+                } else {
+                    c.run({"SET", key, to_record(*room).dump(), "KEEPTTL"});
+                }
+                Reply done = c.run({"EXEC"});
+                if (done->type == REDIS_REPLY_ARRAY) return true;
+                // Another process changed the room (or it expired) since WATCH: read it again.
+            }
+            throw StoreError("room " + std::to_string(network_id) + " is changing too fast to update");
+        });
+    }
+
+    std::vector<RoomSummary> list(const ListQuery& q) override {
+        return with_connection([&](Connection& c) {
+            std::vector<RoomSummary> page;
+            std::vector<std::string> gone;
+            int64_t skip = q.page * q.page_size;
+            for (int64_t from = 0; int(page.size()) < q.page_size;) {
+                // Ask for as many as the page still needs if every room fits, at least a few.
+                const int64_t want = std::clamp<int64_t>(skip + q.page_size - int64_t(page.size()), 16, 256);
+                Reply ids = c.run({"ZREVRANGE", kIndexKey, std::to_string(from), std::to_string(from + want - 1)});
+                if (ids->elements == 0) break;
+                std::vector<std::string> get{"MGET"};
+                for (size_t i = 0; i < ids->elements; ++i) get.push_back(room_key(std::stoull(ids->element[i]->str)));
+                Reply records = c.run(get);
+                for (size_t i = 0; i < records->elements && int(page.size()) < q.page_size; ++i) {
+                    const redisReply* rec = records->element[i];
+                    if (rec->type != REDIS_REPLY_STRING) {
+                        gone.push_back(ids->element[i]->str);  // expired: its key is gone
+                        continue;
+                    }
+                    std::optional<Room> room = parse(std::string_view(rec->str, rec->len));
+                    if (!room || !q.wants(*room)) continue;
+                    if (skip > 0) {
+                        --skip;
+                        continue;
+                    }
+                    page.push_back({room->network_id, room->name, room->current_size, room->max_size});
+                }
+                if (ids->elements < size_t(want)) break;
+                from += want;
+            }
+            forget(c, gone);
+            return page;
+        });
+    }
+
+    size_t count() override {
+        return with_connection([&](Connection& c) { return size_t(c.run({"ZCARD", kIndexKey})->integer); });
+    }
+
+    void sweep() override {
+        with_connection([&](Connection& c) {
+            constexpr int64_t kBatch = 512;
+            std::vector<std::string> gone;
+            for (int64_t from = 0;; from += kBatch) {
+                Reply ids = c.run({"ZRANGE", kIndexKey, std::to_string(from), std::to_string(from + kBatch - 1)});
+                if (ids->elements == 0) break;
+                std::vector<std::string> get{"MGET"};
+                for (size_t i = 0; i < ids->elements; ++i) get.push_back(room_key(std::stoull(ids->element[i]->str)));
+                Reply records = c.run(get);
+                for (size_t i = 0; i < records->elements; ++i)
+                    if (records->element[i]->type != REDIS_REPLY_STRING) gone.push_back(ids->element[i]->str);
+                if (ids->elements < size_t(kBatch)) break;
+            }
+            forget(c, gone);
+            return 0;
+        });
+    }
+
+    std::string describe() const override { return "Redis at " + pool_.where(); }
+
+private:
+    static std::optional<Room> parse(std::string_view text) {
+        const auto j = nlohmann::json::parse(text, nullptr, false);
+        if (j.is_discarded()) return std::nullopt;
+        return from_record(j);
+    }
+
+    static void forget(Connection& c, const std::vector<std::string>& ids) {
+        if (ids.empty()) return;
+        std::vector<std::string> zrem{"ZREM", kIndexKey};
+        zrem.insert(zrem.end(), ids.begin(), ids.end());
+        c.run(zrem);
+    }
+
+    Connections pool_;
+    const std::string timeout_ms_;
+};
+
+}  // namespace
+
+std::unique_ptr<RoomStore> make_redis_store(const std::string& host, int port, Clock::duration heartbeat_timeout) {
+    return std::make_unique<RedisStore>(host, port, heartbeat_timeout);
+}
+
+}  // namespace mm
