@@ -180,7 +180,7 @@ TEST_F(Client, ACommandReachingAClientRunsNothingAndSaysSo) {
     finish_message(w);
     deliver(w);
     EXPECT_TRUE(logsink::contains("Command CmdPoke called on client."));
-    EXPECT_TRUE(Probe::events.empty() || Probe::events.back().find("poke") == std::string::npos);
+    EXPECT_EQ(Probe::events, (std::vector<std::string>{"client start 5"}));
     // A client call runs, and one for an object this client does not have is dropped.
     NetWriter c;
     begin_call(c, kClientCallMessage, Probe::kRpcRpcEcho, 5);
@@ -194,7 +194,9 @@ TEST_F(Client, ACommandReachingAClientRunsNothingAndSaysSo) {
     finish_message(missing);
     deliver(c);
     deliver(missing);
-    EXPECT_EQ(Probe::events.back(), "echo 1 x on 5");
+    // The whole story: the copy started as a client, the poke ran nothing, the echo ran once,
+    // and the call for object 77 ran nowhere.
+    EXPECT_EQ(Probe::events, (std::vector<std::string>{"client start 5", "echo 1 x on 5"}));
     EXPECT_TRUE(logsink::contains("Dropped RpcEcho for object 77: no such object on this client"));
 }
 

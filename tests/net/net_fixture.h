@@ -13,10 +13,18 @@
 #include "platform/net/net_component.h"
 #include "platform/net/net_manager.h"
 
+struct ProbeWire {
+    static constexpr const char* name = "Probe";
+    using CmdPoke = net::Command<"CmdPoke", 0x50524F01u, net::Arg<int32_t, "n">>;
+    using RpcEcho = net::ClientCall<"RpcEcho", 0x50524F02u, net::Arg<int32_t, "n">, net::Arg<std::string, "text">>;
+    using Messages = net::MessageList<CmdPoke, RpcEcho>;
+};
+
 class Probe : public NetComponent {
 public:
-    static constexpr int32_t kCmdCmdPoke = int32_t(0x50524F01u);
-    static constexpr int32_t kRpcRpcEcho = int32_t(0x50524F02u);
+    using Wire = ProbeWire;
+    static constexpr int32_t kCmdCmdPoke = Wire::CmdPoke::hash;
+    static constexpr int32_t kRpcRpcEcho = Wire::RpcEcho::hash;
     static constexpr uint32_t kBitScore = 1, kBitLabel = 2;
 
     int score = 0;
@@ -24,8 +32,8 @@ public:
     void set_score(int v) { set_sync_var(score, v, kBitScore); }
     void set_label(const std::string& v) { set_sync_var(label, v, kBitLabel); }
 
-    void CmdPoke(int n);
-    void RpcEcho(int n, const std::string& text);
+    void CmdPoke(int n) { send<Wire::CmdPoke>(*this, n); }
+    void RpcEcho(int n, const std::string& text) { send<Wire::RpcEcho>(*this, n, text); }
 
     bool write_state(NetWriter& w, bool full) override;
     void read_state(NetReader& r, bool full) override;
@@ -40,8 +48,8 @@ public:
     bool client_started = false;
     bool client_start_before_start = false;
 
-    static void receive_CmdPoke(NetComponent* target, NetReader& args);
-    static void receive_RpcEcho(NetComponent* target, NetReader& args);
+    void run_CmdPoke(int n);
+    void run_RpcEcho(int n, const std::string& text);
 };
 
 // A frame loop with a fixed step, an empty scene and a network manager.

@@ -4,59 +4,16 @@
 
 REGISTER_COMPONENT(Probe, type) { type.setting("label", &Probe::label); }
 
-static const bool probe_set_up = [] {
-    net::register_command<Probe>(Probe::kCmdCmdPoke, "CmdPoke", &Probe::receive_CmdPoke);
-    net::register_client_call<Probe>(Probe::kRpcRpcEcho, "RpcEcho", &Probe::receive_RpcEcho);
-    net::register_class<Probe>("Probe", 0);
-    return true;
-}();
+static const bool probe_set_up = net::set_up_class<Probe, ProbeWire>(net::bind<ProbeWire::CmdPoke, &Probe::run_CmdPoke>,
+                                                                      net::bind<ProbeWire::RpcEcho, &Probe::run_RpcEcho>);
 
-void Probe::CmdPoke(int n) {
-    if (!net::client_active()) {
-        log_error("Command function CmdPoke called on server.");
-        return;
-    }
-    if (is_server()) {
-        events.push_back("poke " + std::to_string(n) + " on " + std::to_string(net_id()) + " at once");
-        return;
-    }
-    NetWriter w = begin_command(kCmdCmdPoke);
-    w.write_int32(n);
-    send_command(w, "CmdPoke");
+// A command run through the host shortcut says so: "at once".
+void Probe::run_CmdPoke(int n) {
+    events.push_back("poke " + std::to_string(n) + " on " + std::to_string(net_id()) + (net::from_peer() ? "" : " at once"));
 }
 
-void Probe::RpcEcho(int n, const std::string& text) {
-    if (!net::server_active()) {
-        log_error("RPC Function RpcEcho called on client.");
-        return;
-    }
-    NetWriter w = begin_client_call(kRpcRpcEcho);
-    w.write_int32(n);
-    w.write_text(text);
-    send_client_call(w, "RpcEcho");
-}
-
-void Probe::receive_CmdPoke(NetComponent* target, NetReader& args) {
-    if (!net::server_active()) {
-        log_error("Command CmdPoke called on client.");
-        return;
-    }
-    int n = args.read_int32();
-    if (!args.finish()) return;
-    if (auto* self = dynamic_cast<Probe*>(target))
-        events.push_back("poke " + std::to_string(n) + " on " + std::to_string(self->net_id()));
-}
-
-void Probe::receive_RpcEcho(NetComponent* target, NetReader& args) {
-    if (!net::client_active()) {
-        log_error("RPC RpcEcho called on server.");
-        return;
-    }
-    int n = args.read_int32();
-    std::string text = args.read_text();
-    if (!args.finish()) return;
-    if (auto* self = dynamic_cast<Probe*>(target))
-        events.push_back("echo " + std::to_string(n) + " " + text + " on " + std::to_string(self->net_id()));
+void Probe::run_RpcEcho(int n, const std::string& text) {
+    events.push_back("echo " + std::to_string(n) + " " + text + " on " + std::to_string(net_id()));
 }
 
 bool Probe::write_state(NetWriter& w, bool full) {

@@ -49,6 +49,8 @@ public:
 
 private:
     friend class NetManager;
+    friend class ServerSession;
+    friend class ClientSession;
     // Values the layer hands to the identity of an object it is about to copy from a
     // template, so that they hold already in the copy's creation steps.
     struct Preset {

@@ -1,10 +1,16 @@
-// The replication layer's manager: one per process, an engine system.
+// The replication layer's manager: one per process, an engine system, and the one face of
+// the layer the game sees.
 //
-// Roles: a host (a server and its own local client in one process) or a client. Clients talk
-// to the server over ENet, one reliable, ordered channel (0); the host's own client gets its
-// messages through an in-process queue. Everything runs on the game thread: ENet is serviced
-// and received messages are dispatched in begin_frame; state, transforms and the frame's
-// batched messages go out in end_frame.
+// Roles: a host (a server session and its own in-process client session) or a client (a
+// client session alone). Clients talk to the server over ENet, one reliable, ordered channel
+// (0); the host's own client gets its messages through an in-process queue. Everything runs
+// on the game thread: ENet is serviced and received messages are dispatched in begin_frame;
+// state, transforms and the frame's batched messages go out in end_frame.
+//
+// The manager keeps what both sessions share: the networked objects by identity number, the
+// spawnable templates, start positions and the capture of messages. ServerSession
+// (server_session.h) and ClientSession (client_session.h) hold each side's connections and
+// message handling.
 //
 // A client's life: connect -> hello (its networked classes; a different set is refused) ->
 // welcome -> the server's scene -> ready -> every networked object is spawned on it -> its
@@ -29,10 +35,9 @@
 #include "platform/net/net_identity.h"
 #include "platform/net/protocol.h"
 
-typedef struct _ENetHost ENetHost;
-typedef struct _ENetPeer ENetPeer;
-
 class NetTransform;
+class ServerSession;
+class ClientSession;
 
 struct StartPose {
     Vec3 position{0, 0, 0};
@@ -84,14 +89,14 @@ public:
     // Stops the host or the client; spawned objects stay in the scene, unnetworked.
     void stop();
 
-    bool server_active() const { return server_; }
-    bool client_active() const { return client_; }
-    bool is_host() const { return server_ && client_; }
-    bool connected() const { return welcomed_; }  // client: accepted by the server
-    bool ready() const { return client_ready_; }   // client: in the server's scene
-    uint16_t port() const { return port_; }        // host: the port listened on
-    uint32_t connection_id() const { return my_connection_; }  // client: the server's number for it
-    std::vector<uint32_t> connections() const;      // server: the remote clients
+    bool server_active() const;
+    bool client_active() const;
+    bool is_host() const { return server_active() && client_active(); }
+    bool connected() const;                    // client: accepted by the server
+    bool ready() const;                        // client: in the server's scene
+    uint16_t port() const;                     // host: the port listened on
+    uint32_t connection_id() const;            // client: the server's number for it
+    std::vector<uint32_t> connections() const;  // server: the remote clients
     ConnectionStats stats(uint32_t connection) const;
 
     // ---- objects
@@ -140,67 +145,17 @@ public:
     void forget(NetIdentity& identity);
 
 private:
-    struct Connection {
-        uint32_t id = 0;
-        ENetPeer* peer = nullptr;  // null for the host's own client
-        bool welcomed = false;
-        bool ready = false;
-        bool has_player = false;
-        bool closing = false;
-        NetWriter out;
-        ConnectionStats stats;
-    };
+    friend class ServerSession;
+    friend class ClientSession;
 
-    // server side
-    void accept_hello(Connection& c, const net::HelloMsg& m);
-    void server_message(Connection& c, std::span<const uint8_t> msg);
-    void add_player(Connection& c);
-    void send_world(Connection& c);
-    void queue_spawn(Connection& c, NetIdentity& id);
-    void send_state_updates();
-    void adopt_scene_objects();
-    void client_start(NetIdentity& id);
-    void drop_connection(uint32_t id, const std::string& why);
-    // client side
-    void client_message(std::span<const uint8_t> msg);
-    void client_spawn(const net::SpawnMsg& m);
-    void client_spawn_scene(const net::SpawnSceneMsg& m);
-    bool read_full_states(NetIdentity& id, const std::vector<std::span<const uint8_t>>& states, const char* what);
-    void client_scene_ready();
-    void lost_server(const std::string& reason);
-    // both
-    void send_transforms();
-    void queue(Connection& c, const NetWriter& w);
-    void queue_to_server(const NetWriter& w);
     void record(bool sent, uint32_t connection, std::span<const uint8_t> bytes);
-    void flush();
-    void service();
     void assign_scene_keys();
-    Connection* connection(uint32_t id);
-    const Connection* connection(uint32_t id) const;
+    // Takes every networked object off the network (identity numbers cleared).
+    void release_objects();
 
-    bool server_ = false;
-    bool client_ = false;
-    bool welcomed_ = false;
-    bool client_ready_ = false;
-    bool local_player_wanted_ = false;  // host: make the local client's player next frame
-    bool adopt_on_start_ = false;       // host started in the current scene
-    int host_scene_ = -1;               // host: scene to load before the local client is ready
-    bool scene_from_server_ = false;    // client: the scene being loaded was asked by the server
-    int server_scene_ = -1;
-    uint16_t port_ = 0;
-    uint32_t my_connection_ = 0;
-    uint32_t next_object_ = 1;
-    uint32_t next_connection_ = 1;
+    std::unique_ptr<ServerSession> server_;
+    std::unique_ptr<ClientSession> client_;
     size_t next_start_ = 0;
-    double state_clock_ = 0;
-
-    ENetHost* host_ = nullptr;
-    ENetPeer* server_peer_ = nullptr;
-    std::map<uint32_t, std::unique_ptr<Connection>> connections_;  // server; 0 is the local client
-    NetWriter to_server_;
-    ConnectionStats server_stats_;
-    std::deque<std::vector<uint8_t>> local_queue_;
     std::map<uint32_t, Ref<NetIdentity>> objects_;
     std::set<std::string> spawnable_;
     std::FILE* capture_file_ = nullptr;

@@ -1,0 +1,435 @@
+#include "platform/net/client_session.h"
+
+#include <enet/enet.h>
+
+#include "platform/engine/log.h"
+#include "platform/net/enet_setup.h"
+#include "platform/net/net_component.h"
+#include "platform/net/net_convert.h"
+#include "platform/net/net_transform.h"
+
+using net::from_net;
+using net::to_net;
+
+ClientSession::~ClientSession() { stop(); }
+
+// ------------------------------------------------------------------ start and stop
+
+bool ClientSession::start(const std::string& address, uint16_t port) {
+    if (!net::enet_ready()) return false;
+    ENetAddress a{};
+    if (enet_address_set_host(&a, address.c_str()) != 0) {
+        log_error("Cannot connect to \"{}\": not an address", address);
+        return false;
+    }
+    a.port = port;
+    host_ = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!host_) {
+        log_error("Cannot start a client: no socket");
+        return false;
+    }
+    server_peer_ = enet_host_connect(host_, &a, 1, 0);
+    if (!server_peer_) {
+        enet_host_destroy(host_);
+        host_ = nullptr;
+        log_error("Cannot connect to {}:{}", address, port);
+        return false;
+    }
+    active_ = true;
+    local_ = false;
+    welcomed_ = ready_ = false;
+    scene_from_server_ = false;
+    stats_ = {};
+    log_info("Connecting to {}:{}", address, port);
+    return true;
+}
+
+void ClientSession::start_local() {
+    active_ = true;
+    local_ = true;
+    welcomed_ = true;
+    ready_ = false;
+    my_connection_ = NetManager::kLocalConnection;
+    stats_ = {};
+}
+
+void ClientSession::stop() {
+    if (host_) {
+        if (server_peer_) enet_peer_disconnect_now(server_peer_, 0);
+        enet_host_flush(host_);
+        enet_host_destroy(host_);
+    }
+    host_ = nullptr;
+    server_peer_ = nullptr;
+    local_queue_.clear();
+    out_.clear();
+    active_ = local_ = welcomed_ = ready_ = false;
+    scene_from_server_ = false;
+}
+
+// ------------------------------------------------------------------ sending
+
+void ClientSession::send_command(NetIdentity& from, NetWriter& msg, const char* name) {
+    if (!active_) {
+        log_warning("Command {} not sent: no client is active", name);
+        return;
+    }
+    if (!from.spawned() || !from.client_copy_) {
+        log_warning("Command {} not sent: {} has not been spawned on this client", name, from.object().name);
+        return;
+    }
+    if (!from.is_local_player() && !from.has_authority()) {
+        log_warning("Command {} not sent: object {} is neither this client's player object nor under its authority",
+                    name, from.net_id());
+        return;
+    }
+    if (local_) {
+        // The host runs its commands at once in the sender; nothing is sent to itself.
+        log_warning("Command {} not sent: the host runs commands directly", name);
+        return;
+    }
+    if (!welcomed_) {
+        log_warning("Command {} not sent: not connected to a server", name);
+        return;
+    }
+    if (!net::finish_message(msg)) {
+        log_error("Command {} not sent: {}", name, msg.error());
+        return;
+    }
+    queue(msg);
+}
+
+void ClientSession::queue(const NetWriter& w) {
+    if (w.size() == 0) return;
+    m_.record(true, 0, w.bytes());
+    stats_.bytes_sent += w.size();
+    net::for_each_message(w.bytes(), [&](std::span<const uint8_t>) { ++stats_.messages_sent; }, nullptr);
+    out_.write_bytes(w.bytes());
+}
+
+void ClientSession::send_transforms() {
+    if (!welcomed_) return;
+    float dt = Engine::instance().unscaled_delta_time();
+    for (auto& [n, ref] : m_.objects_) {
+        NetIdentity* id = ref.get();
+        if (!id || !id->client_copy_ || !id->has_authority()) continue;
+        auto* t = id->find_component<NetTransform>();
+        if (!t || !t->update_due(dt)) continue;
+        t->mark_sent();
+        NetWriter w;
+        net::write_transform(w, {id->id_, to_net(t->object().position()), to_net(t->object().rotation())});
+        queue(w);
+    }
+}
+
+void ClientSession::flush() {
+    if (!host_) return;
+    if (server_peer_ && server_peer_->state == ENET_PEER_STATE_CONNECTED && out_.size() > 0) {
+        ENetPacket* p = enet_packet_create(out_.bytes().data(), out_.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (p && enet_peer_send(server_peer_, 0, p) != 0) enet_packet_destroy(p);
+        out_.clear();
+    }
+    enet_host_flush(host_);
+}
+
+// ------------------------------------------------------------------ receiving
+
+void ClientSession::service() {
+    ENetEvent e;
+    for (int guard = 0; host_ && guard < 100000 && enet_host_service(host_, &e, 0) > 0; ++guard) {
+        switch (e.type) {
+            case ENET_EVENT_TYPE_CONNECT:
+                if (e.peer == server_peer_) {
+                    net::HelloMsg h;
+                    h.classes = net::class_signatures();
+                    NetWriter w;
+                    net::write_hello(w, h);
+                    queue(w);
+                }
+                break;
+            case ENET_EVENT_TYPE_RECEIVE:
+                m_.receive(0, std::span<const uint8_t>(e.packet->data, e.packet->dataLength));
+                enet_packet_destroy(e.packet);
+                break;
+            case ENET_EVENT_TYPE_DISCONNECT:
+                lost_server(welcomed_ ? "the connection to the server was lost" : "could not reach the server");
+                break;
+            case ENET_EVENT_TYPE_NONE: break;
+        }
+        if (!active_) return;
+    }
+}
+
+void ClientSession::receive(std::span<const uint8_t> msg) {
+    m_.record(false, 0, msg);
+    stats_.bytes_received += msg.size();
+    ++stats_.messages_received;
+    message(msg);
+}
+
+void ClientSession::deliver_local(std::span<const uint8_t> bytes) { local_queue_.emplace_back(bytes.begin(), bytes.end()); }
+
+void ClientSession::run_local_queue() {
+    // Only what was queued before this call: a handler that sends again waits for the next run.
+    auto batch = std::move(local_queue_);
+    local_queue_.clear();
+    for (auto& m : batch) {
+        if (!active_) return;
+        m_.record(false, NetManager::kLocalConnection, m);
+        message(m);
+    }
+}
+
+void ClientSession::message(std::span<const uint8_t> msg) {
+    NetReader r(msg);
+    net::MessageHeader h;
+    if (!net::read_header(r, h)) {
+        log_error("Dropped a message from the server: {}", r.error());
+        return;
+    }
+    auto bad = [&] { log_error("Dropped a {} message from the server: {}", net::message_type_name(h.type), r.error()); };
+    switch (h.type) {
+        case uint16_t(net::MsgType::Welcome): {
+            net::WelcomeMsg m;
+            if (!net::read_welcome(r, m)) return bad();
+            if (local_) return;
+            welcomed_ = true;
+            my_connection_ = m.connection;
+            log_info("Connected to the server as client {}", m.connection);
+            if (m_.on_connected) m_.on_connected();
+            return;
+        }
+        case uint16_t(net::MsgType::Refuse): {
+            net::RefuseMsg m;
+            if (!net::read_refuse(r, m)) return bad();
+            if (local_) return;
+            log_error("Refused by the server: {}", m.reason);
+            std::string reason = m.reason;
+            m_.stop();
+            if (m_.on_disconnected) m_.on_disconnected(reason);
+            return;
+        }
+        case uint16_t(net::MsgType::Scene): {
+            net::SceneMsg m;
+            if (!net::read_scene(r, m)) return bad();
+            if (local_) return;
+            server_scene_ = m.build_index;
+            ready_ = false;
+            scene_from_server_ = true;
+            if (m.build_index < 0) {
+                Engine::instance().clear_scene();
+                scene_from_server_ = false;
+                scene_ready();
+            } else if (!Engine::instance().load_scene(m.build_index)) {
+                scene_from_server_ = false;
+            }
+            return;
+        }
+        case uint16_t(net::MsgType::Spawn): {
+            net::SpawnMsg m;
+            if (!net::read_spawn(r, m)) return bad();
+            if (!local_) spawn(m);
+            return;
+        }
+        case uint16_t(net::MsgType::SpawnScene): {
+            net::SpawnSceneMsg m;
+            if (!net::read_spawn_scene(r, m)) return bad();
+            if (!local_) spawn_scene(m);
+            return;
+        }
+        case uint16_t(net::MsgType::Destroy): {
+            net::DestroyMsg m;
+            if (!net::read_destroy(r, m)) return bad();
+            NetIdentity* id = m_.find(m.object);
+            if (!id || id->server_copy_) return;
+            m_.objects_.erase(m.object);
+            Engine::instance().destroy(&id->object());
+            return;
+        }
+        case uint16_t(net::MsgType::State): {
+            net::StateMsg m;
+            if (!net::read_state(r, m)) return bad();
+            NetIdentity* id = m_.find(m.object);
+            if (!id) {
+                log_warning("Dropped the state of object {}: no such object on this client", m.object);
+                return;
+            }
+            if (id->server_copy_) return;  // the host's objects are the server's own
+            auto comps = id->net_components();
+            for (auto& e : m.entries) {
+                if (e.component >= comps.size()) {
+                    log_error("Dropped the state of object {}: it has no networked component {}", m.object, e.component);
+                    continue;
+                }
+                NetReader sub(e.bytes);
+                comps[e.component]->read_state(sub, false);
+                if (!sub.finish())
+                    log_error("Dropped the state of object {} component {}: {}", m.object, e.component, sub.error());
+            }
+            return;
+        }
+        case uint16_t(net::MsgType::Owner): {
+            net::OwnerMsg m;
+            if (!net::read_owner(r, m)) return bad();
+            NetIdentity* id = m_.find(m.object);
+            if (!id || id->server_copy_) return;
+            id->local_player_ = m.flags & net::kFlagLocalPlayer;
+            id->authority_ = m.flags & net::kFlagAuthority;
+            return;
+        }
+        case uint16_t(net::MsgType::Transform): {
+            net::TransformMsg m;
+            if (!net::read_transform(r, m)) return bad();
+            NetIdentity* id = m_.find(m.object);
+            if (!id || id->has_authority()) return;
+            Vec3 p = from_net(m.position);
+            if (!net::finite(p)) return;
+            if (auto* t = id->find_component<NetTransform>()) t->receive(p, from_net(m.rotation));
+            return;
+        }
+        case net::kClientCallMessage:
+        case net::kCommandMessage:
+            net::dispatch_call(
+                msg,
+                [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
+                    NetIdentity* id = m_.find(object);
+                    if (!id || !id->client_copy_) {
+                        log_warning("Dropped {} for object {}: no such object on this client", e.name, object);
+                        return nullptr;
+                    }
+                    return id;
+                },
+                "the server");
+            return;
+        default:
+            log_error("Dropped a message of type {} from the server: not one a server sends", h.type);
+            return;
+    }
+}
+
+bool ClientSession::read_full_states(NetIdentity& id, const std::vector<std::span<const uint8_t>>& states,
+                                     const char* what) {
+    auto comps = id.net_components();
+    if (comps.size() != states.size()) {
+        log_error("Dropped the {} of object {}: it has {} networked components here and {} on the server", what,
+                  id.id_, comps.size(), states.size());
+        return false;
+    }
+    for (size_t i = 0; i < comps.size(); ++i) {
+        NetReader sub(states[i]);
+        comps[i]->read_state(sub, true);
+        if (!sub.finish()) {
+            log_error("Dropped the {} of object {}: component {}: {}", what, id.id_, i, sub.error());
+            return false;
+        }
+    }
+    return true;
+}
+
+void ClientSession::spawn(const net::SpawnMsg& m) {
+    if (!m_.is_spawnable(m.template_name)) {
+        log_error("Dropped the spawn of object {}: template \"{}\" is not registered as spawnable here", m.object,
+                  m.template_name);
+        return;
+    }
+    if (m.object == 0 || m_.objects_.count(m.object)) {
+        log_error("Dropped the spawn of object {}: that identity number is taken", m.object);
+        return;
+    }
+    Vec3 pos = from_net(m.position);
+    if (!net::finite(pos)) {
+        log_error("Dropped the spawn of object {}: the position is not a number", m.object);
+        return;
+    }
+    Template t;
+    try {
+        t = Template::find(m.template_name);
+    } catch (const SceneLoadError& e) {
+        log_error("Dropped the spawn of object {}: {}", m.object, e.what());
+        return;
+    }
+    NetIdentity::Preset p;
+    p.id = m.object;
+    p.client_copy = true;
+    p.local_player = m.flags & net::kFlagLocalPlayer;
+    p.authority = m.flags & net::kFlagAuthority;
+    p.template_name = m.template_name;
+    NetIdentity::preset_ = &p;
+    SceneObject* obj = Engine::instance().instantiate(t, pos, from_net(m.rotation));
+    NetIdentity::preset_ = nullptr;
+    if (!obj) return;
+    NetIdentity* id = p.taken_by;
+    if (!id || &id->object() != obj) {
+        log_error("Dropped the spawn of object {}: template \"{}\" has no NetIdentity on its root", m.object,
+                  m.template_name);
+        Engine::instance().destroy(obj);
+        return;
+    }
+    if (!read_full_states(*id, m.states, "spawn")) {
+        id->id_ = 0;
+        Engine::instance().destroy(obj);
+        return;
+    }
+    m_.objects_[m.object] = id->ref<NetIdentity>();
+    for (auto* c : id->net_components()) c->on_client_start();
+}
+
+void ClientSession::spawn_scene(const net::SpawnSceneMsg& m) {
+    if (m.object == 0 || m_.objects_.count(m.object)) {
+        log_error("Dropped the spawn of scene object {}: that identity number is taken", m.object);
+        return;
+    }
+    NetIdentity* id = nullptr;
+    for (auto* cand : Engine::instance().find_components<NetIdentity>(true))
+        if (!cand->spawned() && cand->scene_key_ == m.scene_key) {
+            id = cand;
+            break;
+        }
+    if (!id) {
+        log_warning("Dropped the spawn of scene object {} ({}): it is not in this client's scene", m.object, m.scene_key);
+        return;
+    }
+    // Read before taking the number, so that a bad state leaves the object as it was.
+    if (!read_full_states(*id, m.states, "spawn")) return;
+    id->id_ = m.object;
+    id->client_copy_ = true;
+    id->local_player_ = m.flags & net::kFlagLocalPlayer;
+    id->authority_ = m.flags & net::kFlagAuthority;
+    m_.objects_[m.object] = id->ref<NetIdentity>();
+    for (auto* c : id->net_components()) c->on_client_start();
+}
+
+void ClientSession::scene_ready() {
+    ready_ = true;
+    NetWriter w;
+    net::write_empty(w, net::MsgType::Ready);
+    if (m_.auto_add_player) net::write_empty(w, net::MsgType::AddPlayer);
+    queue(w);
+}
+
+void ClientSession::lost_server(const std::string& reason) {
+    log_error("Disconnected from the server: {}", reason);
+    m_.stop();
+    if (m_.on_disconnected) m_.on_disconnected(reason);
+}
+
+// ------------------------------------------------------------------ frames and scenes
+
+void ClientSession::on_scene_loaded() {
+    if (!local_ && scene_from_server_ && Engine::instance().active_scene_index() == server_scene_) {
+        scene_from_server_ = false;
+        scene_ready();
+    }
+}
+
+void ClientSession::begin_frame() {
+    if (local_)
+        run_local_queue();
+    else
+        service();
+}
+
+void ClientSession::end_frame() {
+    send_transforms();
+    flush();
+}

@@ -1,0 +1,79 @@
+// The client half of the replication layer: the connection to a server, the handshake, the
+// copies of the server's objects, and the commands and transforms this client sends.
+//
+// Remote: an ENet connection of its own. Local: the host's own client in the same process,
+// fed by the server session through an in-process queue; it shares the server's objects,
+// so it only runs the client calls.
+//
+// Internal to the layer: the game reaches it through NetManager.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/net/net_manager.h"
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+class ClientSession {
+public:
+    explicit ClientSession(NetManager& manager) : m_(manager) {}
+    ~ClientSession();
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
+
+    bool active() const { return active_; }
+    bool local() const { return local_; }
+    bool connected() const { return welcomed_; }
+    bool ready() const { return ready_; }
+    uint32_t connection_id() const { return my_connection_; }
+    ConnectionStats stats() const { return stats_; }
+
+    bool start(const std::string& address, uint16_t port);
+    // The host's own client: welcomed at once, as connection 0.
+    void start_local();
+    void stop();
+
+    void send_command(NetIdentity& from, NetWriter& msg, const char* name);
+    // One message from the server (remote) or from the server session (local).
+    void receive(std::span<const uint8_t> message);
+    // Local: a message the server session queued for this client.
+    void deliver_local(std::span<const uint8_t> message);
+    void run_local_queue();
+    // Local: the host's scene is in place.
+    void set_ready(bool ready) { ready_ = ready; }
+
+    void on_scene_loaded();
+    void on_scene_unloading() { ready_ = false; }
+    void begin_frame();
+    void end_frame();
+
+private:
+    void message(std::span<const uint8_t> msg);
+    void spawn(const net::SpawnMsg& m);
+    void spawn_scene(const net::SpawnSceneMsg& m);
+    bool read_full_states(NetIdentity& id, const std::vector<std::span<const uint8_t>>& states, const char* what);
+    void scene_ready();
+    void lost_server(const std::string& reason);
+    void send_transforms();
+    void queue(const NetWriter& w);
+    void flush();
+    void service();
+
+    NetManager& m_;
+    bool active_ = false;
+    bool local_ = false;
+    bool welcomed_ = false;
+    bool ready_ = false;
+    bool scene_from_server_ = false;  // the scene being loaded was asked by the server
+    int server_scene_ = -1;
+    uint32_t my_connection_ = 0;
+    ENetHost* host_ = nullptr;
+    ENetPeer* server_peer_ = nullptr;
+    NetWriter out_;
+    ConnectionStats stats_;
+    std::deque<std::vector<uint8_t>> local_queue_;
+};

@@ -1,0 +1,566 @@
+#include "platform/net/server_session.h"
+
+#include <enet/enet.h>
+
+#include "platform/engine/log.h"
+#include "platform/net/client_session.h"
+#include "platform/net/enet_setup.h"
+#include "platform/net/net_component.h"
+#include "platform/net/net_convert.h"
+#include "platform/net/net_transform.h"
+
+using net::from_net;
+using net::to_net;
+
+ServerSession::~ServerSession() { stop(); }
+
+// ------------------------------------------------------------------ start and stop
+
+bool ServerSession::start(uint16_t port, const std::string& bind_address, int scene) {
+    if (!net::enet_ready()) return false;
+    ENetAddress a{};
+    if (enet_address_set_host(&a, bind_address.c_str()) != 0) {
+        log_error("Cannot host on \"{}\": not an address", bind_address);
+        return false;
+    }
+    a.port = port;
+    host_ = enet_host_create(&a, size_t(m_.max_clients > 0 ? m_.max_clients : 1), 1, 0, 0);
+    if (!host_) {
+        log_error("Cannot host on {}:{}: the port is taken or not allowed", bind_address, port);
+        return false;
+    }
+    port_ = host_->address.port;
+    active_ = true;
+    next_object_ = 1;
+    next_connection_ = 1;
+    state_clock_ = 0;
+    auto local = std::make_unique<Connection>();
+    local->id = NetManager::kLocalConnection;
+    local->welcomed = true;
+    connections_[NetManager::kLocalConnection] = std::move(local);
+    log_info("Hosting on {}:{}", bind_address, port_);
+    if (scene >= 0) return Engine::instance().load_scene(scene);  // the local client is ready once it has loaded
+    m_.assign_scene_keys();
+    adopt_scene_objects();
+    connections_[NetManager::kLocalConnection]->ready = true;
+    m_.client_->set_ready(true);
+    local_player_wanted_ = m_.auto_add_player && !m_.player_template.empty();
+    return true;
+}
+
+void ServerSession::stop() {
+    if (host_) {
+        for (auto& [id, c] : connections_)
+            if (c->peer) enet_peer_disconnect_now(c->peer, 0);
+        enet_host_flush(host_);
+        enet_host_destroy(host_);
+    }
+    host_ = nullptr;
+    connections_.clear();
+    active_ = false;
+    local_player_wanted_ = false;
+    port_ = 0;
+}
+
+std::vector<uint32_t> ServerSession::connections() const {
+    std::vector<uint32_t> v;
+    for (auto& [id, c] : connections_)
+        if (c->peer) v.push_back(id);
+    return v;
+}
+
+ConnectionStats ServerSession::stats(uint32_t connection) const {
+    auto* c = this->connection(connection);
+    return c ? c->stats : ConnectionStats{};
+}
+
+ServerSession::Connection* ServerSession::connection(uint32_t id) {
+    auto it = connections_.find(id);
+    return it == connections_.end() ? nullptr : it->second.get();
+}
+const ServerSession::Connection* ServerSession::connection(uint32_t id) const {
+    auto it = connections_.find(id);
+    return it == connections_.end() ? nullptr : it->second.get();
+}
+
+// ------------------------------------------------------------------ objects
+
+bool ServerSession::spawn(SceneObject* object, const Template& from, int owner) {
+    if (!from || !m_.is_spawnable(from.name())) {
+        log_error("Spawn of {} refused: template \"{}\" is not registered as spawnable", object->name,
+                  from ? from.name() : std::string());
+        return false;
+    }
+    if (object->parent()) {
+        log_error("Spawn of {} refused: only objects at the top of the scene can be spawned", object->name);
+        return false;
+    }
+    NetIdentity* id = object->get_component<NetIdentity>();
+    if (!id) {
+        log_error("Spawn of {} refused: it has no NetIdentity", object->name);
+        return false;
+    }
+    if (id->spawned()) {
+        log_warning("Spawn of {} ignored: it is object {} already", object->name, id->net_id());
+        return false;
+    }
+    if (owner != NetManager::kNoOwner && !connection(uint32_t(owner))) {
+        log_error("Spawn of {} refused: there is no client {}", object->name, owner);
+        return false;
+    }
+    id->id_ = next_object_++;
+    id->server_copy_ = true;
+    id->owner_ = owner;
+    id->template_ = from.name();
+    m_.objects_[id->id_] = id->ref<NetIdentity>();
+    for (auto* c : id->net_components()) c->clear_dirty_bits();  // the full state goes with the spawn
+    for (auto& [n, c] : connections_)
+        if (c->peer && c->ready) queue_spawn(*c, *id);
+    client_start(*id);
+    return true;
+}
+
+void ServerSession::add_player(Connection& c) {
+    const std::string& player_template = m_.player_template;
+    if (player_template.empty()) {
+        log_warning("Client {} asked for a player object, but no player template is set", c.id);
+        return;
+    }
+    if (c.has_player) {
+        log_warning("Client {} asked for a second player object; it has one", c.id);
+        return;
+    }
+    Template t;
+    try {
+        t = Template::find(player_template);
+    } catch (const SceneLoadError& e) {
+        log_error("No player object for client {}: {}", c.id, e.what());
+        return;
+    }
+    StartPose pose = m_.next_start_position();
+    bool local = c.id == NetManager::kLocalConnection;
+    NetIdentity::Preset p;
+    p.id = next_object_;
+    p.server_copy = true;
+    p.client_copy = local;
+    p.local_player = local;
+    p.owner = int(c.id);
+    p.template_name = player_template;
+    NetIdentity::preset_ = &p;
+    SceneObject* obj = Engine::instance().instantiate(t, pose.position, pose.rotation);
+    NetIdentity::preset_ = nullptr;
+    if (!obj) return;
+    NetIdentity* id = p.taken_by;
+    if (!id || &id->object() != obj) {
+        log_error("Player template \"{}\" has no NetIdentity on its root; no player object for client {}",
+                  player_template, c.id);
+        Engine::instance().destroy(obj);
+        return;
+    }
+    ++next_object_;
+    id->player_ = true;
+    c.has_player = true;
+    m_.objects_[id->id_] = id->ref<NetIdentity>();
+    for (auto* nc : id->net_components()) nc->clear_dirty_bits();
+    for (auto& [n, other] : connections_)
+        if (other->peer && other->ready) queue_spawn(*other, *id);
+    client_start(*id);
+}
+
+void ServerSession::client_start(NetIdentity& id) {
+    // The host's own client shares the server's objects: it gets them at once, not by message.
+    id.client_copy_ = true;
+    id.local_player_ = id.player_ && id.owner_ == int(NetManager::kLocalConnection);
+    for (auto* c : id.net_components()) c->on_client_start();
+}
+
+void ServerSession::adopt_scene_objects() {
+    for (auto* id : Engine::instance().find_components<NetIdentity>(true)) {
+        if (id->spawned() || id->scene_key_.empty()) continue;
+        id->id_ = next_object_++;
+        id->server_copy_ = true;
+        id->owner_ = NetManager::kNoOwner;
+        m_.objects_[id->id_] = id->ref<NetIdentity>();
+        for (auto* c : id->net_components()) c->clear_dirty_bits();
+    }
+    // Client starts after every identity is known, so that they can see each other.
+    for (auto& [n, ref] : m_.objects_)
+        if (auto* id = ref.get(); id && !id->client_copy_ && !id->scene_key_.empty()) client_start(*id);
+}
+
+void ServerSession::queue_spawn(Connection& c, NetIdentity& id) {
+    std::vector<NetWriter> bufs;
+    for (auto* comp : id.net_components()) {
+        bufs.emplace_back();
+        comp->write_state(bufs.back(), true);
+        if (!bufs.back().ok()) {
+            log_error("Spawn of object {} not sent to client {}: {}", id.id_, c.id, bufs.back().error());
+            return;
+        }
+    }
+    std::vector<std::span<const uint8_t>> states;
+    for (auto& b : bufs) states.emplace_back(b.bytes());
+    uint8_t flags = 0;
+    if (id.owner_ == int(c.id)) flags |= net::kFlagAuthority;
+    if (id.owner_ == int(c.id) && id.player_) flags |= net::kFlagLocalPlayer;
+    NetWriter w;
+    bool ok;
+    if (!id.scene_key_.empty()) {
+        ok = net::write_spawn_scene(w, {id.id_, id.scene_key_, flags, states});
+    } else {
+        SceneObject& o = id.object();
+        ok = net::write_spawn(w, {id.id_, id.template_, to_net(o.position()), to_net(o.rotation()), flags, states});
+    }
+    if (!ok) {
+        log_error("Spawn of object {} not sent to client {}: {}", id.id_, c.id, w.error());
+        return;
+    }
+    queue(c, w);
+}
+
+void ServerSession::send_world(Connection& c) {
+    for (auto& [n, ref] : m_.objects_)
+        if (auto* id = ref.get(); id && id->server_copy_) queue_spawn(c, *id);
+}
+
+void ServerSession::destroy(SceneObject* object) {
+    NetIdentity* id = object->get_component<NetIdentity>();
+    NetWriter w;
+    net::write_destroy(w, {id->id_});
+    for (auto& [n, c] : connections_)
+        if (c->peer && c->ready) queue(*c, w);
+    if (id->player_)
+        if (auto* c = connection(uint32_t(id->owner_))) c->has_player = false;
+    m_.objects_.erase(id->id_);
+    Engine::instance().destroy(object);
+}
+
+void ServerSession::set_owner(SceneObject* object, int owner) {
+    NetIdentity* id = object ? object->get_component<NetIdentity>() : nullptr;
+    if (!active_ || !id || !id->server_copy_) {
+        log_error("Owner of {} not changed: it is not an object of this server", object ? object->name : "nothing");
+        return;
+    }
+    if (owner != NetManager::kNoOwner && !connection(uint32_t(owner))) {
+        log_error("Owner of {} not changed: there is no client {}", object->name, owner);
+        return;
+    }
+    id->owner_ = owner;
+    id->local_player_ = id->player_ && owner == int(NetManager::kLocalConnection);
+    for (auto& [n, c] : connections_) {
+        if (!c->peer || !c->ready) continue;
+        uint8_t flags = 0;
+        if (owner == int(c->id)) flags |= net::kFlagAuthority;
+        if (owner == int(c->id) && id->player_) flags |= net::kFlagLocalPlayer;
+        NetWriter w;
+        net::write_owner(w, {id->id_, flags});
+        queue(*c, w);
+    }
+}
+
+void ServerSession::forget(NetIdentity& identity) {
+    if (identity.server_copy_ && identity.player_)
+        if (auto* c = connection(uint32_t(identity.owner_))) c->has_player = false;
+}
+
+// ------------------------------------------------------------------ sending
+
+void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const char* name) {
+    if (!from.spawned() || !from.server_copy_) {
+        log_warning("Client call {} not sent: {} has not been spawned by this server", name, from.object().name);
+        return;
+    }
+    if (!net::finish_message(msg)) {
+        log_error("Client call {} not sent: {}", name, msg.error());
+        return;
+    }
+    for (auto& [n, c] : connections_)
+        if (c->ready) queue(*c, msg);
+}
+
+void ServerSession::queue(Connection& c, const NetWriter& w) {
+    if (w.size() == 0) return;
+    m_.record(true, c.id, w.bytes());
+    c.stats.bytes_sent += w.size();
+    net::for_each_message(w.bytes(), [&](std::span<const uint8_t>) { ++c.stats.messages_sent; }, nullptr);
+    if (!c.peer) {
+        m_.client_->deliver_local(w.bytes());
+        return;
+    }
+    c.out.write_bytes(w.bytes());
+}
+
+void ServerSession::send_state_updates() {
+    bool anyone = false;
+    for (auto& [n, c] : connections_) anyone = anyone || (c->peer && c->ready);
+    for (auto& [n, ref] : m_.objects_) {
+        NetIdentity* id = ref.get();
+        if (!id || !id->server_copy_) continue;
+        auto comps = id->net_components();
+        std::vector<NetWriter> bufs;
+        std::vector<uint32_t> index;
+        bufs.reserve(comps.size());
+        for (size_t i = 0; i < comps.size(); ++i) {
+            if (comps[i]->dirty_bits() == 0) continue;
+            NetWriter w;
+            bool wrote = comps[i]->write_state(w, false);
+            comps[i]->clear_dirty_bits();
+            if (!w.ok()) {
+                log_error("State of object {} component {} not sent: {}", id->id_, i, w.error());
+                continue;
+            }
+            if (!wrote) continue;
+            bufs.push_back(std::move(w));
+            index.push_back(uint32_t(i));
+        }
+        if (bufs.empty() || !anyone) continue;
+        net::StateMsg msg{id->id_, {}};
+        for (size_t k = 0; k < bufs.size(); ++k) msg.entries.push_back({index[k], bufs[k].bytes()});
+        NetWriter out;
+        if (!net::write_state(out, msg)) {
+            log_error("State of object {} not sent: {}", id->id_, out.error());
+            continue;
+        }
+        for (auto& [cn, c] : connections_)
+            if (c->peer && c->ready) queue(*c, out);
+    }
+}
+
+void ServerSession::send_transforms() {
+    float dt = Engine::instance().unscaled_delta_time();
+    for (auto& [n, ref] : m_.objects_) {
+        NetIdentity* id = ref.get();
+        if (!id || !id->has_authority()) continue;
+        auto* t = id->find_component<NetTransform>();
+        if (!t || !t->update_due(dt)) continue;
+        t->mark_sent();
+        NetWriter w;
+        net::write_transform(w, {id->id_, to_net(t->object().position()), to_net(t->object().rotation())});
+        for (auto& [cn, c] : connections_)
+            if (c->peer && c->ready && int(c->id) != id->owner_) queue(*c, w);
+    }
+}
+
+void ServerSession::flush() {
+    if (!host_) return;
+    for (auto& [n, c] : connections_) {
+        if (c->peer && c->out.size() > 0) {
+            ENetPacket* p = enet_packet_create(c->out.bytes().data(), c->out.size(), ENET_PACKET_FLAG_RELIABLE);
+            if (p && enet_peer_send(c->peer, 0, p) != 0) enet_packet_destroy(p);
+            c->out.clear();
+        }
+        if (c->closing && c->peer) {
+            enet_peer_disconnect_later(c->peer, 0);
+            c->closing = false;
+        }
+    }
+    enet_host_flush(host_);
+}
+
+// ------------------------------------------------------------------ receiving
+
+void ServerSession::service() {
+    ENetEvent e;
+    for (int guard = 0; host_ && guard < 100000 && enet_host_service(host_, &e, 0) > 0; ++guard) {
+        switch (e.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                auto c = std::make_unique<Connection>();
+                c->id = next_connection_++;
+                c->peer = e.peer;
+                e.peer->data = reinterpret_cast<void*>(uintptr_t(c->id));
+                log_info("Client {} connected", c->id);
+                connections_[c->id] = std::move(c);
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                uint32_t from = uint32_t(reinterpret_cast<uintptr_t>(e.peer->data));
+                m_.receive(from, std::span<const uint8_t>(e.packet->data, e.packet->dataLength));
+                enet_packet_destroy(e.packet);
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT:
+                drop_connection(uint32_t(reinterpret_cast<uintptr_t>(e.peer->data)), "disconnected");
+                break;
+            case ENET_EVENT_TYPE_NONE: break;
+        }
+        if (!active_) return;
+    }
+}
+
+void ServerSession::receive(uint32_t from, std::span<const uint8_t> msg) {
+    Connection* c = connection(from);
+    if (!c || !c->peer) return;
+    m_.record(false, from, msg);
+    c->stats.bytes_received += msg.size();
+    ++c->stats.messages_received;
+    message(*c, msg);
+}
+
+void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
+    NetReader r(msg);
+    net::MessageHeader h;
+    std::string from = "client " + std::to_string(c.id);
+    if (!net::read_header(r, h)) {
+        log_error("Dropped a message from {}: {}", from, r.error());
+        return;
+    }
+    if (!c.welcomed && h.type != uint16_t(net::MsgType::Hello)) {
+        log_error("Dropped a {} message from {}: it has not been welcomed", net::message_type_name(h.type), from);
+        return;
+    }
+    auto bad = [&] { log_error("Dropped a {} message from {}: {}", net::message_type_name(h.type), from, r.error()); };
+    switch (h.type) {
+        case uint16_t(net::MsgType::Hello): {
+            if (c.welcomed) return;
+            net::HelloMsg m;
+            if (!net::read_hello(r, m)) {
+                bad();
+                return;
+            }
+            accept_hello(c, m);
+            return;
+        }
+        case uint16_t(net::MsgType::Ready):
+            if (!r.finish()) return bad();
+            if (!c.ready) {
+                c.ready = true;
+                send_world(c);
+            }
+            return;
+        case uint16_t(net::MsgType::AddPlayer):
+            if (!r.finish()) return bad();
+            if (!c.ready) {
+                log_warning("Client {} asked for a player object before it was ready", c.id);
+                return;
+            }
+            add_player(c);
+            return;
+        case net::kCommandMessage:
+            net::dispatch_call(
+                msg,
+                [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
+                    NetIdentity* id = m_.find(object);
+                    if (!id || !id->server_copy_) {
+                        log_warning("Dropped {} from {}: object {} does not exist on the server", e.name, from, object);
+                        return nullptr;
+                    }
+                    if (id->owner_ != int(c.id)) {
+                        log_warning("Dropped {} from {}: it has no authority over object {}", e.name, from, object);
+                        return nullptr;
+                    }
+                    return id;
+                },
+                from);
+            return;
+        case uint16_t(net::MsgType::Transform): {
+            net::TransformMsg m;
+            if (!net::read_transform(r, m)) return bad();
+            NetIdentity* id = m_.find(m.object);
+            if (!id || !id->server_copy_) return;  // destroyed here a moment ago
+            if (id->owner_ != int(c.id)) {
+                log_warning("Dropped a transform of object {} from {}: it has no authority over it", m.object, from);
+                return;
+            }
+            Vec3 p = from_net(m.position);
+            if (!net::finite(p)) {
+                log_error("Dropped a transform of object {} from {}: the position is not a number", m.object, from);
+                return;
+            }
+            if (auto* t = id->find_component<NetTransform>()) t->receive(p, from_net(m.rotation));
+            NetWriter relay;
+            relay.write_bytes(msg);
+            for (auto& [n, other] : connections_)
+                if (other->peer && other->ready && other->id != c.id) queue(*other, relay);
+            return;
+        }
+        case net::kClientCallMessage:
+            log_error("Dropped a client call from {}: client calls come only from the server", from);
+            return;
+        default:
+            log_error("Dropped a message of type {} from {}: not one a client sends", h.type, from);
+            return;
+    }
+}
+
+void ServerSession::accept_hello(Connection& c, const net::HelloMsg& m) {
+    std::string reason;
+    if (m.version != net::kProtocolVersion)
+        reason = "protocol version " + std::to_string(m.version) + ", the server speaks " +
+                 std::to_string(net::kProtocolVersion);
+    else if (std::string diff = net::describe_class_difference(net::class_signatures(), m.classes, "server", "client");
+             !diff.empty())
+        reason = "networked classes differ: " + diff;
+    NetWriter w;
+    if (!reason.empty()) {
+        log_error("Refused client {}: {}", c.id, reason);
+        net::write_refuse(w, {reason});
+        queue(c, w);
+        c.closing = true;
+        return;
+    }
+    c.welcomed = true;
+    net::write_welcome(w, {c.id});
+    net::write_scene(w, {Engine::instance().active_scene_index()});
+    queue(c, w);
+    log_info("Client {} joined", c.id);
+    if (m_.on_client_joined) m_.on_client_joined(c.id);
+}
+
+void ServerSession::drop_connection(uint32_t conn, const std::string& why) {
+    if (conn == NetManager::kLocalConnection) return;
+    auto it = connections_.find(conn);
+    if (it == connections_.end()) return;
+    bool was_welcomed = it->second->welcomed;
+    std::vector<SceneObject*> owned;
+    for (auto& [n, ref] : m_.objects_)
+        if (auto* id = ref.get(); id && id->owner_ == int(conn)) owned.push_back(&id->object());
+    for (auto* o : owned) destroy(o);
+    connections_.erase(conn);
+    log_info("Client {} left: {}", conn, why);
+    if (was_welcomed && m_.on_client_left) m_.on_client_left(conn);
+}
+
+// ------------------------------------------------------------------ frames and scenes
+
+void ServerSession::on_scene_loaded() {
+    adopt_scene_objects();
+    int index = Engine::instance().active_scene_index();
+    for (auto& [n, c] : connections_) {
+        c->has_player = false;
+        if (!c->peer) {
+            c->ready = true;
+            continue;
+        }
+        c->ready = false;
+        if (!c->welcomed) continue;
+        NetWriter w;
+        net::write_scene(w, {index});
+        queue(*c, w);
+    }
+    m_.client_->set_ready(true);
+    local_player_wanted_ = m_.auto_add_player && !m_.player_template.empty();
+}
+
+void ServerSession::on_scene_unloading() {
+    for (auto& [n, c] : connections_) c->has_player = false;
+}
+
+void ServerSession::begin_frame() { service(); }
+
+void ServerSession::after_local_client() {
+    if (!local_player_wanted_) return;
+    local_player_wanted_ = false;
+    if (auto* c = connection(NetManager::kLocalConnection)) add_player(*c);
+}
+
+void ServerSession::end_frame() {
+    state_clock_ += Engine::instance().unscaled_delta_time();
+    float interval = m_.state_interval;
+    if (state_clock_ + 1e-6 >= interval) {
+        state_clock_ -= interval;
+        if (state_clock_ > interval) state_clock_ = 0;
+        send_state_updates();
+    }
+    send_transforms();
+    flush();
+}

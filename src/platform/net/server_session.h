@@ -1,0 +1,89 @@
+// The server half of the replication layer: the ENet host clients connect to, each client's
+// connection and handshake, spawning and destroying on every peer, state and transform
+// sends, and what clients may ask of the server. A host's own client is connection 0; its
+// messages go to the in-process client session instead of a socket.
+//
+// Internal to the layer: the game reaches it through NetManager.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/net/net_manager.h"
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+class ServerSession {
+public:
+    explicit ServerSession(NetManager& manager) : m_(manager) {}
+    ~ServerSession();
+    ServerSession(const ServerSession&) = delete;
+    ServerSession& operator=(const ServerSession&) = delete;
+
+    bool active() const { return active_; }
+    // Listens; with `scene` >= 0 that scene is loaded first (the local client becomes ready
+    // when it has loaded), otherwise the current scene's objects are taken over at once.
+    bool start(uint16_t port, const std::string& bind_address, int scene);
+    void stop();
+    uint16_t port() const { return port_; }
+    std::vector<uint32_t> connections() const;
+    ConnectionStats stats(uint32_t connection) const;
+
+    bool spawn(SceneObject* object, const Template& from, int owner);
+    void destroy(SceneObject* object);
+    void set_owner(SceneObject* object, int owner);
+    void send_client_call(NetIdentity& from, NetWriter& msg, const char* name);
+    void forget(NetIdentity& identity);
+
+    // One message that arrived from a client.
+    void receive(uint32_t connection, std::span<const uint8_t> message);
+
+    void on_scene_loaded();
+    void on_scene_unloading();
+    void begin_frame();  // takes in what the clients sent
+    // After the host's own client has run its messages: makes its player object when due.
+    void after_local_client();
+    void end_frame();    // state, transforms, then every connection's batch goes out
+
+private:
+    struct Connection {
+        uint32_t id = 0;
+        ENetPeer* peer = nullptr;  // null for the host's own client
+        bool welcomed = false;
+        bool ready = false;
+        bool has_player = false;
+        bool closing = false;
+        NetWriter out;
+        ConnectionStats stats;
+    };
+
+    void accept_hello(Connection& c, const net::HelloMsg& m);
+    void message(Connection& c, std::span<const uint8_t> msg);
+    void add_player(Connection& c);
+    void send_world(Connection& c);
+    void queue_spawn(Connection& c, NetIdentity& id);
+    void send_state_updates();
+    void send_transforms();
+    void adopt_scene_objects();
+    void client_start(NetIdentity& id);
+    void drop_connection(uint32_t id, const std::string& why);
+    void queue(Connection& c, const NetWriter& w);
+    void flush();
+    void service();
+    Connection* connection(uint32_t id);
+    const Connection* connection(uint32_t id) const;
+
+    NetManager& m_;
+    bool active_ = false;
+    bool local_player_wanted_ = false;  // make the local client's player next frame
+    uint16_t port_ = 0;
+    uint32_t next_object_ = 1;
+    uint32_t next_connection_ = 1;
+    double state_clock_ = 0;
+    ENetHost* host_ = nullptr;
+    std::map<uint32_t, std::unique_ptr<Connection>> connections_;  // 0 is the local client
+};
