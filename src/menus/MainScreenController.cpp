@@ -1,6 +1,7 @@
 #include "menus/MainScreenController.h"
 
 #include "core/prefs_keys.h"
+#include "core/progress_rules.h"
 #include "core/scene_numbers.h"
 #include "menus/game_config.h"
 #include "platform/ads/ad_service.h"
@@ -20,7 +21,7 @@ public:
         if (placement != rewarded_) return;  // the interstitial and any other placement
         if (result == ShowResult::Finished) {
             // The reward does not need the screen: it is written in every case.
-            prefs().set_int(keys::ProTokens, prefs().get_int(keys::ProTokens, 0) + 2);
+            add_to_stored_int(keys::ProTokens, 2);
         } else if (result == ShowResult::Failed) {
             // Shown only while the screen that registered is still loaded.
             if (auto* s = screen_.get())

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <optional>
 
@@ -80,6 +81,25 @@ TEST_F(SavedProgress, AddingToAStoredIntegerReadsTheCurrentValueFirst) {
     EXPECT_EQ(add_to_stored_int(keys::TotalGold, -43), 0);
     reopen();
     EXPECT_EQ(prefs().get_int(keys::TotalGold, -1), 0);
+}
+
+// Totals are held at the 32-bit limits rather than wrapping round to the other end.
+TEST(ProgressRules, SumsSaturateAtTheLimitsAndAreExactBelowThem) {
+    struct Case { int32_t a, b, sum; };
+    const Case cases[] = {
+        {INT32_MAX - 4, 3, INT32_MAX - 1}, {INT32_MAX - 3, 3, INT32_MAX}, {INT32_MAX - 2, 3, INT32_MAX},
+        {INT32_MAX, 1, INT32_MAX},         {INT32_MAX, INT32_MAX, INT32_MAX}, {INT32_MAX, 0, INT32_MAX},
+        {INT32_MIN + 3, -3, INT32_MIN},    {INT32_MIN + 2, -3, INT32_MIN},  {INT32_MIN, -1, INT32_MIN},
+        {INT32_MIN, INT32_MAX, -1},        {-5, 3, -2},                     {0, 0, 0},
+    };
+    for (Case c : cases) EXPECT_EQ(saturating_add(c.a, c.b), c.sum) << c.a << " + " << c.b;
+}
+
+TEST_F(SavedProgress, AddingToAStoredTotalNearTheLimitStopsAtIt) {
+    prefs().set_int(keys::ProTokens, INT32_MAX - 1);
+    EXPECT_EQ(add_to_stored_int(keys::ProTokens, 2), INT32_MAX);
+    reopen();
+    EXPECT_EQ(prefs().get_int(keys::ProTokens, 0), INT32_MAX);
 }
 
 TEST_F(SavedProgress, BattleTankChoiceByKindAndTokens) {

@@ -3,7 +3,6 @@
 // purchase writes its key before the reduced gold, a map purchase the gold before its key,
 // and a refused purchase writes nothing.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/prefs/preference_store.h"
+#include "prefs/write_log.h"
 
 namespace {
 
@@ -29,31 +29,8 @@ protected:
     }
     std::string store_path() const { return (dir / "prefs.sqlite3").string(); }
 
-    void exec(const char* sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(store_path().c_str(), &db), SQLITE_OK);
-        char* err = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-        sqlite3_free(err);
-        sqlite3_close(db);
-    }
-    // From now on every insert or update of a key is logged, in order.
-    void record_writes() {
-        exec("CREATE TABLE write_log(n INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT);"
-             "CREATE TRIGGER log_insert AFTER INSERT ON preferences BEGIN INSERT INTO write_log(key) VALUES(NEW.key); END;"
-             "CREATE TRIGGER log_update AFTER UPDATE ON preferences BEGIN INSERT INTO write_log(key) VALUES(NEW.key); END;");
-    }
-    std::vector<std::string> writes() {
-        std::vector<std::string> out;
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(store_path().c_str(), &db), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT key FROM write_log ORDER BY n", -1, &st, nullptr), SQLITE_OK);
-        while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return out;
-    }
+    void record_writes() { store_probe::record_writes(store_path()); }
+    std::vector<std::string> writes() { return store_probe::writes(store_path()); }
 };
 
 using Keys = std::vector<std::string>;
@@ -121,3 +98,59 @@ TEST_F(UnlockTest, PurchasesWriteInTheirOwnOrderAndRefusalsWriteNothing) {
 }
 
 }  // namespace
+
+// A fault between a purchase's two writes (the second fails inside the store) keeps neither:
+// no free tank, no gold lost for a map, and nothing on screen shows the item as bought.
+TEST_F(UnlockTest, APurchaseWhoseSecondWriteFailsKeepsNeitherAndShowsNothingBought) {
+    struct Case {
+        const char* name;
+        int scene;
+        int gold;
+        const char* rft;
+        const char* osok;
+        const char* key;          // the item's unlock key
+        const char* failing;      // the key whose write fails: the second of the purchase
+        const char* card;         // the item's card, whose lock panel and buy button must stay
+        const char* gold_label;
+    };
+    const Case cases[] = {
+        {"rapid-fire", 8, 10, nullptr, nullptr, "RFTUnlock", "TotalGold", "/Canvas/StatsPanels/Stats1", "/Canvas/GoldText"},
+        {"one-shot", 8, 30, "Unlocked", nullptr, "OSOKTUnlock", "TotalGold", "/Canvas/StatsPanels/Stats2", "/Canvas/GoldText"},
+        {"missile", 8, 50, "Unlocked", "Unlocked", "MLTUnlock", "TotalGold", "/Canvas/StatsPanels/Stats3", "/Canvas/GoldText"},
+        {"map 4", 7, 20, nullptr, nullptr, "Map4Unlock", "Map4Unlock", "/Canvas/Maps/Map4", "/Canvas/GoldAmount"},
+    };
+    auto unlocks = [](Engine& e) { return e.find_by_name("Unlocks"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        prefs().set_int("TotalGold", c.gold);
+        if (c.rft) prefs().set_text("RFTUnlock", c.rft);
+        if (c.osok) prefs().set_text("OSOKTUnlock", c.osok);
+        eng->load_scene_now(c.scene);
+        eng->step_frame();
+        store_probe::fail_writes_of(store_path(), c.failing);
+        logsink::clear();
+        std::string label_before = eng->find_path(c.gold_label)->get_component<TextLabel>()->text;
+
+        std::string name = c.name;
+        if (name == "rapid-fire") unlocks(*eng)->get_component<RFTUnlock>()->unlockTank();
+        else if (name == "one-shot") unlocks(*eng)->get_component<OSOFTUnlock>()->unlockTank();
+        else if (name == "missile") unlocks(*eng)->get_component<MLTUnlock>()->unlockTank();
+        else eng->find_by_name("Map4")->get_component<UnlockMap>()->UnlockButton();
+
+        EXPECT_TRUE(logsink::contains("injected fault")) << "the failure is logged";
+        // What this run reads and what the file holds: neither changed.
+        EXPECT_EQ(prefs().get_int("TotalGold", -1), c.gold);
+        EXPECT_EQ(prefs().get_text(c.key, "missing"), "missing");
+        set_prefs(nullptr);
+        set_prefs(std::make_unique<PreferenceStore>(store_path()));
+        EXPECT_EQ(prefs().get_int("TotalGold", -1), c.gold);
+        EXPECT_EQ(prefs().get_text(c.key, "missing"), "missing");
+
+        SceneObject* card = eng->find_path(c.card);
+        EXPECT_TRUE(card->find_child("LockedPanel")->active_self()) << "still locked on screen";
+        if (SceneObject* buy = card->find_child("Buy")) { EXPECT_TRUE(buy->active_self()); }
+        EXPECT_EQ(eng->find_path(c.gold_label)->get_component<TextLabel>()->text, label_before);
+    }
+}

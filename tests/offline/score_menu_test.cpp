@@ -8,6 +8,7 @@
 #include "offline/EnemySpawner.h"
 #include "offline/battle_fixture.h"
 #include "platform/ads/local_ads.h"
+#include "prefs/write_log.h"
 
 namespace {
 
@@ -93,6 +94,66 @@ TEST_F(Map3, ARaisedFlagOverManyFramesSettlesOnceIntoTheStoredTotals) {
     EXPECT_EQ(stored(keys::TotalGold), 100);
     EXPECT_EQ(text(kExp), "EXP Earned: 3");
     EXPECT_EQ(text(kGold), "Gold Earned: 3");
+}
+
+// Stored totals near the integer limit: the sum stops at the limit instead of wrapping round
+// to a negative total.
+TEST_F(Map3, TotalsNearTheIntegerLimitStopAtIt) {
+    struct Case { int32_t stored; int earned; int32_t after; };
+    const Case cases[] = {{INT32_MAX - 4, 3, INT32_MAX - 1}, {INT32_MAX - 3, 3, INT32_MAX}, {INT32_MAX - 2, 3, INT32_MAX},
+                          {INT32_MAX, 3, INT32_MAX},         {INT32_MAX, 0, INT32_MAX},     {-10, 3, -7}};
+    for (Case c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored << " + " << c.earned);
+        PlayerHealth::isDead = false;
+        prefs().set_int(keys::TotalEXP, c.stored);
+        prefs().set_int(keys::TotalGold, c.stored);
+        open_map();
+        earn(0, c.earned, c.earned);
+        PlayerHealth::isDead = true;
+        frames(1);
+        EXPECT_EQ(stored(keys::TotalEXP), c.after);
+        EXPECT_EQ(stored(keys::TotalGold), c.after);
+        EXPECT_EQ(text(kGold), "Gold Earned: " + std::to_string(c.earned));
+    }
+}
+
+// The settlement is one transaction of the store, in its order (best score, EXP, gold): a
+// fault at the last write keeps none of them, so the totals can never drift apart.
+TEST_F(Map3, TheSettlementWritesItsThreeValuesTogetherOrNotAtAll) {
+    const std::string file = (dir / "prefs.sqlite3").string();
+    prefs().set_int(keys::HighScore, 2);
+    prefs().set_int(keys::TotalEXP, 10);
+    prefs().set_int(keys::TotalGold, 20);
+    for (bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "the gold's write fails" : "all three written");
+        PlayerHealth::isDead = false;
+        open_map();
+        store_probe::record_writes(file);
+        if (fault) store_probe::fail_writes_of(file, keys::TotalGold);
+        logsink::clear();
+        earn(9, 4, 4);
+        PlayerHealth::isDead = true;
+        frames(1);
+        EXPECT_EQ(text(kScore), "Score: 9") << "the end screen is filled either way";
+        set_prefs(nullptr);  // what reached the file
+        set_prefs(std::make_unique<PreferenceStore>(file));
+        if (fault) {
+            EXPECT_TRUE(logsink::contains("The battle's score, EXP and gold could not be saved"));
+            EXPECT_EQ(store_probe::writes(file), std::vector<std::string>{});
+            EXPECT_EQ(stored(keys::HighScore), 2);
+            EXPECT_EQ(stored(keys::TotalEXP), 10);
+            EXPECT_EQ(stored(keys::TotalGold), 20);
+        } else {
+            EXPECT_EQ(store_probe::writes(file), (std::vector<std::string>{"HighScore", "TotalEXP", "TotalGold"}));
+            EXPECT_EQ(stored(keys::HighScore), 9);
+            EXPECT_EQ(stored(keys::TotalEXP), 14);
+            EXPECT_EQ(stored(keys::TotalGold), 24);
+            prefs().set_int(keys::HighScore, 2);
+            prefs().set_int(keys::TotalEXP, 10);
+            prefs().set_int(keys::TotalGold, 20);
+            store_probe::exec(file, "DROP TABLE write_log; DROP TRIGGER log_insert; DROP TRIGGER log_update;");
+        }
+    }
 }
 
 TEST_F(Map3, ANewScoreKeeperStartsFromZero) {

@@ -61,6 +61,27 @@ for round in $(seq 1 $ROUNDS); do  # later rounds did not disturb earlier ones
     "$TOOL" "$S" verify "r${round}_" "$(wc -l <"$WORK/round$round.out")" || fail "round $round lost data later"
 done
 
+# --- kill -9 while purchasing: each purchase is two values in one transaction; a store killed
+# at any moment holds both of a purchase or neither, and every purchase reported done
+S=$WORK/purchases
+total=0
+for round in $(seq 1 $ROUNDS); do
+    out=$WORK/buy$round.out
+    "$TOOL" "$S" purchase-loop "b${round}_" 1000000 >"$out" 2>"$WORK/buy$round.err" &
+    pid=$!
+    sleep "$(printf '0.%03d' $((60 + RANDOM % 340)))"
+    kill -9 "$pid" 2>/dev/null || true
+    status=0
+    { wait "$pid"; } 2>/dev/null || status=$?
+    [ "$status" -eq 137 ] || fail "purchase round $round: ended with $status before the kill: $(cat "$WORK/buy$round.err")"
+    n=$(wc -l <"$out")
+    "$TOOL" "$S" verify-purchases "b${round}_" "$n" || fail "purchase round $round: a purchase was split or lost"
+    no_broken "$S"
+    total=$((total + n))
+    echo "ok: purchase round $round, killed after $n purchases"
+done
+[ "$total" -gt 0 ] || fail "the buyer never got a purchase done before being killed"
+
 # --- two processes creating one store at the same moment: neither may give up on it
 for i in $(seq 1 20); do
     S=$WORK/create$i

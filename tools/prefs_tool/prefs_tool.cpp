@@ -2,6 +2,10 @@
 //   set-int KEY V | get-int KEY DEF | set-text KEY V | get-text KEY DEF
 //   write-loop PREFIX N   writes PREFIX0..PREFIX<N-1> = index, printing each index once stored
 //   verify PREFIX N       checks PREFIX0..PREFIX<N-1> hold their index; exit 1 if any does not
+//   purchase-loop PREFIX N  N purchases, each one transaction as the game's: PREFIXitem<i> =
+//                           "Unlocked" and PREFIXgold = 1000000 - (i + 1); prints i once stored
+//   verify-purchases PREFIX N  at least N purchases kept, and the gold left matches exactly
+//                           the items kept (none bought without paying, none paid for and lost)
 #include "platform/engine/log.h"
 #include "platform/prefs/preference_store.h"
 
@@ -17,7 +21,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: prefs_tool DIR set-int KEY V | get-int KEY DEF | set-text KEY V |\n"
-                 "       get-text KEY DEF | write-loop PREFIX N | verify PREFIX N\n");
+                 "       get-text KEY DEF | write-loop PREFIX N | verify PREFIX N |\n"
+                 "       purchase-loop PREFIX N | verify-purchases PREFIX N\n");
     return 2;
 }
 
@@ -89,6 +94,28 @@ int main(int argc, char** argv) {
         }
         if (bad > 0) std::fprintf(stderr, "verify: %d of %d keys wrong\n", bad, n);
         return bad == 0 ? 0 : 1;
+    }
+    if ((cmd == "purchase-loop" || cmd == "verify-purchases") && argc == 5) {
+        constexpr int32_t kStartGold = 1000000;
+        if (!parse_int(argv[4], 0, kStartGold, &v)) return usage();
+        int32_t n = static_cast<int32_t>(v);
+        const std::string gold = key + "gold";
+        auto item = [&](int32_t i) { return key + "item" + std::to_string(i); };
+        if (cmd == "purchase-loop") {
+            for (int32_t i = 0; i < n; ++i) {
+                if (!store.set_together({{item(i), std::string("Unlocked")}, {gold, kStartGold - (i + 1)}})) return 1;
+                print_line(std::to_string(i));
+            }
+            return 0;
+        }
+        int32_t kept = 0;
+        while (store.get_text(item(kept), "") == "Unlocked") ++kept;
+        int32_t left = store.get_int(gold, kStartGold);
+        bool ok = kept >= n && left == kStartGold - kept && store.get_text(item(kept + 1), "") == "";
+        if (!ok)
+            std::fprintf(stderr, "verify-purchases: %d items kept (%d reported), gold left %d (expected %d)\n",
+                         kept, n, left, kStartGold - kept);
+        return ok ? 0 : 1;
     }
     return usage();
 }
