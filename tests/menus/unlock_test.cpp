@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "menus/MLTUnlock.h"
+#include "menus/MySceneManager.h"
 #include "menus/OSOFTUnlock.h"
 #include "menus/RFTUnlock.h"
 #include "menus/UnlockMap.h"
@@ -17,6 +18,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/prefs/preference_store.h"
+#include "platform/ui/layout.h"
 #include "prefs/write_log.h"
 
 namespace {
@@ -152,5 +154,52 @@ TEST_F(UnlockTest, APurchaseWhoseSecondWriteFailsKeepsNeitherAndShowsNothingBoug
         EXPECT_TRUE(card->find_child("LockedPanel")->active_self()) << "still locked on screen";
         if (SceneObject* buy = card->find_child("Buy")) { EXPECT_TRUE(buy->active_self()); }
         EXPECT_EQ(eng->find_path(c.gold_label)->get_component<TextLabel>()->text, label_before);
+    }
+}
+
+namespace {
+
+// What a finger at the centre of an item's select control touches: the control itself, or,
+// while the item is locked, its lock panel.
+std::string touched_at_centre_of(const SceneObject& control) {
+    Vec2 ws = ui::screen_size();
+    PixelRect r = ui::rect_of(control, ws.x, ws.y);
+    const SceneObject* top = ui::object_at(r.x + r.w / 2, r.y + r.h / 2, ws.x, ws.y);
+    return top ? top->path() : "nothing";
+}
+
+}  // namespace
+
+TEST_F(UnlockTest, ALockedItemsPanelTakesTheTouchesOnItsSelectControl) {
+    struct Case { const char* name; bool bought; };
+    for (Case c : {Case{"first run", false}, {"everything bought, a pro token", true}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.bought) {
+            for (const char* k : {"RFTUnlock", "OSOKTUnlock", "MLTUnlock", "Map4Unlock", "Map5Unlock", "Map6Unlock"})
+                prefs().set_text(k, "Unlocked");
+            prefs().set_int("ProTokens", 1);
+        }
+        eng->load_scene_now(8);
+        eng->step_frame();
+        auto* garage = eng->find_component<MySceneManager>();
+        SceneObject* select = eng->find_path("/Canvas/Select");
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(testing::Message() << "tank " << i);
+            garage->showTank(i);
+            std::string want = i == 0 || c.bought ? "/Canvas/Select"
+                                                  : "/Canvas/StatsPanels/Stats" + std::to_string(i) + "/LockedPanel/SelectCover";
+            EXPECT_EQ(touched_at_centre_of(*select), want);
+        }
+        // Map 3 has no lock: a new player must have a map to play.
+        eng->load_scene_now(7);
+        eng->step_frame();
+        for (int m = 3; m <= 6; ++m) {
+            SCOPED_TRACE(testing::Message() << "map " << m);
+            std::string card = "/Canvas/Maps/Map" + std::to_string(m);
+            std::string want = m == 3 || c.bought ? card + "/Select" : card + "/LockedPanel/Buy";
+            EXPECT_EQ(touched_at_centre_of(*eng->find_path(card + "/Select")), want);
+        }
     }
 }

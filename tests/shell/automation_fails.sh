@@ -64,6 +64,12 @@ fails "a button under the pause menu" "--scene 3" 'frames 5\nclick /HUD/PauseBut
 fails "a tap on the pause button" "--scene 3" 'frames 5\ntap 1221 54\nexpect-active /Menus/PauseMenu no' \
     'script:3: expected /Menus/PauseMenu to be inactive, found it active'
 
+# A locked item's lock panel takes the touches over the whole item, its select control included.
+fails "select under a locked tank's panel" "--scene 8" 'frames 3\nclick MySceneManager.nextButton\nclick MySceneManager.saveButton' \
+    'script:3: MySceneManager.saveButton is covered by /Canvas/StatsPanels/Stats1/LockedPanel/SelectCover at 440, 660'
+fails "select under a locked map's panel" "--scene 7" 'frames 3\nclick MapSelecter.SelecTMap 4' \
+    'script:2: MapSelecter.SelecTMap is covered by /Canvas/Maps/Map4/LockedPanel/Buy'
+
 n=$((n + 1))
 printf 'frames 2\nexpect-scene 0\n' > "$tmp/good.tbs"
 "$game" --headless --fixed-dt 0.016 --data-dir "$tmp/d$n" --script "$tmp/good.tbs" >/dev/null 2>&1 ||
