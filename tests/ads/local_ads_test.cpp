@@ -1,7 +1,6 @@
 // The local ad provider inside a real engine: readiness, the outcomes, the card and its skip
 // button, delivery on the frame loop, scene changes while an advert shows, listeners that go.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/ui/widgets.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -35,17 +35,16 @@ struct Recorder : AdListener {
     }
 };
 
-class LocalAdsTest : public ::testing::Test {
+class LocalAdsTest : public TempFolderTest {
 protected:
-    std::filesystem::path dir;
     std::unique_ptr<Engine> eng;
     LocalAds* ads_ = nullptr;
     std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
 
+    LocalAdsTest() : TempFolderTest("ads") {}
     void SetUp() override {
         logsink::set_echo(false);
-        dir = std::filesystem::temp_directory_path() /
-              ("tb_ads_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        TempFolderTest::SetUp();
         std::filesystem::create_directories(dir / "scenes");
         std::filesystem::create_directories(dir / "templates");
         std::ofstream(dir / "scenes/scenes.json") << R"({"scenes": ["a.json", "b.json"]})";
@@ -55,7 +54,7 @@ protected:
     void TearDown() override {
         set_ads(nullptr);
         eng.reset();
-        std::filesystem::remove_all(dir);
+        TempFolderTest::TearDown();
     }
     void start(AdOutcome outcome) {
         EngineOptions o;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -10,34 +9,17 @@
 #include "core/tank_catalogue.h"
 #include "platform/engine/log.h"
 #include "platform/prefs/preference_store.h"
+#include "support/temp_prefs.h"
 
 namespace {
 
 // A real preference store in a fresh folder per test.
-class SavedProgress : public ::testing::Test {
+class SavedProgress : public TempPrefsTest {
 protected:
-    std::filesystem::path dir;
+    SavedProgress() : TempPrefsTest("core") {}
     void SetUp() override {
         logsink::set_echo(false);
-        dir = std::filesystem::temp_directory_path() /
-              ("tb_core_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
-    }
-    void TearDown() override {
-        set_prefs(nullptr);
-        std::filesystem::remove_all(dir);
-    }
-    // Reopens the file, so that what a test reads back is what reached the disk.
-    void reopen() {
-        set_prefs(nullptr);
-        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
-    }
-    // Starts again from a store with no key at all.
-    void wipe() {
-        set_prefs(nullptr);
-        std::filesystem::remove_all(dir);
-        reopen();
+        TempPrefsTest::SetUp();
     }
 };
 
@@ -79,7 +61,7 @@ TEST_F(SavedProgress, AddingToAStoredIntegerReadsTheCurrentValueFirst) {
     prefs().set_int(keys::TotalGold, 40);  // another component wrote meanwhile
     EXPECT_EQ(add_to_stored_int(keys::TotalGold, 3), 43);
     EXPECT_EQ(add_to_stored_int(keys::TotalGold, -43), 0);
-    reopen();
+    reopen_prefs();
     EXPECT_EQ(prefs().get_int(keys::TotalGold, -1), 0);
 }
 
@@ -128,13 +110,13 @@ TEST_F(SavedProgress, BattleTankChoiceByKindAndTokens) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tank_name.value_or("<absent>") + " tokens " + (c.tokens ? std::to_string(*c.tokens) : "<absent>"));
-        wipe();
+        wipe_prefs();
         if (c.tank_name) prefs().set_text(keys::TankName, *c.tank_name);
         if (c.tokens) prefs().set_int(keys::ProTokens, *c.tokens);
         BattleTankChoice got = choose_battle_tank(prefs().get_text(keys::TankName, ""));
         EXPECT_EQ(got.kind, c.kind);
         EXPECT_EQ(got.show_insufficient_tokens_notice, c.notice);
-        reopen();
+        reopen_prefs();
         EXPECT_EQ(prefs().has(keys::TankName), c.tank_name_after.has_value());
         if (c.tank_name_after) { EXPECT_EQ(prefs().get_text(keys::TankName, "?"), *c.tank_name_after); }
         EXPECT_EQ(prefs().has(keys::ProTokens), c.tokens_after.has_value());
@@ -168,7 +150,7 @@ TEST_F(SavedProgress, DisplayIndexFallsBackForAProKindWithoutTokensAndNeverTakes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.value_or("<absent>"));
-        wipe();
+        wipe_prefs();
         if (c.name) prefs().set_text(keys::TankName, *c.name);
         if (c.tokens) prefs().set_int(keys::ProTokens, *c.tokens);
         EXPECT_EQ(display_tank_index(prefs().get_text(keys::TankName, "")), c.index);

@@ -8,23 +8,22 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
+#include "support/temp_folder.h"
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public TempFolderTest {
 protected:
-    std::filesystem::path dir;
     std::unique_ptr<Engine> eng;
 
+    EngineTest() : TempFolderTest("engine") {}
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("tb_engine_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
+        TempFolderTest::SetUp();
         std::filesystem::create_directories(dir / "scenes");
         std::filesystem::create_directories(dir / "templates");
         logsink::set_echo(false);
     }
     void TearDown() override {
         eng.reset();
-        std::filesystem::remove_all(dir);
+        TempFolderTest::TearDown();
     }
     void write(const std::string& rel, const std::string& text) {
         std::ofstream(dir / rel) << text;

@@ -1,7 +1,6 @@
 // A fresh engine and a real preference store in a temporary folder, for menu tests.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,27 +11,23 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/prefs/preference_store.h"
+#include "support/temp_prefs.h"
 
 inline constexpr float kDt = 1.0f / 60.0f;
 
-class MenusTest : public ::testing::Test {
+class MenusTest : public TempPrefsTest {
 protected:
-    std::filesystem::path dir;
     std::unique_ptr<Engine> eng;
 
+    MenusTest() : TempPrefsTest("menus") {}
     void SetUp() override {
         logsink::set_echo(false);
-        dir = std::filesystem::temp_directory_path() /
-              ("tb_menus_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
+        TempPrefsTest::SetUp();
     }
     void TearDown() override {
         set_ads(nullptr);
         eng.reset();
-        set_prefs(nullptr);
-        std::filesystem::remove_all(dir);
+        TempPrefsTest::TearDown();
     }
     void start(const std::string& assets) {
         EngineOptions o;

@@ -2,7 +2,6 @@
 // autopilot playing: main screen, map selection, loader, battle, give up, end screen, main
 // screen. What the battle earned must be in the saved totals and on the new main screen.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -16,20 +15,18 @@
 #include "platform/engine/log.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/ui/widgets.h"
+#include "support/temp_prefs.h"
 
 namespace {
 
-class OfflineLoopTest : public ::testing::Test {
+class OfflineLoopTest : public TempPrefsTest {
 protected:
-    std::filesystem::path dir;
     std::unique_ptr<Engine> eng;
 
+    OfflineLoopTest() : TempPrefsTest("loop") {}
     void SetUp() override {
         logsink::set_echo(getenv("TB_ECHO") != nullptr);
-        dir = std::filesystem::temp_directory_path() / ("tb_loop_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
+        TempPrefsTest::SetUp();
         EngineOptions o;
         o.fixed_dt = 1.0f / 60.0f;
         eng = std::make_unique<Engine>(o);
@@ -43,8 +40,7 @@ protected:
     void TearDown() override {
         eng.reset();
         set_ads(nullptr);
-        set_prefs(nullptr);
-        std::filesystem::remove_all(dir);
+        TempPrefsTest::TearDown();
     }
     void press(const std::string& path) {
         SceneObject* o = eng->find_path(path);

@@ -31,11 +31,6 @@ public:
         for (const char* n : {"T_BigHit", "T_DoubleBarrel", "T_Missile", "T_OneShot", "T_RapidFire", "T_Base"})
             tpl(n, std::string(R"({"name": ")") + n + R"(", "tag": "Player"})");
     }
-    void wipe_prefs() {
-        set_prefs(nullptr);
-        std::filesystem::remove_all(dir / "prefs.sqlite3");
-        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
-    }
 };
 
 }  // namespace

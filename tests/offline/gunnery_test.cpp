@@ -181,8 +181,19 @@ TEST_F(Gunnery, StoppedTimeStopsTheCountdownTheReloadAndTheManualWait) {
     EXPECT_TRUE(playershoot::isReloading);
     EXPECT_EQ(shells(), 1);
     set_time_scale(1);
-    frames(70);  // the automatic reload (1 s) ends first; the manual wait is still running
-    EXPECT_TRUE(playershoot::isReloading || shells() > 1);
+    // Both count on from where they stood. The automatic reload (1 s) refills first and the
+    // held stick fires again at once...
+    int refill = frames_until([&] { return playershoot::currentBullets > 0; }, 200);
+    EXPECT_NEAR(refill * kDt, 1.0f, 2 * kDt);
+    int shot = frames_until([&] { return shells() == 2; }, 30);
+    ASSERT_EQ(shells(), 2);
+    ASSERT_LE(playershoot::currentBullets, 0);
+    // ...then the manual wait (2 s) refills, 2 s after time came back: sooner than a second
+    // automatic reload would.
+    int manual = frames_until([&] { return playershoot::currentBullets > 0; }, 200);
+    EXPECT_NEAR((refill + shot + manual) * kDt, 2.0f, 2 * kDt);
+    EXPECT_LT(manual * kDt, 1.0f - 2 * kDt) << "not a second automatic reload, which takes 1 s from the shot";
+    EXPECT_FALSE(playershoot::isReloading);
 }
 
 TEST_F(Gunnery, TurretTurnsAtOnceToTheStickLevelAndKeepsItsAimWhenCentred) {
@@ -219,10 +230,10 @@ TEST_F(Gunnery, ShellsLeaveTheMuzzleAlongItsForwardAxisAtTheShootersSpeed) {
     EXPECT_NEAR(glm::length(shots[0]->position() - shots[1]->position()), 0.52f, 1e-4f);
     for (auto* s : shots) {
         EXPECT_NEAR(glm::dot(s->forward(), muzzle->forward()), 1, 1e-5f);
-        Vec3 v0 = s->get_component<PhysicsBody>()->velocity();
+        // At the shooter's speed from the first frame, and kept (no gravity, nothing in the way).
+        EXPECT_NEAR(glm::length(s->get_component<PhysicsBody>()->velocity() - muzzle->forward() * 40.0f), 0, 1e-3f);
         frames(1);
         EXPECT_NEAR(glm::length(s->get_component<PhysicsBody>()->velocity() - muzzle->forward() * 40.0f), 0, 1e-3f);
-        (void)v0;
     }
 }
 

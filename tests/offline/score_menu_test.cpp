@@ -63,9 +63,7 @@ TEST_F(Map3, BestScoreIsReplacedOnlyWhenBeatenAndTheMarkerSaysSo) {
     for (Case c : {Case{5, 5, 5, false, "Highest Score: 5"}, {5, 6, 6, true, "Highest Score: 6"}, {9, 2, 9, false, "Highest Score: 9"},
                    {std::nullopt, 3, 3, true, "Highest Score: 3"}}) {
         SCOPED_TRACE(testing::Message() << "best " << c.best.value_or(-1) << " score " << c.score);
-        set_prefs(nullptr);
-        std::filesystem::remove_all(dir / "prefs.sqlite3");
-        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
+        wipe_prefs();
         if (c.best) prefs().set_int(keys::HighScore, *c.best);
         PlayerHealth::isDead = false;
         open_map();

@@ -1,6 +1,7 @@
 // The preference store on real SQLite files in temporary folders.
 #include "platform/engine/log.h"
 #include "platform/prefs/preference_store.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -68,19 +69,16 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return out;
 }
 
-class PrefsTest : public ::testing::Test {
+class PrefsTest : public TempFolderTest {
 protected:
+    PrefsTest() : TempFolderTest("prefs") {}
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "prefs-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        TempFolderTest::SetUp();
         file = dir / PreferenceStore::kFileName;
         logsink::set_echo(getenv("PREFS_ECHO") != nullptr);
         logsink::clear();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
-    fs::path dir;
     fs::path file;
 };
 

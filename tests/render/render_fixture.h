@@ -12,6 +12,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/renderer.h"
+#include "support/temp_folder.h"
 
 struct Picture {
     int w = 0, h = 0;
@@ -39,21 +40,19 @@ inline bool near_color(Picture::Px p, int r, int g, int b, int tol = 40) {
     return std::abs(p.r - r) <= tol && std::abs(p.g - g) <= tol && std::abs(p.b - b) <= tol;
 }
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public TempFolderTest {
 protected:
     std::unique_ptr<Engine> eng;
     Renderer* renderer = nullptr;
-    std::filesystem::path dir;
 
+    RenderTest() : TempFolderTest("render") {}
     void SetUp() override {
         logsink::set_echo(false);
-        dir = std::filesystem::temp_directory_path() /
-              ("tb_render_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        TempFolderTest::SetUp();
     }
     void TearDown() override {
         eng.reset();
-        std::filesystem::remove_all(dir);
+        TempFolderTest::TearDown();
     }
     void start(int w = 640, int h = 360, bool offscreen = true) {
         EngineOptions o;

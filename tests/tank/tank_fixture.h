@@ -2,7 +2,6 @@
 // preference store in a temporary folder, and helpers that build battle pieces in code.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,22 +12,19 @@
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/preference_store.h"
+#include "support/temp_prefs.h"
 
 inline constexpr float kDt = 1.0f / 60.0f;
 
-class GameTest : public ::testing::Test {
+class GameTest : public TempPrefsTest {
 public:
-    std::filesystem::path dir;
     std::unique_ptr<Engine> eng;
     PhysicsWorld* physics_world = nullptr;
 
+    GameTest() : TempPrefsTest("game") {}
     void SetUp() override {
         logsink::set_echo(false);
-        dir = std::filesystem::temp_directory_path() /
-              ("tb_game_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
+        TempPrefsTest::SetUp();
         input::reset();
         EngineOptions o;
         o.fixed_dt = kDt;
@@ -40,8 +36,7 @@ public:
     void TearDown() override {
         eng.reset();
         input::reset();
-        set_prefs(nullptr);
-        std::filesystem::remove_all(dir);
+        TempPrefsTest::TearDown();
     }
     virtual void add_systems() { physics_world = &eng->add_system<PhysicsWorld>(); }
 

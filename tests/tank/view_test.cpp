@@ -162,9 +162,7 @@ TEST_F(View, TurntableShowsTheSavedKindsModelAndTurnsFortyDegreesPerSecond) {
                    {"BigHitTank", 0, 0, "BaseTank"}, {"BigHitTank", 1, 5, "BigHitTank"}, {"Rapidfiretank", 0, 0, "Rapidfiretank"}}) {
         SCOPED_TRACE(c.name ? c.name : "<absent>");
         eng->clear_scene();
-        set_prefs(nullptr);
-        std::filesystem::remove_all(dir);
-        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
+        wipe_prefs();
         if (c.name) prefs().set_text(keys::TankName, c.name);
         prefs().set_int(keys::ProTokens, c.tokens);
         SceneObject& display = object("Display", {0, 0, 0});

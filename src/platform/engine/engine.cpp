@@ -73,48 +73,11 @@ void Engine::step_frame() {
     run_start_pass();
     for (auto& s : systems_) s->physics_step(dt_);
 
-    // Objects made during the pass wait for the next frame (their start step comes first).
-    size_t n = objects_.size();
-    for (size_t i = 0; i < n && i < objects_.size(); ++i) {
-        SceneObject* o = objects_[i].get();
-        if (o->destroy_requested_ || !o->active_in_hierarchy()) continue;
-        for (size_t k = 0; k < o->components_.size(); ++k) {
-            Component* c = o->components_[k].get();
-            if (c->started_ && c->enabled_ && !c->destroy_requested_ && o->active_in_hierarchy()) c->on_update();
-        }
-    }
-
-    size_t rn = routines_.size();
-    for (size_t i = 0; i < rn && i < routines_.size(); ++i) {
-        auto& slot = routines_[i];
-        if (slot.started_frame == frame_) continue;
-        auto owner = slot.owner.lock();
-        if (!owner || owner->destroy_requested_) continue;
-        // Resuming may start new routines and grow the vector: move the routine out first.
-        Routine r = std::move(slot.routine);
-        r.tick(dt_);
-        routines_[i].routine = std::move(r);
-    }
-    std::erase_if(routines_, [](RoutineSlot& s) { return s.owner.expired() || s.routine.finished(); });
-
-    n = objects_.size();
-    for (size_t i = 0; i < n && i < objects_.size(); ++i) {
-        SceneObject* o = objects_[i].get();
-        if (o->destroy_requested_ || !o->active_in_hierarchy()) continue;
-        for (size_t k = 0; k < o->components_.size(); ++k) {
-            Component* c = o->components_[k].get();
-            if (c->started_ && c->enabled_ && !c->destroy_requested_ && o->active_in_hierarchy()) c->on_late_update();
-        }
-    }
+    run_component_pass(&Component::on_update);
+    run_routines();
+    run_component_pass(&Component::on_late_update);
     for (auto& s : systems_) s->after_late_update();
-
-    for (auto& d : delayed_) {
-        d.left -= dt_;
-        if (d.left <= 0)
-            if (auto o = d.obj.lock()) destroy(o.get());
-    }
-    std::erase_if(delayed_, [](DelayedDestroy& d) { return d.left <= 0 || d.obj.expired(); });
-
+    run_delayed_destroys();
     run_destruction();
     in_frame_ = false;
     if (async_) advance_async_load();
@@ -129,6 +92,45 @@ void Engine::step_frame() {
     }
     for (auto& s : systems_) s->end_frame();
     ++frame_;
+}
+
+void Engine::run_component_pass(void (Component::*hook)()) {
+    // Objects made during the pass wait for the next frame (their start step comes first).
+    // Index loops: a hook may add objects or components, or switch this object off.
+    size_t n = objects_.size();
+    for (size_t i = 0; i < n && i < objects_.size(); ++i) {
+        SceneObject* o = objects_[i].get();
+        if (o->destroy_requested_ || !o->active_in_hierarchy()) continue;
+        for (size_t k = 0; k < o->components_.size(); ++k) {
+            Component* c = o->components_[k].get();
+            if (c->started_ && c->enabled_ && !c->destroy_requested_ && o->active_in_hierarchy()) (c->*hook)();
+        }
+    }
+}
+
+void Engine::run_routines() {
+    // Routines started this frame wait for the next one.
+    size_t n = routines_.size();
+    for (size_t i = 0; i < n && i < routines_.size(); ++i) {
+        auto& slot = routines_[i];
+        if (slot.started_frame == frame_) continue;
+        auto owner = slot.owner.lock();
+        if (!owner || owner->destroy_requested_) continue;
+        // Resuming may start new routines and grow the vector: move the routine out first.
+        Routine r = std::move(slot.routine);
+        r.tick(dt_);
+        routines_[i].routine = std::move(r);
+    }
+    std::erase_if(routines_, [](RoutineSlot& s) { return s.owner.expired() || s.routine.finished(); });
+}
+
+void Engine::run_delayed_destroys() {
+    for (auto& d : delayed_) {
+        d.left -= dt_;
+        if (d.left <= 0)
+            if (auto o = d.obj.lock()) destroy(o.get());
+    }
+    std::erase_if(delayed_, [](DelayedDestroy& d) { return d.left <= 0 || d.obj.expired(); });
 }
 
 void Engine::run(std::function<bool()> keep_going) {

@@ -183,6 +183,10 @@ private:
     void run_create_pass(std::vector<SceneObject*>& roots);
     void create_subtree(SceneObject& o);
     void run_start_pass();
+    // Calls `hook` on every started, enabled component of every active object.
+    void run_component_pass(void (Component::*hook)());
+    void run_routines();
+    void run_delayed_destroys();  // destroy(object, after_seconds) whose time has come
     void run_destruction();
     void destroy_now(SceneObject& o);
     void advance_async_load();
