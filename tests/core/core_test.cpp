@@ -80,7 +80,7 @@ TEST(ProgressRules, SumsSaturateAtTheLimitsAndAreExactBelowThem) {
 TEST_F(SavedProgress, AddingToAStoredTotalNearTheLimitStopsAtIt) {
     prefs().set_int(keys::ProTokens, INT32_MAX - 1);
     EXPECT_EQ(add_to_stored_int(keys::ProTokens, 2), INT32_MAX);
-    reopen();
+    reopen_prefs();
     EXPECT_EQ(prefs().get_int(keys::ProTokens, 0), INT32_MAX);
 }
 
