@@ -1,11 +1,17 @@
 #include "app/app.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "app/automation.h"
 #include "app/wiring.h"
@@ -23,27 +29,69 @@ bool have_display() {
 }
 
 std::string read_file(const std::string& path, bool& ok) {
+    std::error_code ec;
+    ok = false;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
     std::ifstream in(path, std::ios::binary);
-    ok = bool(in);
     std::stringstream ss;
     ss << in.rdbuf();
+    ok = bool(in) && !in.bad();
     return ss.str();
+}
+
+// A number flag: the whole text is a finite number within [lo, hi]. CLI11's own range
+// checks accept "nan" and print their limits with every digit.
+CLI::Validator number_in(double lo, double hi, const char* unit) {
+    return CLI::Validator(
+        [lo, hi, unit](std::string& text) -> std::string {
+            const char* begin = text.c_str();
+            char* end = nullptr;
+            errno = 0;
+            double v = std::strtod(begin, &end);
+            bool whole = end != begin && *end == '\0' && errno != ERANGE;
+            if (whole && std::isfinite(v) && v >= lo && v <= hi) return {};
+            return fmt::format("expected {} from {:g} to {:g}, got \"{}\"", unit, lo, hi, text);
+        },
+        fmt::format("{:g}..{:g}", lo, hi));
+}
+
+// A whole-number flag within [lo, hi].
+CLI::Validator whole_in(long long lo, long long hi, const char* unit) {
+    return CLI::Validator(
+        [lo, hi, unit](std::string& text) -> std::string {
+            long long v = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (ec == std::errc() && end == text.data() + text.size() && v >= lo && v <= hi) return {};
+            return fmt::format("expected {} from {} to {}, got \"{}\"", unit, lo, hi, text);
+        },
+        fmt::format("{}..{}", lo, hi));
 }
 
 }  // namespace
 
 int app_main(int argc, char** argv) {
+    // Past a file size limit a write must fail and be reported, not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     AppOptions o;
     CLI::App cli{"Tank Battle"};
     cli.add_flag("--headless", o.headless, "No window, no drawing, no audio device (chosen by itself when there is no display)");
     cli.add_flag("--offscreen", o.offscreen, "Draw without a display (offscreen GL), for screenshots");
-    cli.add_option("--window-size", o.window_size, "Window size, WIDTHxHEIGHT")->default_val("1280x720");
-    cli.add_option("--fixed-dt", o.fixed_dt, "Fixed seconds per frame (deterministic runs)")->check(CLI::PositiveNumber);
-    cli.add_option("--frames", o.frames, "Quit after this many frames")->check(CLI::NonNegativeNumber);
-    cli.add_option("--seed", o.seed, "Seed of the shared random generator");
+    cli.add_option("--window-size", o.window_size, "Window size, WIDTHxHEIGHT")
+        ->default_val("1280x720")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                int w = 0, h = 0;
+                return parse_window_size(text, w, h) ? std::string() : "expected " + kWindowSizeRule + ", got \"" + text + "\"";
+            },
+            "WIDTHxHEIGHT"));
+    // A step longer than the engine's longest frame would be cut to it anyway.
+    cli.add_option("--fixed-dt", o.fixed_dt, "Fixed seconds per frame (deterministic runs)")
+        ->check(number_in(1e-4, 0.25, "seconds"));
+    cli.add_option("--frames", o.frames, "Quit after this many frames")->check(whole_in(0, 1'000'000'000'000LL, "frames"));
+    cli.add_option("--seed", o.seed, "Seed of the shared random generator")->check(whole_in(0, UINT32_MAX, "a seed"));
     cli.add_option("--data-dir", o.data_dir, "Folder of the saved progress (default: $XDG_DATA_HOME/tankbattle)");
-    cli.add_option("--scene", o.scene, "Start scene (build index)")->default_val(0);
-    cli.add_option("--script", o.script, "Run an automation script");
+    cli.add_option("--scene", o.scene, "Start scene (build index)")->default_val(0)->check(whole_in(0, 10'000, "a build index"));
+    cli.add_option("--script", o.script, "Run an automation script")->check(CLI::ExistingFile);
     cli.add_option("--log-file", o.log_file, "Also write the log to this file");
     cli.add_option("--ads", o.ads, "Fixed advert outcome: finish, skip, fail or never")
         ->check(CLI::IsMember({"finish", "skip", "fail", "never"}));
@@ -79,7 +127,13 @@ int app_main(int argc, char** argv) {
         o.headless = true;
         std::fprintf(stderr, "No display found: running headless (use --offscreen to draw without one).\n");
     }
-    if (!o.log_file.empty()) logsink::set_file(o.log_file);
+    if (!o.log_file.empty()) {
+        std::string why = logsink::set_file(o.log_file);
+        if (!why.empty()) {
+            std::fprintf(stderr, "Cannot write the log file %s: %s\n", o.log_file.c_str(), why.c_str());
+            return 2;
+        }
+    }
 
     // Saved progress.
     std::string dir = o.data_dir.empty() ? PreferenceStore::default_dir() : o.data_dir;
@@ -131,7 +185,15 @@ int app_main(int argc, char** argv) {
         return 2;
     }
     if (script) {
-        script->screenshot = [&engine](const std::string& path) { return take_screenshot(engine, path); };
+        // The demo plays on without a screenshot it cannot write; a script fails at its line.
+        script->screenshot = [&engine, demo = o.demo](const std::string& path) {
+            std::string err = take_screenshot(engine, path);
+            if (demo && !err.empty()) {
+                log_error("Screenshot {} not written: {}; the demo plays on", path, err);
+                return std::string();
+            }
+            return err;
+        };
         script->run_prelude();
         if (script->finished()) return script->exit_code();
     }

@@ -406,9 +406,7 @@ ScriptAction cmd_screenshot(const Args& a) {
     return [file](ScriptRunner& r, const ScriptLine& l) {
         std::filesystem::path p(file);
         if (p.is_relative() && !r.screenshot_dir().empty()) p = std::filesystem::path(r.screenshot_dir()) / p;
-        std::error_code ec;
-        if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
-        if (ec) return r.fail(l, "screenshot " + file + ": cannot make the folder: " + ec.message());
+        // The folder is made where the file is written, which reports what stands in the way.
         std::string err = r.screenshot ? r.screenshot(p.string()) : std::string("no renderer");
         if (!err.empty()) return r.fail(l, "screenshot " + file + ": " + err);
         log_info("Screenshot written: {}", p.string());

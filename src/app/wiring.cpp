@@ -1,6 +1,9 @@
 #include "app/wiring.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/ads/local_ads.h"
@@ -34,11 +37,12 @@ private:
     Ref<Component> bot_;
 };
 
-bool parse_size(const std::string& s, int& w, int& h) {
-    return std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2 && w >= 320 && h >= 200 && w <= 8192 && h <= 8192;
-}
-
 }  // namespace
+
+bool parse_window_size(const std::string& s, int& w, int& h) {
+    char rest = 0;
+    return std::sscanf(s.c_str(), "%5dx%5d%c", &w, &h, &rest) == 2 && w >= 320 && h >= 200 && w <= 8192 && h <= 8192;
+}
 
 std::string install_platform(Engine& engine, const AppOptions& o) {
     if (o.autopilot) engine.add_system<AutopilotHook>();
@@ -54,8 +58,7 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
     if (!o.headless) {
         RenderOptions ro;
         ro.offscreen = o.offscreen;
-        if (!parse_size(o.window_size, ro.width, ro.height))
-            return "--window-size takes WIDTHxHEIGHT, for example 1280x720";
+        if (!parse_window_size(o.window_size, ro.width, ro.height)) return "--window-size takes " + kWindowSizeRule;
         try {
             install_renderer(engine, ro);  // last: it draws what the others left
         } catch (const std::exception& e) {
@@ -67,5 +70,14 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
 
 std::string take_screenshot(Engine& engine, const std::string& path) {
     if (!engine.system<Renderer>()) return "nothing is drawn in --headless mode";
-    return save_screenshot(engine, path) ? std::string() : "the screenshot could not be written";
+    std::filesystem::path p(path);
+    std::error_code ec;
+    if (p.has_parent_path() && !std::filesystem::is_directory(p.parent_path(), ec)) {
+        std::filesystem::create_directories(p.parent_path(), ec);
+        if (ec) return "cannot make the folder " + p.parent_path().string() + ": " + ec.message();
+    }
+    errno = 0;
+    if (save_screenshot(engine, path)) return {};
+    int err = errno;
+    return "the screenshot could not be written" + (err ? std::string(" (") + std::strerror(err) + ")" : std::string());
 }

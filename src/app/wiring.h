@@ -25,9 +25,14 @@ struct AppOptions {
     std::string net_bind = "127.0.0.1";
 };
 
+// WIDTHxHEIGHT within the sizes a window can have.
+bool parse_window_size(const std::string& text, int& width, int& height);
+inline const std::string kWindowSizeRule = "WIDTHxHEIGHT from 320x200 to 8192x8192, for example 1280x720";
+
 // Adds physics, navigation, rendering, audio, network and ads to the engine. Returns an
 // error text when something the options ask for cannot start.
 std::string install_platform(Engine& engine, const AppOptions& o);
 
-// Writes a PNG of the window; returns an error text ("" on success).
+// Writes a PNG of the window, making its folder when missing; returns an error text ("" on
+// success).
 std::string take_screenshot(Engine& engine, const std::string& path);

@@ -4,7 +4,7 @@
 #include "platform/engine/registry.h"
 
 REGISTER_COMPONENT(EnemySpawner, type) {
-    type.setting("enemy", &EnemySpawner::enemy).setting("fulltime", &EnemySpawner::fulltime);
+    type.setting("enemy", &EnemySpawner::enemy).setting("fulltime", &EnemySpawner::fulltime, {0.1, 3600, "seconds"});
 }
 
 void EnemySpawner::on_start() { countdown = 0; }

@@ -4,8 +4,8 @@
 #include "platform/engine/registry.h"
 
 REGISTER_COMPONENT(LevelGenerator, type) {
-    type.setting("width", &LevelGenerator::width)
-        .setting("height", &LevelGenerator::height)
+    type.setting("width", &LevelGenerator::width, {0, 200, "world units"})
+        .setting("height", &LevelGenerator::height, {0, 200, "world units"})
         .setting("wall", &LevelGenerator::wall)
         .setting("player", &LevelGenerator::player);
 }

@@ -8,9 +8,9 @@
 REGISTER_COMPONENT(playershoot, type) {
     type.setting("Bullet", &playershoot::Bullet)
         .setting("speed", &playershoot::speed)
-        .setting("fulltime", &playershoot::fulltime)
-        .setting("totalBullets", &playershoot::totalBullets)
-        .setting("timeToReload", &playershoot::timeToReload)
+        .setting("fulltime", &playershoot::fulltime, {0.02, 60, "seconds"})
+        .setting("totalBullets", &playershoot::totalBullets, {1, 1000, "shells"})
+        .setting("timeToReload", &playershoot::timeToReload, {0, 60, "seconds"})
         .setting("Bulletrelease", &playershoot::Bulletrelease)
         .setting("barrelOffsets", &playershoot::barrelOffsets);
 }

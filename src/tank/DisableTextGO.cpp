@@ -3,7 +3,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 
-REGISTER_COMPONENT(DisableTextGO, type) { type.setting("c", &DisableTextGO::c); }
+REGISTER_COMPONENT(DisableTextGO, type) { type.setting("c", &DisableTextGO::c, {0, 3600, "seconds"}); }
 
 void DisableTextGO::on_update() {
     if (c >= 1) {

@@ -57,6 +57,16 @@ public:
 };
 REGISTER_COMPONENT(Countdown, type) { type.setting("fulltime", &Countdown::fulltime); }
 
+// Settings that are an interval and a count, with the ranges they must lie in.
+class Limited : public Component {
+public:
+    float every = 1;
+    int count = 1;
+};
+REGISTER_COMPONENT(Limited, type) {
+    type.setting("every", &Limited::every, {0.1, 60, "seconds"}).setting("count", &Limited::count, {1, 100, "cells"});
+}
+
 class Waiter : public Component {
 public:
     static inline int stage = 0;
@@ -257,6 +267,11 @@ TEST_F(EngineTest, AsyncLoadReportsProgressThenReplaces) {
 
 TEST_F(EngineTest, BrokenSceneFilesAreErrorsNamingFileAndPath) {
     write("templates/Good.json", R"({"name": "Good"})");
+    write("templates/Huge.json", R"({"name": "Huge", "children": [{"name": "C", "scale": [1, 1e400, 1]}]})");
+    std::string deep = R"({"name": "D0")";
+    for (int i = 1; i <= 70; ++i) deep += R"(, "children": [{"name": "D)" + std::to_string(i) + "\"";
+    for (int i = 1; i <= 70; ++i) deep += "}]";
+    deep = R"({"objects": [)" + deep + "}]}";
     struct Case { const char* json; const char* expect; };
     const Case cases[] = {
         {R"({"objects": [ {"name": "A", )", "malformed JSON"},
@@ -270,6 +285,19 @@ TEST_F(EngineTest, BrokenSceneFilesAreErrorsNamingFileAndPath) {
         {R"({"objects": [{"components": []}]})", "/objects/0: an object needs a \"name\""},
         {R"({"objects": [{"name": "A", "position": [1, 2]}]})", "/objects/0/position: expected [x, y, z]"},
         {R"({"objects": [{"name": "A", "template": "Missing"}]})", "/objects/0/template"},
+        // Numbers beyond what the reader or a 32-bit float holds.
+        {R"({"objects": [{"name": "A", "position": [1e400, 0, 0]}]})", "/objects/0/position/0: malformed JSON: number overflow parsing '1e400'"},
+        {R"({"objects": [{"name": "A", "template": "Huge"}]})", "templates/Huge.json: /children/0/scale/1: malformed JSON: number overflow"},
+        {R"({"objects": [{"name": "A", "rotation": [0, -1e39, 0]}]})", "/objects/0/rotation/1: number -1e+39 is out of the 32-bit float range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Countdown", "fulltime": 3.5e38}]}]})", "fulltime: number 3.5e+38 is out of the 32-bit float range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "count": 18446744073709551615}]}]})", "/objects/0/components/0/count: number 18446744073709551615 is out of the 32-bit range"},
+        {R"({"settings": {"render": {"fog": [0, 1e39]}}, "objects": []})", "/settings/render/fog/1: number 1e+39 is out of the 32-bit float range"},
+        // Intervals and counts outside their ranges.
+        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "every": 0}]}]})", "/objects/0/components/0/every: 0 seconds is out of range: expected 0.1 to 60 seconds"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "every": -5}]}]})", "every: -5 seconds is out of range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "count": 101}]}]})", "count: 101 cells is out of range: expected 1 to 100 cells"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "count": 2.5}]}]})", "count: expected a whole number"},
+        {deep.c_str(), "objects are nested more than 64 deep"},
     };
     std::vector<std::string> files;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -291,6 +319,44 @@ TEST_F(EngineTest, BrokenSceneFilesAreErrorsNamingFileAndPath) {
         }
         EXPECT_NE(eng->find_by_name("Good"), nullptr) << "the current scene stays";
     }
+}
+
+TEST_F(EngineTest, BrokenFileLoadedLaterFailsItsLoadAndTheSceneStays) {
+    write("scenes/a.json", R"({"objects": [{"name": "A"}]})");
+    write("scenes/huge.json", R"({"objects": [{"name": "B", "position": [0, 1e400, 0]}]})");
+    start({"a.json", "huge.json"});
+    eng->load_scene_now(0);
+    for (bool async : {true, false}) {
+        SCOPED_TRACE(async ? "asynchronous" : "next frame");
+        logsink::clear();
+        std::shared_ptr<SceneLoad> load;
+        if (async) load = eng->load_scene_async(1);
+        else eng->load_scene(1);
+        frames(5);
+        if (load) {
+            EXPECT_TRUE(load->failed());
+        }
+        EXPECT_EQ(eng->active_scene_index(), 0);
+        EXPECT_NE(eng->find_by_name("A"), nullptr);
+        EXPECT_TRUE(logsink::contains("huge.json: /objects/0/position/1: malformed JSON: number overflow"));
+    }
+}
+
+TEST(Log, KeepsOnlyTheRecentLines) {
+    logsink::set_echo(false);
+    logsink::clear();
+    log_info("first line");
+    for (size_t i = 0; i < logsink::kMaxLines + 10; ++i) log_info("every frame {}", i);
+    EXPECT_EQ(logsink::lines().size(), logsink::kMaxLines);
+    EXPECT_FALSE(logsink::contains("first line"));
+    EXPECT_EQ(logsink::lines().back().text, "every frame " + std::to_string(logsink::kMaxLines + 9));
+    // Long lines are bounded by their bytes too; the newest is always kept.
+    std::string big(logsink::kMaxBytes / 4 + 1, 'x');
+    for (int i = 0; i < 8; ++i) log_info("{}", big);
+    EXPECT_LE(logsink::lines().size(), 4u);
+    log_info("{}", std::string(logsink::kMaxBytes + 1, 'y'));
+    ASSERT_EQ(logsink::lines().size(), 1u);
+    EXPECT_EQ(logsink::lines().back().text.size(), logsink::kMaxBytes + 1);
 }
 
 TEST_F(EngineTest, ActivationRunsEnableAndDisableHooks) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -203,14 +204,17 @@ TEST_F(PrefsTest, DamagedFilesAreMovedAsideNeverDestroyed) {
         remove_broken_copies(dir);
         logsink::clear();
         write_bytes(file, c.bytes);
+        std::string moved_to;
         {
             PreferenceStore s(file.string());
             EXPECT_TRUE(s.persistent());
             EXPECT_EQ(s.get_int("TotalGold", 0), 0);
             EXPECT_TRUE(s.set_int("TotalGold", 25));
+            moved_to = s.moved_aside_to();
         }
         auto copies = broken_copies(dir);
         ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(moved_to, copies[0].string()) << "the store tells where the damaged file went";
         EXPECT_EQ(read_bytes(copies[0]), c.bytes);
         // Nothing else left behind: the log files the check itself made are gone.
         EXPECT_EQ(names_in(dir), (std::vector<std::string> {
@@ -317,6 +321,8 @@ TEST_F(PrefsTest, UnusablePathsAreLeftAloneAndTheRunGoesOnInMemory) {
         logsink::clear();
         PreferenceStore s(p.string());
         EXPECT_FALSE(s.persistent());
+        EXPECT_FALSE(s.problem().empty());
+        EXPECT_TRUE(s.moved_aside_to().empty());
         EXPECT_TRUE(logsink::contains("Preference store " + p.string() + " cannot be used"));
         EXPECT_FALSE(s.set_int("TotalGold", 7));  // not on disk, and says so
         EXPECT_EQ(s.get_int("TotalGold", 0), 7);
@@ -340,6 +346,71 @@ TEST_F(PrefsTest, FileThatCannotBeWrittenIsLeftAlone) {
     std::system(("chattr -i '" + file.string() + "'").c_str());
     EXPECT_EQ(read_bytes(file), before);
     EXPECT_EQ(PreferenceStore(file.string()).get_int("TotalGold", 0), 80);
+}
+
+TEST_F(PrefsTest, SideFilesThatCannotBeWrittenAreNamedAndTheStoreLeftAlone) {
+    // A store made writable again can keep read-only side files from the time it was not.
+    // Root ignores permission bits, so the files are made immutable where the system allows.
+    { PreferenceStore(file.string()).set_int("TotalGold", 80); }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        SCOPED_TRACE(suffix);
+        fs::path side = file.string() + suffix;
+        write_bytes(side, "");
+        if (std::system(("chattr +i '" + side.string() + "' 2>/dev/null").c_str()) != 0) {
+            fs::remove(side);
+            GTEST_SKIP() << "chattr +i is not available here";
+        }
+        std::string before = read_bytes(file);
+        logsink::clear();
+        {
+            PreferenceStore s(file.string());
+            EXPECT_FALSE(s.persistent());
+            EXPECT_EQ(s.problem(), "its side file " + side.string() + " cannot be written (Operation not permitted)");
+            EXPECT_TRUE(logsink::contains(file.string() + " cannot be used (its side file"));
+            EXPECT_FALSE(s.set_int("TotalGold", 0));
+            EXPECT_EQ(s.get_int("TotalGold", 0), 0);
+        }
+        std::system(("chattr -i '" + side.string() + "'").c_str());
+        fs::remove(side);
+        EXPECT_EQ(read_bytes(file), before);
+        EXPECT_TRUE(broken_copies(dir).empty());
+        EXPECT_EQ(PreferenceStore(file.string()).get_int("TotalGold", 0), 80);
+    }
+}
+
+TEST_F(PrefsTest, LookOnlyStoreChangesNothingInItsFolder) {
+    PreferenceStore::Options look;
+    look.read_only = true;
+    struct Case {
+        const char* name;
+        std::function<void()> make;  // what the folder holds
+        int32_t gold;                // what a read finds
+        bool usable;
+    };
+    const Case cases[] = {
+        {"no store", [] {}, 5, false},
+        {"a store", [&] { PreferenceStore(file.string()).set_int("TotalGold", 80); }, 80, true},
+        {"a damaged store", [&] { write_bytes(file, "garbage that is no database"); }, 5, false},
+        {"an empty file", [&] { write_bytes(file, ""); }, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.make();
+        auto before = names_in(dir);
+        std::string bytes = fs::exists(file) ? read_bytes(file) : "";
+        {
+            PreferenceStore s(file.string(), look);
+            EXPECT_EQ(s.persistent(), c.usable);
+            EXPECT_EQ(s.get_int("TotalGold", 5), c.gold);
+            EXPECT_FALSE(s.set_int("TotalGold", 9)) << "a look-only store takes no writes";
+        }
+        EXPECT_EQ(names_in(dir), before);
+        if (fs::exists(file)) {
+            EXPECT_EQ(read_bytes(file), bytes);
+        }
+    }
 }
 
 class LockedPrefsTest : public PrefsTest {

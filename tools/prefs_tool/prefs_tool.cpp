@@ -6,6 +6,8 @@
 //                           "Unlocked" and PREFIXgold = 1000000 - (i + 1); prints i once stored
 //   verify-purchases PREFIX N  at least N purchases kept, and the gold left matches exactly
 //                           the items kept (none bought without paying, none paid for and lost)
+// The reads (get-int, get-text, verify, verify-purchases) only look: a missing store reads as
+// empty and stays missing, a damaged one is reported and left where it is.
 #include "platform/engine/log.h"
 #include "platform/prefs/preference_store.h"
 
@@ -50,72 +52,79 @@ void print_line(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return usage();
+    if (argc != 5) return usage();
     std::string dir = argv[1];
     std::string cmd = argv[2];
     std::string key = argv[3];
-    PreferenceStore store((std::filesystem::path(dir) / PreferenceStore::kFileName).string());
-    if (!store.persistent()) return 1;  // the reason is already logged
+    std::string arg = argv[4];
+    constexpr int32_t kStartGold = 1000000;
 
+    // Every argument is checked before the store is touched: a wrong command changes nothing.
+    const bool reads = cmd == "get-int" || cmd == "get-text" || cmd == "verify" || cmd == "verify-purchases";
     long long v = 0;
-    if (cmd == "set-int" && argc == 5) {
-        if (!parse_int(argv[4], INT32_MIN, INT32_MAX, &v)) return usage();
-        return store.set_int(key, static_cast<int32_t>(v)) ? 0 : 1;
+    if (cmd == "set-int" || cmd == "get-int") {
+        if (!parse_int(arg, INT32_MIN, INT32_MAX, &v)) return usage();
+    } else if (cmd == "write-loop" || cmd == "verify") {
+        if (!parse_int(arg, 0, INT32_MAX, &v)) return usage();
+    } else if (cmd == "purchase-loop" || cmd == "verify-purchases") {
+        if (!parse_int(arg, 0, kStartGold, &v)) return usage();
+    } else if (cmd != "set-text" && cmd != "get-text") {
+        return usage();
     }
-    if (cmd == "get-int" && argc == 5) {
-        if (!parse_int(argv[4], INT32_MIN, INT32_MAX, &v)) return usage();
+
+    // Reads only look: they never create, move aside or convert the store.
+    PreferenceStore::Options options;
+    options.read_only = reads;
+    std::string file = (std::filesystem::path(dir) / PreferenceStore::kFileName).string();
+    PreferenceStore store(file, options);
+    if (!store.persistent() && !store.problem().empty()) return 1;  // the reason is already logged
+
+    if (cmd == "set-int") return store.set_int(key, static_cast<int32_t>(v)) ? 0 : 1;
+    if (cmd == "get-int") {
         print_line(std::to_string(store.get_int(key, static_cast<int32_t>(v))));
         return 0;
     }
-    if (cmd == "set-text" && argc == 5) return store.set_text(key, argv[4]) ? 0 : 1;
-    if (cmd == "get-text" && argc == 5) {
-        print_line(store.get_text(key, argv[4]));
+    if (cmd == "set-text") return store.set_text(key, arg) ? 0 : 1;
+    if (cmd == "get-text") {
+        print_line(store.get_text(key, arg));
         return 0;
     }
-    if ((cmd == "write-loop" || cmd == "verify") && argc == 5) {
-        if (!parse_int(argv[4], 0, INT32_MAX, &v)) return usage();
-        int32_t n = static_cast<int32_t>(v);
-        if (cmd == "write-loop") {
-            for (int32_t i = 0; i < n; ++i) {
-                if (!store.set_int(key + std::to_string(i), i)) return 1;
-                print_line(std::to_string(i));
-            }
-            return 0;
+    int32_t n = static_cast<int32_t>(v);
+    if (cmd == "write-loop") {
+        for (int32_t i = 0; i < n; ++i) {
+            if (!store.set_int(key + std::to_string(i), i)) return 1;
+            print_line(std::to_string(i));
         }
+        return 0;
+    }
+    if (cmd == "verify") {
         int32_t bad = 0;
         for (int32_t i = 0; i < n; ++i) {
             int32_t got = store.get_int(key + std::to_string(i), -1);
             if (got != i) {
                 if (bad < 10)
-                    std::fprintf(stderr, "verify: %s%d holds %d, expected %d\n", key.c_str(), i,
-                                 got, i);
+                    std::fprintf(stderr, "verify: %s%d holds %d, expected %d\n", key.c_str(), i, got, i);
                 ++bad;
             }
         }
         if (bad > 0) std::fprintf(stderr, "verify: %d of %d keys wrong\n", bad, n);
         return bad == 0 ? 0 : 1;
     }
-    if ((cmd == "purchase-loop" || cmd == "verify-purchases") && argc == 5) {
-        constexpr int32_t kStartGold = 1000000;
-        if (!parse_int(argv[4], 0, kStartGold, &v)) return usage();
-        int32_t n = static_cast<int32_t>(v);
-        const std::string gold = key + "gold";
-        auto item = [&](int32_t i) { return key + "item" + std::to_string(i); };
-        if (cmd == "purchase-loop") {
-            for (int32_t i = 0; i < n; ++i) {
-                if (!store.set_together({{item(i), std::string("Unlocked")}, {gold, kStartGold - (i + 1)}})) return 1;
-                print_line(std::to_string(i));
-            }
-            return 0;
+    const std::string gold = key + "gold";
+    auto item = [&](int32_t i) { return key + "item" + std::to_string(i); };
+    if (cmd == "purchase-loop") {
+        for (int32_t i = 0; i < n; ++i) {
+            if (!store.set_together({{item(i), std::string("Unlocked")}, {gold, kStartGold - (i + 1)}})) return 1;
+            print_line(std::to_string(i));
         }
-        int32_t kept = 0;
-        while (store.get_text(item(kept), "") == "Unlocked") ++kept;
-        int32_t left = store.get_int(gold, kStartGold);
-        bool ok = kept >= n && left == kStartGold - kept && store.get_text(item(kept + 1), "") == "";
-        if (!ok)
-            std::fprintf(stderr, "verify-purchases: %d items kept (%d reported), gold left %d (expected %d)\n",
-                         kept, n, left, kStartGold - kept);
-        return ok ? 0 : 1;
+        return 0;
     }
-    return usage();
+    int32_t kept = 0;
+    while (store.get_text(item(kept), "") == "Unlocked") ++kept;
+    int32_t left = store.get_int(gold, kStartGold);
+    bool ok = kept >= n && left == kStartGold - kept && store.get_text(item(kept + 1), "") == "";
+    if (!ok)
+        std::fprintf(stderr, "verify-purchases: %d items kept (%d reported), gold left %d (expected %d)\n",
+                     kept, n, left, kStartGold - kept);
+    return ok ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include "platform/engine/registry.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <deque>
 #include <unordered_map>
 
@@ -58,6 +60,12 @@ const OperationInfo* ComponentType::find_operation(std::string_view n) const {
     return nullptr;
 }
 
+void check_limits(double value, const Limits& limits, const ParseContext& ctx) {
+    if (value >= limits.min && value <= limits.max) return;
+    std::string unit = *limits.unit ? std::string(" ") + limits.unit : std::string();
+    ctx.fail(fmt::format("{:g}{} is out of range: expected {:g} to {:g}{}", value, unit, limits.min, limits.max, unit));
+}
+
 // ------------------------------------------------------------------ contexts
 void ParseContext::fail(const std::string& message) const {
     throw SceneLoadError(file + ": " + (json_path.empty() ? "/" : json_path) + ": " + message);
@@ -91,6 +99,23 @@ SceneObject* ResolveContext::object(const std::string& path, const std::string& 
 
 // ------------------------------------------------------------------ codecs
 namespace {
+// The value as a 32-bit float. A number beyond its range would become an infinity and
+// spread through every sum it takes part in.
+float float_of(const Json& j, const ParseContext& ctx) {
+    double d = j.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max()))
+        ctx.fail("number " + j.dump() + " is out of the 32-bit float range");
+    return float(d);
+}
+
+// The value as a 32-bit integer; unsigned values above the signed range are refused too.
+int int32_of(const Json& j, const ParseContext& ctx) {
+    if (j.is_number_unsigned() ? j.get<uint64_t>() > uint64_t(INT32_MAX)
+                               : (j.get<int64_t>() < INT32_MIN || j.get<int64_t>() > INT32_MAX))
+        ctx.fail("number " + j.dump() + " is out of the 32-bit range");
+    return int(j.get<int64_t>());
+}
+
 const char* kind_of(const Json& j) {
     if (j.is_null()) return "null";
     if (j.is_boolean()) return "a boolean";
@@ -103,9 +128,9 @@ std::vector<float> numbers(const Json& j, const ParseContext& ctx, size_t min_n,
     if (!j.is_array() || j.size() < min_n || j.size() > max_n)
         ctx.fail(std::string("expected ") + what + ", got " + kind_of(j));
     std::vector<float> v;
-    for (auto& e : j) {
-        if (!e.is_number()) ctx.fail(std::string("expected ") + what + " of numbers");
-        v.push_back(e.get<float>());
+    for (size_t i = 0; i < j.size(); ++i) {
+        if (!j[i].is_number()) ctx.fail(std::string("expected ") + what + " of numbers");
+        v.push_back(float_of(j[i], ctx.at(i)));
     }
     return v;
 }
@@ -118,14 +143,12 @@ std::function<void(bool&, const ResolveContext&)> SettingCodec<bool>::parse(cons
 }
 std::function<void(int&, const ResolveContext&)> SettingCodec<int>::parse(const Json& j, const ParseContext& ctx) {
     if (!j.is_number_integer()) ctx.fail(std::string("expected a whole number, got ") + kind_of(j));
-    auto v64 = j.get<int64_t>();
-    if (v64 < INT32_MIN || v64 > INT32_MAX) ctx.fail("number out of the 32-bit range");
-    int v = int(v64);
+    int v = int32_of(j, ctx);
     return [v](int& out, const ResolveContext&) { out = v; };
 }
 std::function<void(float&, const ResolveContext&)> SettingCodec<float>::parse(const Json& j, const ParseContext& ctx) {
     if (!j.is_number()) ctx.fail(std::string("expected a number, got ") + kind_of(j));
-    float v = j.get<float>();
+    float v = float_of(j, ctx);
     return [v](float& out, const ResolveContext&) { out = v; };
 }
 std::function<void(std::string&, const ResolveContext&)> SettingCodec<std::string>::parse(const Json& j, const ParseContext& ctx) {
@@ -209,11 +232,11 @@ std::function<void(Binding&, const ResolveContext&)> SettingCodec<Binding>::pars
             case ArgKind::None: actx.fail("\"" + call + "\" takes no argument");
             case ArgKind::Int:
                 if (!a.is_number_integer()) actx.fail("\"" + call + "\" takes a whole number");
-                arg = a.get<int>();
+                arg = int32_of(a, actx);
                 break;
             case ArgKind::Float:
                 if (!a.is_number()) actx.fail("\"" + call + "\" takes a number");
-                arg = a.get<float>();
+                arg = float_of(a, actx);
                 break;
             case ArgKind::Text:
                 if (!a.is_string()) actx.fail("\"" + call + "\" takes a text");

@@ -77,6 +77,17 @@ struct SettingInfo {
     std::function<SceneObject*(Component&, int index)> object_of;
 };
 
+// The range a number setting must lie in, both ends included, and its unit for messages.
+// Intervals, counts and sizes declare one, so that a scene cannot ask for a spawn every
+// frame or a grid of a billion cells.
+struct Limits {
+    double min;
+    double max;
+    const char* unit = "";  // "seconds", "cells", ...
+};
+// Fails at `ctx` when `value` is outside `limits`.
+void check_limits(double value, const Limits& limits, const ParseContext& ctx);
+
 template <class M>
 struct RefSettingTraits {
     static constexpr bool is_ref = false;
@@ -155,6 +166,21 @@ public:
             t_.settings.back().object_of = [at](Component& c, int index) {
                 return RefSettingTraits<M>::object(at(static_cast<T&>(c)), index);
             };
+        return *this;
+    }
+
+    // A number member with the range it must lie in: `.setting("fulltime", &X::fulltime,
+    // {0.1, 3600, "seconds"})`.
+    template <class M, class C>
+        requires(std::is_base_of_v<C, T> && std::is_arithmetic_v<M>)
+    TypeBuilder& setting(std::string name, M C::*member, Limits limits) {
+        setting(name, member);
+        auto parse = std::move(t_.settings.back().parse);
+        t_.settings.back().parse = [parse, limits](const Json& j, const ParseContext& ctx) -> SettingApply {
+            SettingApply apply = parse(j, ctx);  // the type is checked first
+            check_limits(j.get<double>(), limits, ctx);
+            return apply;
+        };
         return *this;
     }
 

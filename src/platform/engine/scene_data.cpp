@@ -9,16 +9,66 @@
 #include "platform/engine/log.h"
 #include "platform/engine/template.h"
 
+namespace {
+
+// Follows the reader through the document, so that a fault it stops at can be named by its
+// JSON path, like every other fault of a scene file.
+class PathTracker : public nlohmann::json_sax<Json> {
+public:
+    std::string path() const {
+        std::string p;
+        for (auto& f : frames_) p += "/" + (f.is_array ? std::to_string(f.next) : f.key);
+        return p.empty() ? "/" : p;
+    }
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { frames_.push_back({false, 0, {}}); return true; }
+    bool key(string_t& k) override { frames_.back().key = k; return true; }
+    bool end_object() override { frames_.pop_back(); return value(); }
+    bool start_array(std::size_t) override { frames_.push_back({true, 0, {}}); return true; }
+    bool end_array() override { frames_.pop_back(); return value(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Frame {
+        bool is_array;
+        size_t next;
+        std::string key;
+    };
+    bool value() {
+        if (!frames_.empty() && frames_.back().is_array) ++frames_.back().next;
+        return true;
+    }
+    std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+Json parse_json_text(const std::string& text, const std::string& file) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception& e) {
+        // Not only syntax: a number too big for a double is refused by the reader as well.
+        PathTracker where;
+        Json::sax_parse(text, &where);
+        std::string why = e.what();
+        if (auto b = why.find("] "); why.rfind("[json.exception.", 0) == 0 && b != std::string::npos) why.erase(0, b + 2);
+        throw SceneLoadError(file + ": " + where.path() + ": malformed JSON: " + why);
+    }
+}
+
 Json read_json_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw SceneLoadError(path + ": cannot open the file");
     std::stringstream ss;
     ss << in.rdbuf();
-    try {
-        return Json::parse(ss.str());
-    } catch (const Json::parse_error& e) {
-        throw SceneLoadError(path + ": malformed JSON: " + e.what());
-    }
+    if (in.bad()) throw SceneLoadError(path + ": cannot read the file");
+    return parse_json_text(ss.str(), path);
 }
 
 namespace {
@@ -40,9 +90,24 @@ Vec3 vec3_of(const Json& j, const ParseContext& ctx) {
     return v;
 }
 
+// The systems read their scene settings as 32-bit floats; a number beyond that range would
+// reach them as an infinity. Each system checks its own names and ranges.
+void check_setting_numbers(const Json& j, const ParseContext& ctx) {
+    if (j.is_number_float()) {
+        SettingCodec<float>::parse(j, ctx);
+    } else if (j.is_object()) {
+        for (auto& [k, v] : j.items()) check_setting_numbers(v, ctx.at(k));
+    } else if (j.is_array()) {
+        for (size_t i = 0; i < j.size(); ++i) check_setting_numbers(j[i], ctx.at(i));
+    }
+}
+
+// Deeper trees than this are no scene anyone made; reading them would only spend the stack.
+constexpr int kMaxDepth = 64;
+
 void compile_structure(const Json& j, const ParseContext& ctx, ObjectSpec& out, std::vector<Pending>& pending,
-                       const std::string& path, std::vector<std::string>& known, bool in_template_file) {
-    (void)in_template_file;
+                       const std::string& path, std::vector<std::string>& known, int depth) {
+    if (depth > kMaxDepth) ctx.fail("objects are nested more than " + std::to_string(kMaxDepth) + " deep");
     if (!j.is_object()) ctx.fail("expected an object");
     for (auto& [k, v] : j.items())
         if (!kObjectKeys.count(k)) ctx.at(k).fail("unknown field of an object");
@@ -128,7 +193,7 @@ void compile_structure(const Json& j, const ParseContext& ctx, ObjectSpec& out, 
             const Json& cj = ch[i];
             std::string cname = cj.is_object() && cj.contains("name") && cj["name"].is_string() ? cj["name"].get<std::string>() : "";
             std::string cp = my_path.empty() ? cname : (my_path == "/" ? "/" + cname : my_path + "/" + cname);
-            compile_structure(cj, ctx.at("children").at(i), out.children[base + i], pending, cp, known, in_template_file);
+            compile_structure(cj, ctx.at("children").at(i), out.children[base + i], pending, cp, known, depth + 1);
         }
     }
 }
@@ -177,6 +242,7 @@ SceneSpec compile_scene(const Json& j, const std::string& file) {
     s.name = j.value("name", std::string());
     if (j.contains("settings")) {
         if (!j["settings"].is_object()) ctx.at("settings").fail("expected an object");
+        check_setting_numbers(j["settings"], ctx.at("settings"));
         s.settings = j["settings"];
     }
     if (!j.contains("objects") || !j["objects"].is_array()) ctx.at("objects").fail("a scene needs an \"objects\" array");
@@ -187,7 +253,7 @@ SceneSpec compile_scene(const Json& j, const std::string& file) {
     for (size_t i = 0; i < objs.size(); ++i) {
         const Json& oj = objs[i];
         std::string n = oj.is_object() && oj.contains("name") && oj["name"].is_string() ? oj["name"].get<std::string>() : "";
-        compile_structure(oj, ctx.at("objects").at(i), s.roots[i], pending, "/" + n, known, false);
+        compile_structure(oj, ctx.at("objects").at(i), s.roots[i], pending, "/" + n, known, 0);
     }
     compile_components(pending, known);
     return s;
@@ -198,7 +264,7 @@ ObjectSpec compile_template(const Json& j, const std::string& file, const std::s
     ObjectSpec desc;
     std::vector<Pending> pending;
     std::vector<std::string> known;
-    compile_structure(j, ctx, desc, pending, "", known, true);
+    compile_structure(j, ctx, desc, pending, "", known, 0);
     compile_components(pending, known);
     desc.template_root = true;
     desc.template_name = name;

@@ -46,4 +46,6 @@ ObjectSpec compile_template(const Json& object, const std::string& file, const s
 std::vector<std::shared_ptr<SceneObject>> build_objects(const std::vector<const ObjectSpec*>& roots,
                                                         std::vector<std::shared_ptr<SceneObject>>& all);
 
+// Throw SceneLoadError naming the file and, for a fault inside the text, its JSON path.
 Json read_json_file(const std::string& path);
+Json parse_json_text(const std::string& text, const std::string& file);

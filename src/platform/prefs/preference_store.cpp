@@ -2,6 +2,8 @@
 
 #include "platform/engine/log.h"
 
+#include <fmt/format.h>
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -102,6 +104,8 @@ struct PreferenceStore::Impl {
     sqlite3_stmt* select = nullptr;
     sqlite3_stmt* upsert = nullptr;
     bool persistent = false;
+    std::string problem;
+    std::string moved_to;
     // Writes that did not reach the disk: still seen by reads, tried again on the next write.
     std::map<std::string, Value> pending;
 
@@ -215,9 +219,86 @@ struct PreferenceStore::Impl {
         return {};
     }
 
+    // The side files SQLite keeps (write-ahead log, shared index) are made with the store's
+    // permissions at the time; a store made writable again may still carry read-only ones,
+    // and every write would then fail. Gives them back their write permission when this user
+    // may, and otherwise says which one stands in the way. Runs before SQLite opens them.
+    Outcome check_side_files(const std::string& file) {
+        struct stat main_st {};
+        int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return {};  // missing (made fresh) or unwritable (found out by SQLite)
+        bool have_main = ::fstat(fd, &main_st) == 0;
+        ::close(fd);
+        for (const char* suffix : kCompanions) {
+            std::string side = file + suffix;
+            fd = ::open(side.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0) { ::close(fd); continue; }
+            int err = errno;
+            if (err == ENOENT) continue;
+            struct stat st {};
+            if ((err == EACCES || err == EPERM) && have_main && ::stat(side.c_str(), &st) == 0 &&
+                st.st_uid == ::geteuid() && ::chmod(side.c_str(), (st.st_mode | main_st.st_mode) & 07777) == 0) {
+                fd = ::open(side.c_str(), O_RDWR | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                    log_info("Preference store {}: {} could not be written; gave it back its write permission",
+                             path, side);
+                    continue;
+                }
+                err = errno;
+            }
+            return {Fault::Unusable, "its side file " + side + " cannot be written (" + std::strerror(err) + ")"};
+        }
+        return {};
+    }
+
+    // The last word is SQLite's: a write lock it cannot take means no write would work.
+    Outcome probe_write() {
+        int rc = SQLITE_OK;
+        if (exec("BEGIN IMMEDIATE", &rc)) {
+            exec("ROLLBACK", &rc);
+        } else if ((rc & 0xff) == SQLITE_READONLY) {
+            return fail(rc, "it cannot be written");
+        }
+        return {};  // busy: another process is writing, which the file allows
+    }
+
+    // A look-only open of a store that cannot be written and has no side files.
+    static bool look_without_side_files(const std::string& file) {
+        for (const char* suffix : kCompanions)
+            if (::access((file + suffix).c_str(), F_OK) == 0) return false;
+        int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return false;
+        }
+        return errno == EACCES || errno == EPERM || errno == EROFS;
+    }
+
+    static std::string uri_escape(const std::string& s) {
+        std::string out;
+        for (unsigned char c : s) {
+            if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) out += fmt::format("%{:02X}", c);
+            else out += char(c);
+        }
+        return out;
+    }
+
     Outcome open(const std::string& file) {
-        int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+        const bool look = options.read_only && file != ":memory:";
+        int flags = look ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        std::string name = file;
+        if (!look && file != ":memory:") {
+            Outcome sides = check_side_files(file);
+            if (sides.fault != Fault::None) return sides;
+        }
+        if (look && look_without_side_files(file)) {
+            // Nobody can be writing a file that cannot be written, and there is no log to
+            // read: reading it as it stands leaves no side files behind.
+            flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+            name = "file:" + uri_escape(file) + "?immutable=1";
+        }
+        int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
         if (rc != SQLITE_OK) return fail(rc, "opening");
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, options.busy_timeout_ms);
@@ -233,15 +314,28 @@ struct PreferenceStore::Impl {
             return {Fault::Broken, "integrity check failed: " + check};
         }
 
-        // SQLite quietly falls back to reading only; every write would then fail.
-        if (sqlite3_db_readonly(db, "main") == 1) {
-            close();
-            return {Fault::Unusable, "the file cannot be written"};
+        if (!look) {
+            // SQLite quietly falls back to reading only; every write would then fail.
+            if (sqlite3_db_readonly(db, "main") == 1) {
+                close();
+                return {Fault::Unusable, "the file cannot be written"};
+            }
+            Outcome writable = probe_write();
+            if (writable.fault != Fault::None) return writable;
         }
 
         bool exists = false;
         Outcome table = check_table(&exists);
         if (table.fault != Fault::None) return table;
+        if (look) {
+            if (!exists) {
+                close();
+                return {Fault::Unusable, "it holds no preferences"};
+            }
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+            if (!exec("PRAGMA query_only=1", &rc)) return fail(rc, "opening for reading");
+            return prepare();
+        }
 
         std::string mode;
         const char* want = options.journal == Journal::Wal ? "wal" : "delete";
@@ -255,8 +349,11 @@ struct PreferenceStore::Impl {
         if (!exec("PRAGMA synchronous=FULL", &rc)) return fail(rc, "setting synchronous mode");
         if (!exists && !exec(kCreateSql, &rc)) return fail(rc, "creating the table");
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        return prepare();
+    }
 
-        rc = sqlite3_prepare_v3(db, kSelectSql, -1, SQLITE_PREPARE_PERSISTENT, &select, nullptr);
+    Outcome prepare() {
+        int rc = sqlite3_prepare_v3(db, kSelectSql, -1, SQLITE_PREPARE_PERSISTENT, &select, nullptr);
         if (rc == SQLITE_OK)
             rc = sqlite3_prepare_v3(db, kUpsertSql, -1, SQLITE_PREPARE_PERSISTENT, &upsert, nullptr);
         if (rc != SQLITE_OK) return fail(rc, "preparing statements");
@@ -420,6 +517,12 @@ PreferenceStore::PreferenceStore(const std::string& path, const Options& options
         !fs::is_regular_file(path, ec))
         out = {Fault::Unusable, "it is not a regular file"};
 
+    if (out.fault == Fault::None && options.read_only && !fs::exists(fs::symlink_status(path, ec))) {
+        // Nothing to look at: every read gives its default, and nothing is made.
+        s.open(":memory:");
+        return;
+    }
+
     if (out.fault == Fault::None) {
         // Log files that were there before belong to the file. The ones our own check made
         // are empty and stay: the fresh store takes them over, and removing them could pull
@@ -429,13 +532,16 @@ PreferenceStore::PreferenceStore(const std::string& path, const Options& options
             if (::access((path + suffix).c_str(), F_OK) == 0) companions.push_back(suffix);
         FileId judged = file_id(path);
         out = s.open(path);
-        if (out.fault == Fault::Broken) {
+        if (out.fault == Fault::Broken && options.read_only) {
+            out = {Fault::Unusable, "it is not a valid store (" + out.reason + ")"};
+        } else if (out.fault == Fault::Broken) {
             std::string moved_to;
             std::string err = s.move_aside(judged, companions, &moved_to);
             if (!err.empty()) {
                 out = {Fault::Unusable, "it is not a valid store (" + out.reason +
                                             ") and could not be moved aside: " + err};
             } else {
+                s.moved_to = moved_to;
                 if (!moved_to.empty())
                     log_error("Preference store {} is not a valid store ({}); moved it to {} "
                               "and started a fresh store", path, out.reason, moved_to);
@@ -449,6 +555,7 @@ PreferenceStore::PreferenceStore(const std::string& path, const Options& options
     }
     log_error("Preference store {} cannot be used ({}); the file is left as it is and this "
               "run's preferences are kept in memory only", path, out.reason);
+    s.problem = out.reason;
     s.close();
     s.open(":memory:");
     s.persistent = false;
@@ -485,6 +592,10 @@ bool PreferenceStore::has(const std::string& key) const {
 const std::string& PreferenceStore::path() const { return impl_->path; }
 
 bool PreferenceStore::persistent() const { return impl_->persistent; }
+
+const std::string& PreferenceStore::problem() const { return impl_->problem; }
+
+const std::string& PreferenceStore::moved_aside_to() const { return impl_->moved_to; }
 
 std::string PreferenceStore::default_dir() {
     // A relative XDG_DATA_HOME is invalid and must be ignored.

@@ -17,13 +17,18 @@ public:
         int busy_timeout_ms = 5000;
         // Write-ahead log by default (one sync per write); rollback is kept for measuring.
         Journal journal = Journal::Wal;
+        // Look only: the file is never created, moved, converted or written, and a missing
+        // file reads as empty. Writes through the store fail.
+        bool read_only = false;
     };
 
     // Opens (or creates) the store file, creating missing parent folders. A file that is not
     // a valid store is moved aside (a clear error names it and the new name) and a fresh store
     // is started. A file that cannot be used at all (unreadable, locked by another process
-    // past the timeout) is left as it is, the error is logged, and this store keeps its
-    // values in memory for the run (persistent() is false).
+    // past the timeout, or it or a side file of it cannot be written) is left as it is, the
+    // error is logged, and this store keeps its values in memory for the run (persistent()
+    // is false). Side files that only lost their write permission are given it back when
+    // they belong to this user and the store file itself can be written.
     explicit PreferenceStore(const std::string& path);
     PreferenceStore(const std::string& path, const Options& options);
     ~PreferenceStore();
@@ -49,6 +54,10 @@ public:
     const std::string& path() const;
     // False when the file could not be used and values live in memory only.
     bool persistent() const;
+    // Why the file could not be used ("" when it could, or when a look-only store found none).
+    const std::string& problem() const;
+    // Where a damaged file was moved at opening ("" when none was).
+    const std::string& moved_aside_to() const;
     // The default folder: $XDG_DATA_HOME/tankbattle, else ~/.local/share/tankbattle.
     static std::string default_dir();
     static constexpr const char* kFileName = "prefs.sqlite3";

@@ -43,7 +43,7 @@ REGISTER_COMPONENT(UiRect, type) {
 
 REGISTER_COMPONENT(TextLabel, type) {
     type.setting("text", &TextLabel::text)
-        .setting("font_size", &TextLabel::font_size)
+        .setting("font_size", &TextLabel::font_size, {1, 512, "pixels"})
         .setting("color", &TextLabel::color)
         .setting_enum("align", &TextLabel::align, {{"left", 0}, {"center", 1}, {"right", 2}})
         .setting("bold", &TextLabel::bold)
@@ -75,7 +75,7 @@ REGISTER_COMPONENT(Button, type) {
 REGISTER_COMPONENT(InputField, type) {
     type.setting("text", &InputField::text)
         .setting("placeholder", &InputField::placeholder)
-        .setting("max_length", &InputField::max_length)
+        .setting("max_length", &InputField::max_length, {0, 10000, "characters"})
         .setting("on_value_changed", &InputField::on_value_changed)
         .setting("on_end_edit", &InputField::on_end_edit);
 }
