@@ -90,14 +90,12 @@ inline bool wait_until(const std::function<bool()>& done, double seconds = 10) {
     return done();
 }
 
-class MatchmakerTest : public ::testing::TestWithParam<std::string> {
+class ServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (GetParam() == "redis") {
-            redis_ = std::make_unique<RedisServer>();
-            std::string why;
-            ASSERT_TRUE(redis_->start(why)) << why;
-        }
+    void start_redis() {
+        redis_ = std::make_unique<RedisServer>();
+        std::string why;
+        ASSERT_TRUE(redis_->start(why)) << why;
     }
     void TearDown() override {
         services_.clear();
@@ -141,4 +139,12 @@ protected:
     std::unique_ptr<Api> api_;
     std::mutex log_mutex_;
     std::vector<std::string> log_;
+};
+
+// The same test on each store.
+class MatchmakerTest : public ServiceTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "redis") start_redis();
+    }
 };

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "rate_limiter.h"
@@ -114,19 +115,36 @@ struct MatchmakerService::Impl {
     Answer drop(const DropRequest& r, const std::string& from);
     Answer heartbeat(const HeartbeatRequest& r, const std::string& from);
 
-    // One request: read and check the body, then act; a refusal changes nothing.
+    // One request: read and check the body, then act; a refusal changes nothing. The body is
+    // read here rather than by the HTTP layer so that one sent in chunks, with no length up
+    // front, is held to the same 8 KiB.
     template <class Request>
     void route(const char* path, Answer (Impl::*act)(const Request&, const std::string&)) {
-        server->Post(path, [this, act](const httplib::Request& req, httplib::Response& res) {
-            const Answer a = answer(req, act);
+        server->Post(path, [this, act](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& read) {
+            std::string body;
+            bool too_long = false;
+            const bool whole = read([&](const char* data, size_t n) {
+                too_long = body.size() + n > kMaxBodyBytes;
+                if (!too_long) body.append(data, n);
+                return !too_long;
+            });
+            // The HTTP layer stops a body over the limit before handing any of it over.
+            too_long = too_long || (!whole && (req.get_header_value("Transfer-Encoding") == "chunked" ||
+                                               std::strtoull(req.get_header_value("Content-Length").c_str(),
+                                                             nullptr, 10) > kMaxBodyBytes));
+            const Answer a = too_long ? refuse(413, reason_for(413))
+                             : !whole ? refuse(400, "the body was cut short")
+                                      : answer(req, body, act);
             res.status = a.status;
             res.set_content(text_of(a.body), "application/json");
         });
     }
 
     template <class Request>
-    Answer answer(const httplib::Request& req, Answer (Impl::*act)(const Request&, const std::string&)) {
-        const Json body = Json::parse(req.body, nullptr, false);
+    Answer answer(const httplib::Request& req, const std::string& text,
+                  Answer (Impl::*act)(const Request&, const std::string&)) {
+        const Json body = Json::parse(text, nullptr, false);
         if (body.is_discarded()) return refuse(400, "malformed JSON");
         Request r;
         if (std::string why = read_request(body, r); !why.empty()) return refuse(400, why);
@@ -263,6 +281,13 @@ bool MatchmakerService::start(std::string& error) {
     s.server = std::make_unique<httplib::Server>();
     httplib::Server& srv = *s.server;
 
+    // The HTTP layer would share the port with another listener (SO_REUSEPORT), splitting
+    // requests between two services that know different rooms. Only a port left in TIME_WAIT
+    // may be taken again.
+    srv.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     srv.set_payload_max_length(kMaxBodyBytes);
     srv.set_read_timeout(5, 0);
     srv.set_write_timeout(5, 0);

@@ -50,8 +50,10 @@ public:
         if (!v) return *this;
         const std::string range = "must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
         if (!v->is_number_integer()) return fail(key, range);
-        if (v->is_number_unsigned() ? v->get<uint64_t>() > uint64_t(hi) : (v->get<int64_t>() < lo || v->get<int64_t>() > hi))
-            return fail(key, range);
+        const bool outside = v->is_number_unsigned()
+                                 ? v->get<uint64_t>() > uint64_t(hi) || (lo > 0 && v->get<uint64_t>() < uint64_t(lo))
+                                 : v->get<int64_t>() < lo || v->get<int64_t>() > hi;
+        if (outside) return fail(key, range);
         out = T(v->get<int64_t>());
         return *this;
     }
