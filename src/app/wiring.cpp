@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+
+#include "matchmaker_service.h"
 
 #include "platform/ads/local_ads.h"
 #include "platform/audio/audio.h"
@@ -37,6 +41,36 @@ private:
     Ref<Component> bot_;
 };
 
+// The matchmaking service started inside the game when nothing answers at --matchmaker, so
+// that two windows on one machine can host and join with no other set-up. It lives as long as
+// the network manager's client that may call it (it holds this through a shared pointer).
+class LocalMatchmaker {
+public:
+    // Worker thread of the matchmaking client. True when a service now answers at `at`.
+    bool start(const ServiceAddress& at) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (service_ && service_->running()) return false;  // ours answers; nothing more to do
+        MatchmakerOptions o;
+        o.host = at.host;
+        o.port = at.port;
+        // Called on the service's threads: straight to standard error, not the game's log.
+        o.log = [](MatchmakerLogLevel level, const std::string& line) {
+            if (level != MatchmakerLogLevel::info) std::fprintf(stderr, "[matchmaker] %s\n", line.c_str());
+        };
+        service_ = std::make_unique<MatchmakerService>(o);
+        std::string error;
+        if (service_->start(error)) return true;
+        std::fprintf(stderr, "No matchmaking service could be started at %s:%u: %s\n", at.host.c_str(), unsigned(at.port),
+                     error.c_str());
+        service_.reset();
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<MatchmakerService> service_;
+};
+
 }  // namespace
 
 bool parse_window_size(const std::string& s, int& w, int& h) {
@@ -52,6 +86,8 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
     NetworkManagerOptions net;
     net.matchmaker_url = o.matchmaker_url;
     net.bind_address = o.net_bind;
+    auto local = std::make_shared<LocalMatchmaker>();
+    net.start_local_service = [local](const ServiceAddress& at) { return local->start(at); };
     engine.add_system<NetworkManager>(net);  // after the replication layer: it sees a frame's disconnects
     install_audio(engine, o.headless);
     install_ads(engine, ad_outcome_from_text(o.ads));

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "platform/engine/log.h"
+
 using nlohmann::json;
 
 struct MatchmakingClient::Http {
@@ -143,8 +145,15 @@ MatchmakingClient::Answer MatchmakingClient::post(const std::string& path, const
     auto res = http_->client.Post(path.c_str(), body, "application/json");
     if (!res) {
         if (may_retry && res.error() == httplib::Error::Connection && options_.on_unreachable &&
-            options_.on_unreachable())
+            options_.on_unreachable()) {
+            std::string where = options_.service.host + ":" + std::to_string(options_.service.port);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++pending_;  // a note for the game thread's log, delivered like a result
+                done_.push_back([where] { log_info("No matchmaking service answered at {}: one runs in this process now", where); });
+            }
             return post(path, body, false);
+        }
         a.error = "the matchmaking service at " + options_.service.host + ":" + std::to_string(options_.service.port) +
                   " did not answer (" + httplib::to_string(res.error()) + ")";
         return a;
