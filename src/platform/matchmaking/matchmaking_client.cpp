@@ -16,6 +16,7 @@ struct MatchmakingClient::Http {
         client.set_read_timeout(usec(timeout));
         client.set_write_timeout(usec(timeout));
         client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);  // a request is headers and body in two writes: no waiting on the first one's ack
     }
 };
 

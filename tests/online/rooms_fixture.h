@@ -1,0 +1,90 @@
+// The online menu (scene 1) of the real assets on a real engine, with the replication layer,
+// the network manager and a real matchmaking service on a free loopback port; saved progress
+// in a temporary folder.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "matchmaker_service.h"
+#include "online/rooms/HostGame.h"
+#include "online/rooms/JoinGame.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/log.h"
+#include "platform/matchmaking/network_manager.h"
+#include "platform/net/net_manager.h"
+#include "platform/prefs/preference_store.h"
+
+class RoomsTest : public ::testing::Test {
+protected:
+    static constexpr float kDt = 1.0f / 60.0f;
+
+    std::filesystem::path dir;
+    std::unique_ptr<MatchmakerService> service;
+    std::unique_ptr<Engine> eng;
+    NetManager* net = nullptr;
+    NetworkManager* manager = nullptr;
+
+    void SetUp() override {
+        logsink::set_echo(false);
+        dir = std::filesystem::temp_directory_path() /
+              ("tb_rooms_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));
+        MatchmakerOptions mo;
+        mo.port = 0;
+        mo.requests_per_second = 0;
+        mo.log = [](MatchmakerLogLevel, const std::string&) {};
+        service = std::make_unique<MatchmakerService>(mo);
+        std::string error;
+        ASSERT_TRUE(service->start(error)) << error;
+    }
+    void TearDown() override {
+        eng.reset();
+        service.reset();
+        set_prefs(nullptr);
+        std::filesystem::remove_all(dir);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(service->port()); }
+
+    // The engine on the game's own assets, at the online menu; `options` may point elsewhere.
+    void start(NetworkManagerOptions options = {}) {
+        EngineOptions o;
+        o.fixed_dt = kDt;
+        eng = std::make_unique<Engine>(o);
+        net = &eng->add_system<NetManager>();
+        if (options.matchmaker_url == NetworkManagerOptions{}.matchmaker_url) options.matchmaker_url = url();
+        manager = &eng->add_system<NetworkManager>(options);
+        eng->load_scene_now(1);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) eng->step_frame();
+    }
+    // Steps frames until `done` holds, at most `seconds` of wall-clock time (results come back
+    // from the matchmaking client's thread). Returns whether it held.
+    bool frames_until(const std::function<bool()>& done, double seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            eng->step_frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Every request sent has had its result delivered.
+    bool answered(double seconds = 10) {
+        return frames_until([&] { return manager->matchmaker() && manager->matchmaker()->pending() == 0; }, seconds);
+    }
+
+    HostGame* host() { return eng->find_component<HostGame>(); }
+    JoinGame* join() { return eng->find_component<JoinGame>(); }
+    std::string status() { return join()->status ? join()->status->text : "(no label)"; }
+};

@@ -1,0 +1,298 @@
+// The online menu and the match scene's pause menu on a real matchmaking service.
+#include <enet/enet.h>
+
+#include <optional>
+
+#include "online/rooms/PauseButtonNet.h"
+#include "online/rooms/PauseMenu.h"
+#include "online/rooms/RoomListItem.h"
+#include "rooms_fixture.h"
+
+namespace {
+
+// Runs the test's own client until every answer is in (the test thread plays the game thread).
+bool settle(MatchmakingClient& c, double seconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (c.pending() > 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        c.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A UDP port held open where nothing will ever answer a game connection.
+class SilentPort {
+public:
+    SilentPort() {
+        enet_initialize();
+        socket_ = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        ENetAddress a{};
+        enet_address_set_host(&a, "127.0.0.1");
+        enet_socket_bind(socket_, &a);
+        enet_socket_get_address(socket_, &a);
+        port = a.port;
+    }
+    ~SilentPort() { enet_socket_destroy(socket_); }
+    uint16_t port = 0;
+
+private:
+    ENetSocket socket_;
+};
+
+std::vector<std::string> captions(const JoinGame& j) {
+    std::vector<std::string> v;
+    for (auto& e : j.roomList) {
+        auto* item = e ? e->get_component<RoomListItem>() : nullptr;
+        v.push_back(item && item->roomNameText ? item->roomNameText->text : "(no caption)");
+    }
+    return v;
+}
+
+}  // namespace
+
+class RoomsServiceTest : public RoomsTest {
+protected:
+    std::unique_ptr<MatchmakingClient> other;  // another player's client, straight to the service
+
+    void SetUp() override {
+        RoomsTest::SetUp();
+        MatchmakingClient::Options o;
+        std::string why;
+        ASSERT_TRUE(parse_service_url(url(), o.service, why)) << why;
+        other = std::make_unique<MatchmakingClient>(o);
+    }
+    void TearDown() override {
+        other.reset();
+        RoomsTest::TearDown();
+    }
+    // Opens a room as some other host would; its game port is `port`.
+    MatchInfo open_room(const std::string& name, uint16_t port = 40000) {
+        CreateMatchRequest r;
+        r.name = name;
+        r.size = 8;
+        r.port = port;
+        MatchInfo got;
+        other->create_match(r, [&](bool ok, const std::string& why, const MatchInfo& info) {
+            EXPECT_TRUE(ok) << why;
+            got = info;
+        });
+        EXPECT_TRUE(settle(*other));
+        return got;
+    }
+    std::vector<MatchSummary> listed() {
+        std::vector<MatchSummary> got;
+        other->list_matches({}, [&](bool ok, const std::string& why, const std::vector<MatchSummary>* m) {
+            EXPECT_TRUE(ok) << why;
+            if (m) got = *m;
+        });
+        EXPECT_TRUE(settle(*other));
+        return got;
+    }
+};
+
+TEST_F(RoomsServiceTest, CreatingARoomWithoutANameSendsAndLogsNothing) {
+    start();
+    ASSERT_TRUE(answered());
+    logsink::clear();
+    host()->CreateRoom();  // no name yet
+    host()->roomName = "";
+    host()->CreateRoom();
+    frames(3);
+    EXPECT_EQ(manager->matchmaker()->pending(), 0u);
+    EXPECT_TRUE(logsink::lines().empty()) << logsink::lines().front().text;
+    EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(RoomsServiceTest, ListResultsAreShownWhateverTheirFlag) {
+    start();
+    ASSERT_TRUE(answered());
+    std::vector<MatchSummary> arena{{7, "Arena", 2, 8}};
+    std::vector<MatchSummary> two{{7, "Arena", 2, 8}, {9, "Dunes", 1, 4}};
+    std::vector<MatchSummary> none;
+    struct Case {
+        const char* what;
+        bool success;
+        const std::vector<MatchSummary>* list;
+        std::string status;
+        std::vector<std::string> captions;
+    } cases[] = {
+        {"no list", true, nullptr, "Could not get room list.", {}},
+        {"no list, failed", false, nullptr, "Could not get room list.", {}},
+        {"an empty list", true, &none, "No rooms at the moment.", {}},
+        {"a failed flag with a list", false, &arena, "", {"Arena (2/8 )"}},
+        {"two rooms", true, &two, "", {"Arena (2/8 )", "Dunes (1/4 )"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JoinGame& j = *join();
+        j.ClearRoomList();
+        j.HandleListMatchesComplete(c.success, "whatever it says", c.list);
+        frames(1);
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(captions(j), c.captions);
+        for (auto& e : j.roomList) ASSERT_TRUE(e && e->parent() == j.roomListParent.get());
+    }
+    // A result adds to what is shown; only a refresh or a join clears the list.
+    join()->HandleListMatchesComplete(true, "", &arena);
+    frames(1);
+    EXPECT_EQ(captions(*join()), (std::vector<std::string>{"Arena (2/8 )", "Dunes (1/4 )", "Arena (2/8 )"}));
+}
+
+TEST_F(RoomsServiceTest, AnEntryWithoutARoomListItemStillCountsAsARoom) {
+    start();
+    ASSERT_TRUE(answered());
+    join()->roomListItemTemplate =
+        Template::from_json("BareEntry", Json::parse(R"({"name": "BareEntry", "components": [{"type": "UiRect"}]})"));
+    std::vector<MatchSummary> arena{{7, "Arena", 2, 8}};
+    join()->HandleListMatchesComplete(true, "", &arena);
+    frames(1);
+    ASSERT_EQ(join()->roomList.size(), 1u);
+    EXPECT_EQ(join()->roomList[0]->name, "BareEntry");
+    EXPECT_EQ(status(), "");
+}
+
+TEST_F(RoomsServiceTest, TwoRefreshesBeforeEitherAnswersShowBothListings) {
+    open_room("Arena");
+    open_room("Dunes");
+    start();
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(join()->roomList.size(), 2u);
+    join()->RefreshRoomList();
+    join()->RefreshRoomList();  // the same frame: the first has not answered
+    EXPECT_EQ(status(), "Loading...");
+    EXPECT_TRUE(join()->roomList.empty());
+    ASSERT_TRUE(answered());
+    frames(1);
+    EXPECT_EQ(captions(*join()),
+              (std::vector<std::string>{"Dunes (1/8 )", "Arena (1/8 )", "Dunes (1/8 )", "Arena (1/8 )"}));
+    EXPECT_EQ(status(), "");
+}
+
+TEST_F(RoomsServiceTest, AListingShowsTheNewestTwentyOfTwentyFiveRooms) {
+    for (int i = 1; i <= 25; ++i) open_room("Room " + std::to_string(i));
+    start();
+    ASSERT_TRUE(answered());
+    frames(1);
+    auto shown = captions(*join());
+    ASSERT_EQ(shown.size(), 20u);
+    EXPECT_EQ(shown.front(), "Room 25 (1/8 )");
+    EXPECT_EQ(shown.back(), "Room 6 (1/8 )");
+}
+
+TEST_F(RoomsServiceTest, AJoinThatNeverCompletesCountsDownThenDropsAndListsAgain) {
+    SilentPort silent;
+    open_room("Arena", silent.port);
+    start();
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(join()->roomList.size(), 1u);
+
+    join()->roomList[0]->get_component<RoomListItem>()->JoinRoom();  // the tap
+    EXPECT_TRUE(join()->roomList.empty());
+    EXPECT_EQ(status(), "Joining... (10)");
+    // The join's answer, before any game time passes: the timeline counts from the tap.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (manager->matchmaker()->pending() > 0 && std::chrono::steady_clock::now() < end) manager->matchmaker()->poll();
+    ASSERT_TRUE(manager->match_info());
+    EXPECT_TRUE(net->client_active());  // connecting to a host that never answers
+    EXPECT_EQ(listed()[0].currentSize, 2);
+
+    // Read halfway through each second, away from the edges.
+    auto status_at = [&](double seconds) {
+        while (eng->time() < seconds) eng->step_frame();
+        return status();
+    };
+    for (int k = 0; k <= 9; ++k) EXPECT_EQ(status_at(k + 0.5), "Joining... (" + std::to_string(10 - k) + ")") << k;
+    EXPECT_EQ(status_at(10.5), "Failed to connect.");
+    EXPECT_TRUE(manager->match_info());
+    EXPECT_EQ(status_at(11.5), "Loading...");
+    EXPECT_FALSE(manager->match_info());
+    EXPECT_FALSE(net->client_active());
+    ASSERT_TRUE(answered());
+    frames(1);
+    EXPECT_EQ(captions(*join()), std::vector<std::string>{"Arena (1/8 )"});  // the place was given back
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(eng->active_scene_index(), 1);
+}
+
+TEST_F(RoomsServiceTest, AHostReachesTheMatchAndLeavingThroughThePauseMenuFreesTheRoom) {
+    start();
+    ASSERT_TRUE(answered());
+    logsink::clear();
+    host()->SetRoomName("Arena");
+    host()->CreateRoom();
+    EXPECT_TRUE(logsink::contains("Creating Room:  Arena with room for 8"));
+    EXPECT_EQ(logsink::lines().front().text, "Arena");
+    ASSERT_TRUE(frames_until([&] { return eng->active_scene_index() == 11; }));
+    EXPECT_TRUE(net->is_host());
+    ASSERT_TRUE(manager->match_info());
+    auto rooms = listed();
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(rooms[0].name, "Arena");
+    EXPECT_EQ(rooms[0].maxSize, 8);
+
+    // The pause menu covers the match and stops nothing.
+    frames(2);
+    auto* pause = eng->find_component<PauseButtonNet>();
+    ASSERT_TRUE(pause && pause->pauseMenu);
+    pause->PauseGame();
+    frames(1);
+    EXPECT_TRUE(pause->pauseMenu->active_self());
+    EXPECT_EQ(eng->time_scale(), 1.0f);
+    EXPECT_TRUE(net->is_host());
+    auto* menu = pause->pauseMenu->get_component<PauseMenu>();
+    menu->Continue();
+    EXPECT_FALSE(pause->pauseMenu->active_self());
+    pause->PauseGame();
+    frames(1);
+    menu->LeaveRoom();
+    ASSERT_TRUE(frames_until([&] { return eng->active_scene_index() == 1; }));
+    EXPECT_FALSE(net->server_active());
+    EXPECT_FALSE(manager->match_info());
+    ASSERT_TRUE(answered());
+    frames(1);
+    EXPECT_EQ(status(), "No rooms at the moment.");
+    EXPECT_TRUE(listed().empty());
+    // Leaving was asked for: the menu has nothing to explain.
+    EXPECT_FALSE(eng->find_path("/Canvas/DisconnectNotice")->active_self());
+}
+
+TEST_F(RoomsServiceTest, LeavingWithoutARoomSendsAndStopsNothing) {
+    start();
+    ASSERT_TRUE(answered());
+    eng->load_scene_now(11);
+    frames(2);
+    ASSERT_TRUE(net->start_host(0, "127.0.0.1"));  // hosting that no room stands for
+    eng->find_component<PauseMenu>(true)->LeaveRoom();
+    frames(2);
+    EXPECT_TRUE(net->is_host());
+    EXPECT_EQ(manager->matchmaker()->pending(), 0u);
+    EXPECT_EQ(eng->active_scene_index(), 11);
+}
+
+TEST_F(RoomsServiceTest, TheOnlineMenuRunsAtNormalSpeedAfterAMatchThatStoppedTime) {
+    start();
+    eng->load_scene_now(11);
+    eng->set_time_scale(0);  // the match clock ran out
+    frames(2);
+    eng->load_scene_now(1);
+    frames(2);
+    EXPECT_EQ(eng->time_scale(), 1.0f);
+}
+
+TEST_F(RoomsServiceTest, TheOnlineNameIsSavedUnderItsOwnKey) {
+    start();
+    prefs().set_text("UserName", "Main Screen Name");
+    logsink::clear();
+    host()->ShowUsername();
+    EXPECT_EQ(logsink::lines().back().text, "New Player");
+    host()->SetUsername("Ada");
+    EXPECT_FALSE(prefs().has("Username"));  // typed, not saved
+    host()->SaveUsername();
+    host()->SetUsername("");
+    host()->SaveUsername();  // an empty name changes nothing
+    EXPECT_EQ(prefs().get_text("Username", ""), "Ada");
+    EXPECT_EQ(prefs().get_text("UserName", ""), "Main Screen Name");
+    host()->ShowUsername();
+    EXPECT_EQ(logsink::lines().back().text, "Ada");
+}
