@@ -15,7 +15,8 @@ trap 'rm -rf "$TMP"' EXIT
   -DFMT_HEADER_ONLY -I"$SRC/src" \
   "$SRC/tools/netfuzz/fuzz_messages.cpp" \
   "$SRC/src/platform/net/wire.cpp" "$SRC/src/platform/net/protocol.cpp" \
-  "$SRC/src/platform/net/message_registry.cpp" "$SRC/src/platform/engine/log.cpp" \
+  "$SRC/src/platform/net/message_registry.cpp" "$SRC/src/platform/net/peer_log.cpp" \
+  "$SRC/src/platform/engine/log.cpp" \
   "$SRC/src/online/combat/message_catalogue.cpp" "$SRC/src/online/combat/player_state.cpp" \
   -o "$TMP/fuzz_messages" 2>"$TMP/build.log" || { cat "$TMP/build.log"; echo "FAIL: the fuzzer did not build"; exit 1; }
 

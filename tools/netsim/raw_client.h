@@ -22,12 +22,12 @@ public:
 
     // Connects to 127.0.0.1:port; `pump` runs one frame of the host. Bounded by `max_frames`.
     bool connect(uint16_t port, const std::function<void()>& pump, int max_frames = 400) {
-        host_ = enet_host_create(nullptr, 1, 1, 0, 0);
+        host_ = enet_host_create(nullptr, 1, 2, 0, 0);
         if (!host_) return false;
         ENetAddress a{};
         enet_address_set_host(&a, "127.0.0.1");
         a.port = port;
-        peer_ = enet_host_connect(host_, &a, 1, 0);
+        peer_ = enet_host_connect(host_, &a, 2, 0);
         if (!peer_) return false;
         return wait(pump, [&] { return connected_; }, max_frames);
     }
@@ -45,15 +45,36 @@ public:
         connected_ = false;
     }
 
-    // Sends the bytes (one or more finished messages) at once, reliably on channel 0.
-    void send(const std::vector<uint8_t>& bytes) {
+    // Connects without waiting for the answer (a connection that never says hello).
+    bool open(uint16_t port) {
+        host_ = enet_host_create(nullptr, 1, 2, 0, 0);
+        if (!host_) return false;
+        ENetAddress a{};
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = port;
+        peer_ = enet_host_connect(host_, &a, 2, 0);
+        return peer_ != nullptr;
+    }
+    bool is_connected() const { return connected_; }
+
+    // Goes silent without a word, as a phone that lost its signal: the server hears nothing more.
+    void vanish() {
+        if (host_) enet_host_destroy(host_);
+        host_ = nullptr;
+        peer_ = nullptr;
+        connected_ = false;
+    }
+
+    // Sends the bytes (one or more finished messages) at once, reliably on channel 0, or
+    // unreliable and sequenced on the transform channel (1).
+    void send(const std::vector<uint8_t>& bytes, uint8_t channel = 0) {
         if (!peer_ || bytes.empty()) return;
-        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-        if (enet_peer_send(peer_, 0, p) != 0) enet_packet_destroy(p);
+        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if (enet_peer_send(peer_, channel, p) != 0) enet_packet_destroy(p);
         enet_host_flush(host_);
         bytes_sent += bytes.size();
     }
-    void send(const NetWriter& w) { send(w.bytes()); }
+    void send(const NetWriter& w, uint8_t channel = 0) { send(w.bytes(), channel); }
 
     void hello(std::vector<net::ClassSignature> classes = net::class_signatures(), uint16_t version = net::kProtocolVersion) {
         NetWriter w;
@@ -116,6 +137,13 @@ public:
 
     // Everything the transport took in, its own headers and acknowledgements included.
     uint64_t transport_bytes_received() const { return host_ ? host_->totalReceivedData : 0; }
+    // The same with each datagram's IPv4 and UDP headers (20 + 8 bytes), as on a real link;
+    // and what this client sent, counted the same way.
+    static constexpr uint64_t kUdpIpHeaderBytes = 28;
+    uint64_t link_bytes_received() const {
+        return host_ ? host_->totalReceivedData + kUdpIpHeaderBytes * host_->totalReceivedPackets : 0;
+    }
+    uint64_t link_bytes_sent() const { return host_ ? host_->totalSentData + kUdpIpHeaderBytes * host_->totalSentPackets : 0; }
 
     std::vector<std::vector<uint8_t>> received;
     std::function<void(const std::vector<uint8_t>&)> on_message;

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include "platform/engine/log.h"
+#include "platform/net/peer_log.h"
 #include "platform/net/enet_setup.h"
 #include "platform/net/net_component.h"
 #include "platform/net/net_convert.h"
@@ -23,18 +24,20 @@ bool ClientSession::start(const std::string& address, uint16_t port) {
         return false;
     }
     a.port = port;
-    host_ = enet_host_create(nullptr, 1, 1, 0, 0);
+    host_ = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
     if (!host_) {
         log_error("Cannot start a client: no socket");
         return false;
     }
-    server_peer_ = enet_host_connect(host_, &a, 1, 0);
+    net::limit_host(host_, m_);
+    server_peer_ = enet_host_connect(host_, &a, net::kChannelCount, 0);
     if (!server_peer_) {
         enet_host_destroy(host_);
         host_ = nullptr;
         log_error("Cannot connect to {}:{}", address, port);
         return false;
     }
+    net::limit_peer(server_peer_, m_);
     active_ = true;
     local_ = false;
     welcomed_ = ready_ = false;
@@ -125,8 +128,7 @@ void ClientSession::send_transforms() {
 void ClientSession::flush() {
     if (!host_) return;
     if (server_peer_ && server_peer_->state == ENET_PEER_STATE_CONNECTED && out_.size() > 0) {
-        ENetPacket* p = enet_packet_create(out_.bytes().data(), out_.size(), ENET_PACKET_FLAG_RELIABLE);
-        if (p && enet_peer_send(server_peer_, 0, p) != 0) enet_packet_destroy(p);
+        net::send_batched(server_peer_, net::kReliableChannel, out_.bytes().data(), out_.size(), ENET_PACKET_FLAG_RELIABLE);
         out_.clear();
     }
     enet_host_flush(host_);
@@ -184,10 +186,10 @@ void ClientSession::message(std::span<const uint8_t> msg) {
     NetReader r(msg);
     net::MessageHeader h;
     if (!net::read_header(r, h)) {
-        log_error("Dropped a message from the server: {}", r.error());
+        net::fault(LogLevel::Error, "Dropped a message from the server: {}", r.error());
         return;
     }
-    auto bad = [&] { log_error("Dropped a {} message from the server: {}", net::message_type_name(h.type), r.error()); };
+    auto bad = [&] { net::fault(LogLevel::Error, "Dropped a {} message from the server: {}", net::message_type_name(h.type), r.error()); };
     switch (h.type) {
         case uint16_t(net::MsgType::Welcome): {
             net::WelcomeMsg m;
@@ -251,20 +253,20 @@ void ClientSession::message(std::span<const uint8_t> msg) {
             if (!net::read_state(r, m)) return bad();
             NetIdentity* id = m_.find(m.object);
             if (!id) {
-                log_warning("Dropped the state of object {}: no such object on this client", m.object);
+                net::fault(LogLevel::Warning, "Dropped the state of object {}: no such object on this client", m.object);
                 return;
             }
             if (id->server_copy_) return;  // the host's objects are the server's own
             auto comps = id->net_components();
             for (auto& e : m.entries) {
                 if (e.component >= comps.size()) {
-                    log_error("Dropped the state of object {}: it has no networked component {}", m.object, e.component);
+                    net::fault(LogLevel::Error, "Dropped the state of object {}: it has no networked component {}", m.object, e.component);
                     continue;
                 }
                 NetReader sub(e.bytes);
                 comps[e.component]->read_state(sub, false);
                 if (!sub.finish())
-                    log_error("Dropped the state of object {} component {}: {}", m.object, e.component, sub.error());
+                    net::fault(LogLevel::Error, "Dropped the state of object {} component {}: {}", m.object, e.component, sub.error());
             }
             return;
         }
@@ -294,7 +296,7 @@ void ClientSession::message(std::span<const uint8_t> msg) {
                 [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
                     NetIdentity* id = m_.find(object);
                     if (!id || !id->client_copy_) {
-                        log_warning("Dropped {} for object {}: no such object on this client", e.name, object);
+                        net::fault(LogLevel::Warning, "Dropped {} for object {}: no such object on this client", e.name, object);
                         return nullptr;
                     }
                     return id;
@@ -302,7 +304,7 @@ void ClientSession::message(std::span<const uint8_t> msg) {
                 "the server");
             return;
         default:
-            log_error("Dropped a message of type {} from the server: not one a server sends", h.type);
+            net::fault(LogLevel::Error, "Dropped a message of type {} from the server: not one a server sends", h.type);
             return;
     }
 }
@@ -311,7 +313,7 @@ bool ClientSession::read_full_states(NetIdentity& id, const std::vector<std::spa
                                      const char* what) {
     auto comps = id.net_components();
     if (comps.size() != states.size()) {
-        log_error("Dropped the {} of object {}: it has {} networked components here and {} on the server", what,
+        net::fault(LogLevel::Error, "Dropped the {} of object {}: it has {} networked components here and {} on the server", what,
                   id.id_, comps.size(), states.size());
         return false;
     }
@@ -319,7 +321,7 @@ bool ClientSession::read_full_states(NetIdentity& id, const std::vector<std::spa
         NetReader sub(states[i]);
         comps[i]->read_state(sub, true);
         if (!sub.finish()) {
-            log_error("Dropped the {} of object {}: component {}: {}", what, id.id_, i, sub.error());
+            net::fault(LogLevel::Error, "Dropped the {} of object {}: component {}: {}", what, id.id_, i, sub.error());
             return false;
         }
     }
@@ -328,24 +330,24 @@ bool ClientSession::read_full_states(NetIdentity& id, const std::vector<std::spa
 
 void ClientSession::spawn(const net::SpawnMsg& m) {
     if (!m_.is_spawnable(m.template_name)) {
-        log_error("Dropped the spawn of object {}: template \"{}\" is not registered as spawnable here", m.object,
+        net::fault(LogLevel::Error, "Dropped the spawn of object {}: template \"{}\" is not registered as spawnable here", m.object,
                   m.template_name);
         return;
     }
     if (m.object == 0 || m_.objects_.count(m.object)) {
-        log_error("Dropped the spawn of object {}: that identity number is taken", m.object);
+        net::fault(LogLevel::Error, "Dropped the spawn of object {}: that identity number is taken", m.object);
         return;
     }
     Vec3 pos = from_net(m.position);
     if (!net::finite(pos)) {
-        log_error("Dropped the spawn of object {}: the position is not a number", m.object);
+        net::fault(LogLevel::Error, "Dropped the spawn of object {}: the position is not a number", m.object);
         return;
     }
     Template t;
     try {
         t = Template::find(m.template_name);
     } catch (const SceneLoadError& e) {
-        log_error("Dropped the spawn of object {}: {}", m.object, e.what());
+        net::fault(LogLevel::Error, "Dropped the spawn of object {}: {}", m.object, e.what());
         return;
     }
     NetIdentity::Preset p;
@@ -360,7 +362,7 @@ void ClientSession::spawn(const net::SpawnMsg& m) {
     if (!obj) return;
     NetIdentity* id = p.taken_by;
     if (!id || &id->object() != obj) {
-        log_error("Dropped the spawn of object {}: template \"{}\" has no NetIdentity on its root", m.object,
+        net::fault(LogLevel::Error, "Dropped the spawn of object {}: template \"{}\" has no NetIdentity on its root", m.object,
                   m.template_name);
         Engine::instance().destroy(obj);
         return;
@@ -376,7 +378,7 @@ void ClientSession::spawn(const net::SpawnMsg& m) {
 
 void ClientSession::spawn_scene(const net::SpawnSceneMsg& m) {
     if (m.object == 0 || m_.objects_.count(m.object)) {
-        log_error("Dropped the spawn of scene object {}: that identity number is taken", m.object);
+        net::fault(LogLevel::Error, "Dropped the spawn of scene object {}: that identity number is taken", m.object);
         return;
     }
     NetIdentity* id = nullptr;
@@ -386,7 +388,7 @@ void ClientSession::spawn_scene(const net::SpawnSceneMsg& m) {
             break;
         }
     if (!id) {
-        log_warning("Dropped the spawn of scene object {} ({}): it is not in this client's scene", m.object, m.scene_key);
+        net::fault(LogLevel::Warning, "Dropped the spawn of scene object {} ({}): it is not in this client's scene", m.object, m.scene_key);
         return;
     }
     // Read before taking the number, so that a bad state leaves the object as it was.

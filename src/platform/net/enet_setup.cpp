@@ -2,11 +2,16 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 
 #include "platform/engine/log.h"
+#include "platform/net/net_manager.h"
+#include "platform/net/protocol.h"
 
 namespace net {
+
 bool enet_ready() {
     static const bool ok = [] {
         if (enet_initialize() != 0) {
@@ -18,4 +23,41 @@ bool enet_ready() {
     }();
     return ok;
 }
+
+void limit_host(ENetHost* host, const NetManager& s) {
+    // ENet's own defaults (32 MiB each) let one peer make the host hold 64 MiB for it.
+    size_t bytes = size_t(std::clamp(s.max_packet_bytes, 72 * 1024, 1024 * 1024));
+    host->maximumPacketSize = bytes;
+    host->maximumWaitingData = bytes;
+}
+
+void limit_peer(ENetPeer* peer, const NetManager& s) {
+    // A reliable packet (a ping at the least, every half a second) that stays unanswered for
+    // the timeout ends the connection; ENet's defaults wait 5 to 30 s.
+    uint32_t ms = uint32_t(std::clamp(s.peer_timeout, 1.0f, 30.0f) * 1000);
+    enet_peer_ping_interval(peer, std::min<uint32_t>(500, ms / 4));
+    enet_peer_timeout(peer, 8, ms / 2, ms);
+}
+
+void send_batched(ENetPeer* peer, uint8_t channel, const uint8_t* bytes, size_t size, uint32_t flags) {
+    if (!peer || size == 0) return;
+    if (channel >= peer->channelCount) channel = kReliableChannel;  // a peer that took one channel only
+    std::span<const uint8_t> all(bytes, size);
+    size_t start = 0, at = 0;
+    auto send = [&](size_t end) {
+        if (end <= start) return;
+        ENetPacket* p = enet_packet_create(bytes + start, end - start, flags);
+        if (p && enet_peer_send(peer, channel, p) != 0) enet_packet_destroy(p);
+        start = end;
+    };
+    // Messages are whole here (we wrote them); cut before the one that would pass the size.
+    while (at + kHeaderBytes <= size) {
+        size_t len = kHeaderBytes + (size_t(all[at]) | size_t(all[at + 1]) << 8);
+        if (at + len > size) break;
+        if (at + len - start > kBatchBytes && at > start) send(at);
+        at += len;
+    }
+    send(size);
+}
+
 }  // namespace net

@@ -1,7 +1,30 @@
-// ENet's one-time set-up, shared by the two sessions.
+// ENet's one-time set-up and the limits the layer puts on every ENet host and peer, shared
+// by the two sessions.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+class NetManager;
 
 namespace net {
+
+// Calls, state, spawns and the handshake: reliable and in order.
+inline constexpr uint8_t kReliableChannel = 0;
+// Transforms: unreliable and sequenced; a late one is dropped, a lost one never resent.
+inline constexpr uint8_t kTransformChannel = 1;
+inline constexpr size_t kChannelCount = 2;
+// Outgoing batches are cut into packets of about this size at message boundaries.
+inline constexpr size_t kBatchBytes = 16 * 1024;
+
 // Initialises ENet once per process; false (after an error line) when it cannot.
 bool enet_ready();
+// The largest packet and the most waiting data a peer of this host may have.
+void limit_host(ENetHost* host, const NetManager& settings);
+// How soon a silent peer counts as gone.
+void limit_peer(ENetPeer* peer, const NetManager& settings);
+// Sends `bytes` (whole messages) on a channel, cut into packets of about kBatchBytes.
+void send_batched(ENetPeer* peer, uint8_t channel, const uint8_t* bytes, size_t size, uint32_t flags);
+
 }  // namespace net

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/engine/log.h"
+#include "platform/net/peer_log.h"
 
 namespace net {
 namespace {
@@ -82,27 +83,27 @@ bool dispatch_call(std::span<const uint8_t> message, const CallLookup& lookup, s
     NetReader r(message);
     MessageHeader h;
     if (!read_header(r, h)) {
-        log_error("Dropped a message from {}: {}", from, r.error());
+        net::fault(LogLevel::Error, "Dropped a message from {}: {}", from, r.error());
         return false;
     }
     if (h.type != kCommandMessage && h.type != kClientCallMessage) {
-        log_error("Dropped a message from {}: type {} is neither a command nor a client call", from, h.type);
+        net::fault(LogLevel::Error, "Dropped a message from {}: type {} is neither a command nor a client call", from, h.type);
         return false;
     }
     const char* kind = h.type == kCommandMessage ? "command" : "client call";
     uint32_t hash = r.read_packed();
     uint32_t object = r.read_identity();
     if (r.failed()) {
-        log_error("Dropped a {} from {}: {}", kind, from, r.error());
+        net::fault(LogLevel::Error, "Dropped a {} from {}: {}", kind, from, r.error());
         return false;
     }
     const HandlerEntry* entry = find_handler(hash);
     if (!entry) {
-        log_error("Dropped a {} from {}: no message has the hash {:08X}", kind, from, hash);
+        net::fault(LogLevel::Error, "Dropped a {} from {}: no message has the hash {:08X}", kind, from, hash);
         return false;
     }
     if (entry->kind != h.type) {
-        log_error("Dropped a {} from {}: the hash {:08X} belongs to {}, which is not a {}", kind, from, hash,
+        net::fault(LogLevel::Error, "Dropped a {} from {}: the hash {:08X} belongs to {}, which is not a {}", kind, from, hash,
                   entry->name, kind);
         return false;
     }
@@ -112,7 +113,8 @@ bool dispatch_call(std::span<const uint8_t> message, const CallLookup& lookup, s
     NetReader args(message, r.position());
     entry->handler(target, args);
     if (args.failed()) {
-        log_error("Dropped {} for object {} from {}: {}", entry->name, object, from, args.error());
+        net::fault_of(entry, LogLevel::Error, "Dropped {} for object {} from {}: {}", entry->name, object, from,
+                      args.error());
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/engine/log.h"
+#include "platform/net/peer_log.h"
 #include "platform/net/client_session.h"
 #include "platform/net/net_component.h"
 #include "platform/net/net_start_position.h"
@@ -186,6 +187,7 @@ void NetManager::send_client_call(NetIdentity& from, NetWriter& msg, const char*
 void NetManager::receive(uint32_t from, std::span<const uint8_t> packet) {
     std::string err;
     bool server = server_active();
+    PeerLog::Scope scope(server ? server_->peer_log(from) : nullptr);
     bool whole = net::for_each_message(
         packet,
         [&](std::span<const uint8_t> msg) {
@@ -196,7 +198,7 @@ void NetManager::receive(uint32_t from, std::span<const uint8_t> packet) {
         },
         &err);
     if (!whole)
-        log_error("Dropped the rest of a packet from {}: {}", server ? "client " + std::to_string(from) : "the server",
+        net::fault(LogLevel::Error, "Dropped the rest of a packet from {}: {}", server ? "client " + std::to_string(from) : "the server",
                   err);
 }
 

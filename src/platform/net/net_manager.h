@@ -74,8 +74,19 @@ public:
     // ---- settings (set before starting)
     std::string player_template;  // made for every client that is ready; "" for none
     bool auto_add_player = true;  // a client asks for its player object once ready
+    // Remote players the host welcomes at once: the room's size (its matchmaking limit) less
+    // the host itself. Hellos beyond it are refused with "the room is full".
     int max_clients = 16;
+    // Connections beyond max_clients that may be open while saying hello (0 to 16).
+    int handshake_allowance = 2;
     float state_interval = 0.1f;  // seconds between two state sends
+    float hello_timeout = 3;      // seconds a new connection has to say hello (0.2 to 30)
+    float peer_timeout = 3;       // seconds without an answer before a peer counts as gone (1 to 30)
+    // Messages a second each client may send, in bursts of up to twice as many (20 to 10000).
+    int max_messages_per_second = 240;
+    // The largest packet a peer may send, and the most data it may keep waiting (bytes,
+    // 72 KiB to 1 MiB: one message is at most 64 KiB; batches are split at 16 KiB).
+    int max_packet_bytes = 128 * 1024;
 
     // Templates that may be spawned on clients, by name; the same on every peer.
     bool register_spawnable(const std::string& template_name);

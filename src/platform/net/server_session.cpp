@@ -2,7 +2,11 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/engine/log.h"
+#include "platform/net/peer_log.h"
 #include "platform/net/client_session.h"
 #include "platform/net/enet_setup.h"
 #include "platform/net/net_component.h"
@@ -24,11 +28,14 @@ bool ServerSession::start(uint16_t port, const std::string& bind_address, int sc
         return false;
     }
     a.port = port;
-    host_ = enet_host_create(&a, size_t(m_.max_clients > 0 ? m_.max_clients : 1), 1, 0, 0);
+    // ENet turns away connections beyond its peer count before they cost anything.
+    size_t peers = size_t(std::clamp(m_.max_clients, 1, 4000) + std::clamp(m_.handshake_allowance, 0, 16));
+    host_ = enet_host_create(&a, peers, net::kChannelCount, 0, 0);
     if (!host_) {
         log_error("Cannot host on {}:{}: the port is taken or not allowed", bind_address, port);
         return false;
     }
+    net::limit_host(host_, m_);
     port_ = host_->address.port;
     active_ = true;
     next_object_ = 1;
@@ -123,11 +130,11 @@ bool ServerSession::spawn(SceneObject* object, const Template& from, int owner) 
 void ServerSession::add_player(Connection& c) {
     const std::string& player_template = m_.player_template;
     if (player_template.empty()) {
-        log_warning("Client {} asked for a player object, but no player template is set", c.id);
+        net::fault(LogLevel::Warning, "Client {} asked for a player object, but no player template is set", c.id);
         return;
     }
     if (c.has_player) {
-        log_warning("Client {} asked for a second player object; it has one", c.id);
+        net::fault(LogLevel::Warning, "Client {} asked for a second player object; it has one", c.id);
         return;
     }
     Template t;
@@ -345,8 +352,8 @@ void ServerSession::flush() {
     if (!host_) return;
     for (auto& [n, c] : connections_) {
         if (c->peer && c->out.size() > 0) {
-            ENetPacket* p = enet_packet_create(c->out.bytes().data(), c->out.size(), ENET_PACKET_FLAG_RELIABLE);
-            if (p && enet_peer_send(c->peer, 0, p) != 0) enet_packet_destroy(p);
+            net::send_batched(c->peer, net::kReliableChannel, c->out.bytes().data(), c->out.size(),
+                              ENET_PACKET_FLAG_RELIABLE);
             c->out.clear();
         }
         if (c->closing && c->peer) {
@@ -367,7 +374,10 @@ void ServerSession::service() {
                 auto c = std::make_unique<Connection>();
                 c->id = next_connection_++;
                 c->peer = e.peer;
+                c->connected_at = c->refilled_at = PeerLog::Clock::now();
+                c->message_allowance = 2.0 * messages_per_second();
                 e.peer->data = reinterpret_cast<void*>(uintptr_t(c->id));
+                net::limit_peer(e.peer, m_);
                 log_info("Client {} connected", c->id);
                 connections_[c->id] = std::move(c);
                 break;
@@ -387,9 +397,20 @@ void ServerSession::service() {
     }
 }
 
+PeerLog* ServerSession::peer_log(uint32_t connection) {
+    Connection* c = this->connection(connection);
+    return c && c->peer ? &c->log : nullptr;
+}
+
 void ServerSession::receive(uint32_t from, std::span<const uint8_t> msg) {
     Connection* c = connection(from);
     if (!c || !c->peer) return;
+    PeerLog::Scope scope(&c->log);
+    if (!take_allowance(*c)) {
+        net::fault(LogLevel::Warning, "Dropped messages from client {}: more than {} a second", c->id,
+                   m_.max_messages_per_second);
+        return;
+    }
     m_.record(false, from, msg);
     c->stats.bytes_received += msg.size();
     ++c->stats.messages_received;
@@ -401,14 +422,14 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
     net::MessageHeader h;
     std::string from = "client " + std::to_string(c.id);
     if (!net::read_header(r, h)) {
-        log_error("Dropped a message from {}: {}", from, r.error());
+        net::fault(LogLevel::Error, "Dropped a message from {}: {}", from, r.error());
         return;
     }
     if (!c.welcomed && h.type != uint16_t(net::MsgType::Hello)) {
-        log_error("Dropped a {} message from {}: it has not been welcomed", net::message_type_name(h.type), from);
+        net::fault(LogLevel::Error, "Dropped a {} message from {}: it has not been welcomed", net::message_type_name(h.type), from);
         return;
     }
-    auto bad = [&] { log_error("Dropped a {} message from {}: {}", net::message_type_name(h.type), from, r.error()); };
+    auto bad = [&] { net::fault(LogLevel::Error, "Dropped a {} message from {}: {}", net::message_type_name(h.type), from, r.error()); };
     switch (h.type) {
         case uint16_t(net::MsgType::Hello): {
             if (c.welcomed) return;
@@ -430,7 +451,7 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
         case uint16_t(net::MsgType::AddPlayer):
             if (!r.finish()) return bad();
             if (!c.ready) {
-                log_warning("Client {} asked for a player object before it was ready", c.id);
+                net::fault(LogLevel::Warning, "Client {} asked for a player object before it was ready", c.id);
                 return;
             }
             add_player(c);
@@ -441,11 +462,11 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
                 [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
                     NetIdentity* id = m_.find(object);
                     if (!id || !id->server_copy_) {
-                        log_warning("Dropped {} from {}: object {} does not exist on the server", e.name, from, object);
+                        net::fault(LogLevel::Warning, "Dropped {} from {}: object {} does not exist on the server", e.name, from, object);
                         return nullptr;
                     }
                     if (id->owner_ != int(c.id)) {
-                        log_warning("Dropped {} from {}: it has no authority over object {}", e.name, from, object);
+                        net::fault(LogLevel::Warning, "Dropped {} from {}: it has no authority over object {}", e.name, from, object);
                         return nullptr;
                     }
                     return id;
@@ -458,12 +479,12 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
             NetIdentity* id = m_.find(m.object);
             if (!id || !id->server_copy_) return;  // destroyed here a moment ago
             if (id->owner_ != int(c.id)) {
-                log_warning("Dropped a transform of object {} from {}: it has no authority over it", m.object, from);
+                net::fault(LogLevel::Warning, "Dropped a transform of object {} from {}: it has no authority over it", m.object, from);
                 return;
             }
             Vec3 p = from_net(m.position);
             if (!net::finite(p)) {
-                log_error("Dropped a transform of object {} from {}: the position is not a number", m.object, from);
+                net::fault(LogLevel::Error, "Dropped a transform of object {} from {}: the position is not a number", m.object, from);
                 return;
             }
             if (auto* t = id->find_component<NetTransform>()) t->receive(p, from_net(m.rotation));
@@ -474,17 +495,50 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
             return;
         }
         case net::kClientCallMessage:
-            log_error("Dropped a client call from {}: client calls come only from the server", from);
+            net::fault(LogLevel::Error, "Dropped a client call from {}: client calls come only from the server", from);
             return;
         default:
-            log_error("Dropped a message of type {} from {}: not one a client sends", h.type, from);
+            net::fault(LogLevel::Error, "Dropped a message of type {} from {}: not one a client sends", h.type, from);
             return;
     }
 }
 
+int ServerSession::messages_per_second() const { return std::clamp(m_.max_messages_per_second, 20, 10000); }
+
+bool ServerSession::take_allowance(Connection& c) {
+    auto now = PeerLog::Clock::now();
+    double rate = messages_per_second();
+    c.message_allowance = std::min(2 * rate, c.message_allowance + rate * std::chrono::duration<double>(now - c.refilled_at).count());
+    c.refilled_at = now;
+    if (c.message_allowance < 1) return false;
+    c.message_allowance -= 1;
+    return true;
+}
+
+void ServerSession::drop_silent_connections() {
+    auto now = PeerLog::Clock::now();
+    auto limit = std::chrono::duration<double>(std::clamp(m_.hello_timeout, 0.2f, 30.0f));
+    std::vector<uint32_t> silent;
+    for (auto& [n, c] : connections_)
+        if (c->peer && !c->welcomed && !c->closing && now - c->connected_at > limit) silent.push_back(n);
+    for (uint32_t n : silent) {
+        Connection* c = connection(n);
+        enet_peer_disconnect_now(c->peer, 0);  // frees its place at once; ENet reports nothing more
+        drop_connection(n, fmt::format("no hello within {} s", limit.count()));
+    }
+}
+
+int ServerSession::welcomed_clients() const {
+    int n = 0;
+    for (auto& [id, c] : connections_) n += c->peer && c->welcomed;
+    return n;
+}
+
 void ServerSession::accept_hello(Connection& c, const net::HelloMsg& m) {
     std::string reason;
-    if (m.version != net::kProtocolVersion)
+    if (welcomed_clients() >= std::max(m_.max_clients, 0))
+        reason = "the room is full";
+    else if (m.version != net::kProtocolVersion)
         reason = "protocol version " + std::to_string(m.version) + ", the server speaks " +
                  std::to_string(net::kProtocolVersion);
     else if (std::string diff = net::describe_class_difference(net::class_signatures(), m.classes, "server", "client");
@@ -545,7 +599,10 @@ void ServerSession::on_scene_unloading() {
     for (auto& [n, c] : connections_) c->has_player = false;
 }
 
-void ServerSession::begin_frame() { service(); }
+void ServerSession::begin_frame() {
+    service();
+    drop_silent_connections();
+}
 
 void ServerSession::after_local_client() {
     if (!local_player_wanted_) return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/net/net_manager.h"
+#include "platform/net/peer_log.h"
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
@@ -41,6 +42,8 @@ public:
 
     // One message that arrived from a client.
     void receive(uint32_t connection, std::span<const uint8_t> message);
+    // The rate limiter of a client's fault lines (null for an unknown connection).
+    PeerLog* peer_log(uint32_t connection);
 
     void on_scene_loaded();
     void on_scene_unloading();
@@ -59,6 +62,11 @@ private:
         bool closing = false;
         NetWriter out;
         ConnectionStats stats;
+        PeerLog log;
+        PeerLog::Clock::time_point connected_at{};
+        // Messages this client may still send now: refilled at the rate cap, up to a burst.
+        double message_allowance = 0;
+        PeerLog::Clock::time_point refilled_at{};
     };
 
     void accept_hello(Connection& c, const net::HelloMsg& m);
@@ -74,6 +82,12 @@ private:
     void queue(Connection& c, const NetWriter& w);
     void flush();
     void service();
+    int messages_per_second() const;
+    // Takes one message from the client's allowance; false when it has none left.
+    bool take_allowance(Connection& c);
+    // Connections that have not said hello within the timeout lose their place.
+    void drop_silent_connections();
+    int welcomed_clients() const;
     Connection* connection(uint32_t id);
     const Connection* connection(uint32_t id) const;
 

@@ -1,0 +1,45 @@
+#include "platform/net/peer_log.h"
+
+namespace {
+PeerLog* g_current = nullptr;
+}
+
+bool PeerLog::allow(const void* kind, Clock::time_point now, uint32_t& suppressed) {
+    Kind* k = nullptr;
+    for (auto& e : kinds_)
+        if (e.key == kind) k = &e;
+    if (!k) {
+        if (kinds_.size() >= kMaxKinds) kind = nullptr;  // the overflow slot
+        for (auto& e : kinds_)
+            if (e.key == kind) k = &e;
+        if (!k) {
+            kinds_.push_back({kind, now, 1, 0});
+            suppressed = 0;
+            return true;
+        }
+    }
+    if (now - k->window >= kInterval) {
+        k->window = now;
+        k->sent = 0;
+    }
+    if (k->sent >= kBurst) {
+        ++k->held;
+        ++suppressed_total_;
+        return false;
+    }
+    ++k->sent;
+    suppressed = k->held;
+    k->held = 0;
+    return true;
+}
+
+PeerLog::Scope::Scope(PeerLog* log) : saved_(g_current) { g_current = log; }
+PeerLog::Scope::~Scope() { g_current = saved_; }
+PeerLog* PeerLog::current() { return g_current; }
+
+namespace net {
+void fault_line(LogLevel level, const void*, std::string text, uint32_t suppressed) {
+    if (suppressed > 0) text += fmt::format(" (and {} more like it in the last second)", suppressed);
+    log_line(level, text);
+}
+}  // namespace net
