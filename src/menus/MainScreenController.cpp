@@ -6,6 +6,7 @@
 #include "menus/game_config.h"
 #include "platform/ads/ad_service.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/log.h"
 #include "platform/engine/registry.h"
 #include "platform/prefs/preference_store.h"
 
@@ -52,6 +53,28 @@ void MainScreenController::on_start() {
     if (auto* t = totalGoldText.get()) t->text = std::to_string(TotalGold);
     proTokens = prefs().get_int(keys::ProTokens, 0);
     if (auto* t = proTokenText.get()) t->text = "Pro Tokens:" + std::to_string(proTokens);
+
+    if (!StoreNoticeShown) {
+        StoreNoticeShown = true;
+        std::string notice = store_notice(prefs());
+        if (!notice.empty()) {
+            log_info("Store notice: {}", notice);
+            if (auto* t = StoreNoticeText.get()) t->text = notice;
+            if (auto* o = StoreNotice.get()) o->set_active(true);
+        }
+    }
+}
+
+std::string MainScreenController::store_notice(const PreferenceStore& store) {
+    std::string text;
+    if (!store.moved_aside_to().empty())
+        text = "Your saved progress was damaged: it was moved to " + store.moved_aside_to() + " and a fresh one started.";
+    if (!store.persistent()) {
+        if (!text.empty()) text += " ";
+        text += "Progress cannot be saved this run and is kept in memory only";
+        text += store.problem().empty() ? "." : " (" + store.problem() + ").";
+    }
+    return text;
 }
 
 void MainScreenController::EnterUsername(std::string _username) {
@@ -97,6 +120,8 @@ REGISTER_COMPONENT(MainScreenController, type) {
         .setting("totalGoldText", &MainScreenController::totalGoldText)
         .setting("LoadAdFailedText", &MainScreenController::LoadAdFailedText)
         .setting("proTokenText", &MainScreenController::proTokenText)
+        .setting("StoreNotice", &MainScreenController::StoreNotice)
+        .setting("StoreNoticeText", &MainScreenController::StoreNoticeText)
         .operation("EnterUsername", &MainScreenController::EnterUsername)
         .operation("SaveUsername", &MainScreenController::SaveUsername)
         .operation("SelectScreenButton", &MainScreenController::SelectScreenButton)

@@ -10,6 +10,8 @@
 #include "platform/engine/scene_object.h"
 #include "platform/ui/widgets.h"
 
+class PreferenceStore;
+
 class MainScreenController : public Component {
 public:
     MainScreenController();
@@ -26,6 +28,11 @@ public:
     static inline bool AdListenerActivated = false;
     int proTokens = 0;
     Ref<TextLabel> proTokenText;
+    // Says, once a run, that progress is kept in memory only or that a damaged store was
+    // moved aside, and where to.
+    Ref<SceneObject> StoreNotice;
+    Ref<TextLabel> StoreNoticeText;
+    static inline bool StoreNoticeShown = false;
 
     void on_start() override;
 
@@ -38,6 +45,9 @@ public:
     Routine WaitForAd(std::string placementId);
     void UpdateProTokensUI();
     void QuitBotton();
+
+    // What the player must be told about the store this run ("" when nothing).
+    static std::string store_notice(const PreferenceStore& store);
 
 private:
     class Listener;

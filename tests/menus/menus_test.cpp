@@ -73,16 +73,63 @@ TEST_F(MenusTest, WaitForAdShowsThePlacementOnceWhenItBecomesReady) {
     EXPECT_FALSE(screen->LoadAdFailedText->active_self());
 }
 
+// Trouble with the store is told on the main screen, once a run, with where a damaged file went.
+TEST_F(MenusTest, StoreTroubleIsToldOnceARunOnTheMainScreen) {
+    start(TB_SOURCE_DIR "/assets");
+    install_ads(*eng, AdOutcome::Fail);
+    std::filesystem::create_directories(dir / "cases");
+    std::ofstream(dir / "cases" / "afile") << "not a folder";
+    struct Case {
+        const char* name;
+        std::string damaged;  // bytes put in the file first ("" for none)
+        std::string path;
+        std::string told;     // what the notice must hold ("" for no notice)
+    };
+    const Case cases[] = {
+        {"a good store", "", (dir / "cases" / "good.sqlite3").string(), ""},
+        {"a damaged store", "garbage that is no database", (dir / "cases" / "damaged.sqlite3").string(),
+         "Your saved progress was damaged: it was moved to " + (dir / "cases" / "damaged.sqlite3.broken-").string()},
+        {"an unusable place", "", (dir / "cases" / "afile" / "prefs.sqlite3").string(),
+         "Progress cannot be saved this run and is kept in memory only (cannot create its folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainScreenController::StoreNoticeShown = false;  // a new run
+        if (!c.damaged.empty()) std::ofstream(c.path) << c.damaged;
+        set_prefs(std::make_unique<PreferenceStore>(c.path));
+        for (int visit = 0; visit < 2; ++visit) {
+            eng->load_scene_now(0);
+            frames(2);
+            auto* screen = eng->find_component<MainScreenController>();
+            ASSERT_NE(screen, nullptr);
+            ASSERT_TRUE(screen->StoreNotice && screen->StoreNoticeText);
+            bool shown = screen->StoreNotice->active_self();
+            if (visit == 0 && !c.told.empty()) {
+                EXPECT_TRUE(shown);
+                EXPECT_NE(screen->StoreNoticeText->text.find(c.told), std::string::npos) << screen->StoreNoticeText->text;
+            } else {
+                EXPECT_FALSE(shown) << "visit " << visit;
+            }
+        }
+    }
+}
+
 class LoaderTest : public MenusTest {
 protected:
-    // 0 a stand-in main screen, 1 the loader, 2..5 small maps.
+    // 0 a stand-in main screen, 1 the loader, 2..5 small maps, 6 a map whose file is
+    // broken, 7 the map selection.
     void SetUp() override {
         MenusTest::SetUp();
-        write("scenes/scenes.json", R"({"scenes": ["menu.json", "loader.json", "m2.json", "m3.json", "m4.json", "m5.json"]})");
+        write("scenes/scenes.json", R"({"scenes": ["menu.json", "loader.json", "m2.json", "m3.json", "m4.json", "m5.json",
+                                                   "broken.json", "select.json"]})");
         write("scenes/menu.json", R"({"objects": [{"name": "Menu"}]})");
         write("scenes/loader.json", R"({"objects": [
-            {"name": "Loader", "components": [{"type": "LevelLoader", "slider": "/Bar"}]},
-            {"name": "Bar", "components": [{"type": "Slider"}]}]})");
+            {"name": "Loader", "components": [{"type": "LevelLoader", "slider": "/Bar", "maps": [2, 3, 4, 5, 6],
+                                               "MapNotice": "/Notice"}]},
+            {"name": "Bar", "components": [{"type": "Slider"}]},
+            {"name": "Notice", "active": false}]})");
+        write("scenes/broken.json", R"({"objects": [{"name": "Map6", "position": [1e400, 0, 0]}]})");
+        write("scenes/select.json", R"({"objects": [{"name": "Select"}]})");
         for (int m = 2; m <= 5; ++m)
             write("scenes/m" + std::to_string(m) + ".json", R"({"objects": [{"name": "Map)" + std::to_string(m) + R"("}]})");
         write("config.json", R"({"ads": {"game_id": "1234567"}})");
@@ -94,17 +141,34 @@ protected:
     }
 };
 
-TEST_F(LoaderTest, LoadsTheStoredMapOrMapThreeAndRefusesOneNotInTheBuild) {
-    struct Case { int stored; int expect_scene; };  // stored -1: never written
-    for (Case c : {Case{-1, 3}, Case{5, 5}, Case{2, 2}, Case{42, 1}}) {
+TEST_F(LoaderTest, LoadsTheStoredMapOrMapThreeAndLeadsBackFromAnyOtherNumber) {
+    struct Case { int stored; int expect_scene; };  // stored -1: never written; 7: refused
+    const Case cases[] = {
+        {-1, 3}, {5, 5}, {2, 2},
+        {42, 7},  // not in the build
+        {0, 7},   // a menu
+        {1, 7},   // the loader itself
+        {7, 7},   // the map selection
+        {6, 7},   // a battle map whose file cannot be loaded
+    };
+    for (Case c : cases) {
         SCOPED_TRACE("Map " + std::to_string(c.stored));
+        logsink::clear();
         if (c.stored >= 0) prefs().set_int("Map", c.stored);
         eng->load_scene_now(1);
         frames(60);
+        if (c.expect_scene == 7) {
+            // The loader says so for a moment, then the player chooses again.
+            ASSERT_EQ(eng->active_scene_index(), 1);
+            auto* notice = eng->find_path("/Notice");
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(notice->active_self());
+            EXPECT_TRUE(logsink::contains("Map " + std::to_string(c.stored) + " cannot be loaded; back to the map selection"));
+            EXPECT_EQ(eng->find_component<LevelLoader>()->d, 0) << "the load is started once, not retried";
+            frames(int(LevelLoader::kNoticeSeconds * 60) + 5);
+        }
         EXPECT_EQ(eng->active_scene_index(), c.expect_scene);
     }
-    EXPECT_TRUE(logsink::contains("Scene with build index 42 is not in the build"));
-    EXPECT_EQ(eng->find_component<LevelLoader>()->d, 0) << "the load is started once, not retried";
 }
 
 // Reads the loader's slider late in every frame, before the scene switch at the frame's end.

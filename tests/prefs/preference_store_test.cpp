@@ -411,6 +411,8 @@ TEST_F(PrefsTest, LookOnlyStoreChangesNothingInItsFolder) {
             EXPECT_EQ(read_bytes(file), bytes);
         }
     }
+    EXPECT_EQ(PreferenceStore((dir / "missing" / "prefs.sqlite3").string(), look).get_int("TotalGold", 3), 3);
+    EXPECT_FALSE(fs::exists(dir / "missing")) << "nor does it make folders";
 }
 
 class LockedPrefsTest : public PrefsTest {

@@ -62,6 +62,11 @@ expect "03 01 00 00 00 00" 0 player-state delta 3 true 0 "New Player"
 expect "00" 0 player-state delta 0 true 0 "x"
 expect "07 01 00 00 B4 42 03 00 42 6F 62" 0 player-state delta 7 true 90 Bob
 expect_error player-state full maybe 100 "New Player"
+expect_error player-state full false nan "New Player"
+expect_error player-state full false inf "New Player"
+expect_error player-state delta 2 false 1e39 "New Player"
+expect_error encode GameManagerNet.RpcSendTime 1 nan
+expect_error encode GameManagerNet.RpcSendTime 1 -inf
 
 [ "$FAILS" = 0 ] || { echo "net_tanknet: $FAILS failure(s)"; exit 1; }
 echo "net_tanknet: ok"

@@ -6,6 +6,9 @@
 //   nettest_peer host --port-file FILE [--expect-refusal]
 //   nettest_peer client --port PORT [--extra-class]
 #include <chrono>
+#include <string_view>
+#include <charconv>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -257,21 +260,45 @@ static const bool peer_probe_set_up = [] {
     return true;
 }();
 
+int usage(const std::string& why) {
+    std::fprintf(stderr, "nettest_peer: %s\n"
+                         "usage: nettest_peer host --port-file FILE [--expect-refusal]\n"
+                         "       nettest_peer client --port PORT [--extra-class]\n", why.c_str());
+    return 2;
+}
+
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
+    if (mode != "host" && mode != "client") return usage("the first word is host or client");
     std::string port_file;
     int port = 0;
     bool refusal = false, extra = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--port-file" && i + 1 < argc) port_file = argv[++i];
-        else if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
-        else if (a == "--expect-refusal") refusal = true;
-        else if (a == "--extra-class") extra = true;
+        bool has_value = i + 1 < argc;
+        if (mode == "host" && a == "--port-file" && has_value) {
+            port_file = argv[++i];
+        } else if (mode == "client" && a == "--port" && has_value) {
+            std::string_view v(argv[++i]);
+            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
+            if (ec != std::errc() || end != v.data() + v.size() || port < 1 || port > 65535)
+                return usage("--port takes a number from 1 to 65535, not \"" + std::string(v) + "\"");
+        } else if (mode == "host" && a == "--expect-refusal") {
+            refusal = true;
+        } else if (mode == "client" && a == "--extra-class") {
+            extra = true;
+        } else {
+            return usage("unknown or incomplete argument \"" + a + "\" for " + mode);
+        }
     }
-    if (mode == "host" && !port_file.empty()) return host(port_file, refusal);
-    if (mode == "client" && port > 0 && port < 65536) return client(uint16_t(port), extra);
-    std::fprintf(stderr, "usage: nettest_peer host --port-file FILE [--expect-refusal]\n"
-                         "       nettest_peer client --port PORT [--extra-class]\n");
-    return 2;
+    if (mode == "host") {
+        if (port_file.empty()) return usage("host needs --port-file FILE");
+        // The port is the whole point of hosting here: a file it cannot go to is an error now,
+        // not a host nobody can find.
+        if (!std::ofstream(port_file, std::ios::app))
+            return usage("cannot write the port file " + port_file + ": " + std::strerror(errno));
+        return host(port_file, refusal);
+    }
+    if (port == 0) return usage("client needs --port PORT");
+    return client(uint16_t(port), extra);
 }

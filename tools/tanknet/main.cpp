@@ -6,6 +6,7 @@
 //   tanknet player-state delta BITS ISDEAD HEALTH USERNAME
 //   tanknet list
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,7 +43,10 @@ bool parse_number(std::string_view s, T& out) {
     if constexpr (std::is_unsigned_v<T>)
         if (s[0] == '-') return false;
     auto res = std::from_chars(s.data(), s.data() + s.size(), out);
-    return res.ec == std::errc() && res.ptr == s.data() + s.size();
+    if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return false;
+    // "nan" and "inf" read as floats, but no health, position or time is either.
+    if constexpr (std::is_floating_point_v<T>) return std::isfinite(out);
+    return true;
 }
 
 bool parse_bool(std::string_view s, bool& out) {
@@ -75,7 +79,7 @@ int encode(int argc, char** argv) {
         }
         if (!ok)
             return fail(std::string("argument ") + m->args[i].name + " \"" + std::string(a) + "\" is not a " +
-                        (v.type == combat::ArgType::Int32 ? "signed 32-bit decimal integer" : "decimal number"));
+                        (v.type == combat::ArgType::Int32 ? "signed 32-bit decimal integer" : "finite decimal number"));
         args.push_back(std::move(v));
     }
     NetWriter w;
@@ -110,7 +114,7 @@ int player_state_cmd(int argc, char** argv) {
     bool dead = false;
     if (!parse_bool(argv[at++], dead)) return fail(std::string("ISDEAD \"") + argv[at - 1] + "\" is neither true nor false");
     float health = 0;
-    if (!parse_number(std::string_view(argv[at++]), health)) return fail(std::string("HEALTH \"") + argv[at - 1] + "\" is not a decimal number");
+    if (!parse_number(std::string_view(argv[at++]), health)) return fail(std::string("HEALTH \"") + argv[at - 1] + "\" is not a finite decimal number");
     std::string_view name = argv[at];
     NetWriter w;
     player_state::write(w, {dead, health, name}, bits, full);

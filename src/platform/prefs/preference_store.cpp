@@ -509,7 +509,7 @@ PreferenceStore::PreferenceStore(const std::string& path, const Options& options
     Outcome out;
     std::error_code ec;
     fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty() && !fs::is_directory(parent, ec)) {
+    if (!parent.empty() && !options.read_only && !fs::is_directory(parent, ec)) {
         fs::create_directories(parent, ec);
         if (ec) out = {Fault::Unusable, "cannot create its folder: " + ec.message()};
     }
