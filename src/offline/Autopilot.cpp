@@ -33,8 +33,17 @@ void Autopilot::release() { hold(Vec3(0), Vec3(0)); }
 
 void Autopilot::on_destroy() { release(); }
 
+SceneObject* Autopilot::own_tank() { return find_with_tag("Player"); }
+
+std::vector<SceneObject*> Autopilot::targets(SceneObject&) { return find_all_with_tag(target_tag()); }
+
+SceneObject* Autopilot::muzzle(SceneObject& tank) {
+    auto* gun = tank.get_component_in_children<playershoot>();
+    return gun ? gun->Bulletrelease.get() : nullptr;
+}
+
 void Autopilot::on_update() {
-    SceneObject* tank = find_with_tag("Player");
+    SceneObject* tank = own_tank();
     if (!tank) {
         release();
         return;
@@ -44,7 +53,8 @@ void Autopilot::on_update() {
 
     SceneObject* target = nullptr;
     float best = std::numeric_limits<float>::max();
-    for (SceneObject* e : find_all_with_tag("Enemy")) {
+    std::vector<SceneObject*> hunted = targets(*tank);
+    for (SceneObject* e : hunted) {
         float d = glm::length(flat(e->position() - me));
         if (d < best) { best = d; target = e; }
     }
@@ -80,12 +90,11 @@ void Autopilot::on_update() {
         // Fire only along a clear line: the first thing a level ray from the muzzle meets is
         // the enemy.
         Vec3 eye = me;
-        if (auto* gun = tank->get_component_in_children<playershoot>())
-            if (SceneObject* m = gun->Bulletrelease.get()) eye.y = m->position().y;
+        if (SceneObject* m = muzzle(*tank)) eye.y = m->position().y;
         Vec3 aim = target->position() - eye;
         aim.y = 0;
         auto hit = physics::ray_cast(eye, unit_or_zero(aim), glm::length(aim) + 2.0f, 0, tank);
-        bool clear = hit && (hit->object == target || hit->tag == "Enemy");
+        bool clear = hit && (hit->object == target || (hit->tag == target_tag() && hit->object != tank));
         if (clear && best < 40) fire = dir;
     }
     if (escape_left > 0) {

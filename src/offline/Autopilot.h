@@ -1,9 +1,12 @@
 // A small bot that plays the offline battle through the same stick axes a player uses (not
 // part of the game's scenes; the application adds it for demos and automated runs). It
 // chases the nearest enemy tank, keeps its distance, circles, fires when the shell has a
-// clear line to the enemy, and backs out when it is stuck.
+// clear line to the enemy, and backs out when it is stuck. Which tank is its own, which are
+// its targets and where the muzzle is are its three questions to the game, so that another
+// mode can give other answers.
 #pragma once
 #include <random>
+#include <vector>
 
 #include "platform/engine/component.h"
 
@@ -15,6 +18,16 @@ public:
 
     void on_update() override;
     void on_destroy() override;
+
+protected:
+    // The tank it drives (the one tagged "Player"), or null.
+    virtual SceneObject* own_tank();
+    // The tag of what it hunts; a clear line ends on an object with it.
+    virtual const char* target_tag() const { return "Enemy"; }
+    // What it hunts (the tanks with the target tag).
+    virtual std::vector<SceneObject*> targets(SceneObject& tank);
+    // The point shells leave from, or null (the tank's own height is used).
+    virtual SceneObject* muzzle(SceneObject& tank);
 
 private:
     Vec3 last_check_pos{0, 0, 0};

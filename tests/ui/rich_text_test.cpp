@@ -57,6 +57,9 @@ TEST(RichText, ParsesTheTable) {
         {"empty tag pair leaves nothing", "<b></b>x", {run("x")}},
         {"same style merges", "<b>a</b><b>b</b>", {run("ab", std::nullopt, true)}},
         {"utf-8 kept", "<i>é→ü</i>", {run("é→ü", std::nullopt, false, true)}},
+        {"noparse keeps tags as text, in the style around it", "<b>a<noparse><i>x</b></NoParse>b</b>",
+         {run("a<i>x</b>b", std::nullopt, true)}},
+        {"unclosed noparse runs to the end", "<noparse><b>x", {run("<b>x")}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,4 +71,18 @@ TEST(RichText, PlainTextDropsOnlyTheMarkup) {
     EXPECT_EQ(ui::rich_text_plain("<color=red>Player 1</color> killed <b>Player 2</b>"), "Player 1 killed Player 2");
     EXPECT_EQ(ui::rich_text_plain("<color=red>unclosed"), "unclosed");
     EXPECT_EQ(ui::rich_text_plain("5 <unknown> 6"), "5 <unknown> 6");
+}
+
+// A player's name put inside a line's markup reads exactly as typed, and takes the line's style.
+TEST(RichText, LiteralTextStaysTextInsideMarkup) {
+    const char* names[] = {"Bob", "<b>Bob</b>", "</i><color=green>X", "<noparse>", "a</noparse>b", "<", "<<>>", ""};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string line = "<color=red><i>" + ui::rich_text_literal(name) + "</i> won";
+        if (*name) {
+            EXPECT_EQ(ui::parse_rich_text(line).front(), run(name, kRed, false, true));
+        }
+        EXPECT_EQ(ui::rich_text_plain(line), std::string(name) + " won");
+    }
+    EXPECT_EQ(ui::rich_text_literal("Ann"), "Ann");  // ordinary names are left as they are
 }

@@ -73,7 +73,26 @@ bool apply_tag(std::string_view tag, Style& st) {
     return false;
 }
 
+bool starts_with_tag(std::string_view text, std::string_view tag) {
+    return text.size() >= tag.size() && lower(text.substr(0, tag.size())) == tag;
+}
+
+size_t find_tag(std::string_view text, std::string_view tag, size_t from) {
+    for (size_t i = text.find('<', from); i != std::string_view::npos; i = text.find('<', i + 1))
+        if (starts_with_tag(text.substr(i), tag)) return i;
+    return std::string_view::npos;
+}
+
 }  // namespace
+
+std::string rich_text_literal(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<') out += "<noparse><</noparse>";
+        else out.push_back(c);
+    }
+    return out;
+}
 
 std::optional<Color> parse_color_name(std::string_view name) {
     if (!name.empty() && name.front() == '#') {
@@ -99,6 +118,13 @@ std::vector<TextRun> parse_rich_text(std::string_view text) {
     size_t plain_from = 0, i = 0;
     while (i < text.size()) {
         if (text[i] != '<') { ++i; continue; }
+        if (starts_with_tag(text.substr(i), "<noparse>")) {  // the inside is text, tags and all
+            emit(runs, st, text.substr(plain_from, i - plain_from));
+            size_t from = i + 9, end = find_tag(text, "</noparse>", from);
+            emit(runs, st, text.substr(from, (end == std::string_view::npos ? text.size() : end) - from));
+            i = plain_from = end == std::string_view::npos ? text.size() : end + 10;
+            continue;
+        }
         size_t close = text.find('>', i + 1);
         if (close == std::string_view::npos) break;  // a lone '<' to the end is text
         size_t next_open = text.find('<', i + 1);

@@ -1,6 +1,7 @@
 // Rich-text markup of labels: <color=NAME> or <color=#RRGGBB[AA]>, <b>, <i> and their
 // closing tags. Tags nest; an unclosed tag runs to the end of the text; a closing tag with
-// nothing open is dropped; anything that is not one of these tags is plain text.
+// nothing open is dropped; anything that is not one of these tags is plain text. Between
+// <noparse> and </noparse> everything is plain text.
 #pragma once
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct TextRun {
 // Splits marked-up text into runs of one style; neighbouring runs of the same style merge
 // and empty runs are left out.
 std::vector<TextRun> parse_rich_text(std::string_view text);
+// Outside text (a player's name) to place inside markup: shown exactly as it is, whatever
+// brackets it holds. Text without '<' comes back unchanged.
+std::string rich_text_literal(std::string_view text);
 // The text a reader sees: the markup taken out.
 std::string rich_text_plain(std::string_view text);
 // A colour name ("red", "lime", ...) or "#RRGGBB" / "#RRGGBBAA"; none when not one.
