@@ -37,6 +37,7 @@ protected:
         client.wait(pump, [] { return false; }, 5);
         client.received.clear();
         sent.clear();
+        logsink::clear();  // the players' own start-up lines
     }
     void TearDown() override {
         client.close();
@@ -114,6 +115,7 @@ TEST_F(CombatHost, AClientNamesOnlyItselfAndTheNameReachesItAsState) {
     send_from_client(frame("PlayerSetup.CmdSetUsername", 3, {t("Player 2"), t("Mallory")}));  // not its own ID
     send_from_client(frame("PlayerSetup.CmdSetUsername", 3, {t("Player 3"), t("Zed")}));
     ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("has joined!"); }));
+    client.wait(pump, [] { return false; }, 5);
     EXPECT_EQ(logsink::count("has joined!"), 1);
     EXPECT_TRUE(logsink::contains("Zed has joined!"));
     EXPECT_EQ(remote_player->find_component<Player>()->username, "Zed");
@@ -130,19 +132,59 @@ TEST_F(CombatHost, AClientNamesOnlyItselfAndTheNameReachesItAsState) {
     EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(CombatHost, AHitReportBecomesDamageOnTheVictimOnlyFromTheShooterItself) {
-    send_from_client(frame("playershootNet.CmdPlayerShot", 3, {t("Player 2"), i(10), t("Player 2")}));  // claims another shooter
-    send_from_client(frame("playershootNet.CmdPlayerShot", 3, {t("Player 2"), i(-7), t("Player 3")}));
-    std::string damage = frame("Player.RpcTakeDamage", 2, {i(-7), t("Player 3")});
-    ASSERT_TRUE(client.wait(pump, [&] { return !client_calls_seen().empty(); }));
-    client.wait(pump, [] { return false; }, 10);
-    EXPECT_EQ(client_calls_seen(), (std::vector<std::string>{damage}));
-    EXPECT_EQ(logsink::count("has been shot."), 1);
-    EXPECT_TRUE(logsink::contains("Player 2 has been shot."));
+// The server believes a hit report only as far as its own copy of the shooter allows: the
+// sender must be the shooter, the damage is the server's weapon's, the victim must be within
+// reach, and every report must answer a shot the server saw at the shooter's cadence.
+TEST_F(CombatHost, AHitReportIsBelievedOnlyAsFarAsTheServersShooterAllows) {
+    remote_player->find_component<playershootNet>()->fulltime = 0.5f;  // 30 frames
+    const std::string shot = frame("playershootNet.CmdSpawnBullet", 3);
+    auto report = [](const char* victim, int damage, const char* shooter) {
+        return frame("playershootNet.CmdPlayerShot", 3, {t(victim), i(damage), t(shooter)});
+    };
+    const std::string ten = frame("Player.RpcTakeDamage", 2, {i(10), t("Player 3")});
+    SceneObject& victim = host_player->object();
+    struct Case {
+        const char* why;
+        std::vector<std::string> frames;
+        int damage_calls;
+        Vec3 victim_at{0, 0, 0};
+    };
+    const std::vector<Case> cases = {
+        {"a report with no shot", {report("Player 2", 10, "Player 3")}, 0},
+        {"an honest hit", {shot, report("Player 2", 10, "Player 3")}, 1},
+        {"another shooter's ID", {shot, report("Player 2", 10, "Player 2")}, 0},
+        {"a huge damage takes the weapon's", {shot, report("Player 2", 1000000, "Player 3")}, 1},
+        {"a negative damage takes the weapon's", {shot, report("Player 2", -50, "Player 3")}, 1},
+        {"one shot, many reports", {shot, report("Player 2", 10, "Player 3"), report("Player 2", 10, "Player 3"),
+                                    report("Player 2", 10, "Player 3")}, 1},
+        {"a victim beyond reach", {shot, report("Player 2", 10, "Player 3")}, 0, {200, 0, 0}},
+        {"a victim just within reach", {shot, report("Player 2", 10, "Player 3")}, 1, {60, 0, 0}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        victim.set_position(c.victim_at);
+        client.received.clear();
+        for (auto& f : c.frames) send_from_client(f);
+        // Longer than the cadence and the report window: the next case starts afresh.
+        client.wait(pump, [] { return false; }, 130);
+        EXPECT_EQ(client_calls_seen(), std::vector<std::string>(size_t(c.damage_calls), ten));
+    }
+    victim.set_position({0, 0, 0});
+
+    // A flood of shots and reports in one go: no more than a short burst gets through.
+    client.received.clear();
+    for (int k = 0; k < 20; ++k) {
+        send_from_client(shot);
+        send_from_client(report("Player 2", 10, "Player 3"));
+    }
+    client.wait(pump, [] { return false; }, 20);
+    EXPECT_EQ(client_calls_seen().size(), size_t(ShotCheck::kBurst));
 
     // A victim nobody registered: logged, no damage.
+    client.wait(pump, [] { return false; }, 200);
     client.received.clear();
-    send_from_client(frame("playershootNet.CmdPlayerShot", 3, {t("Player 9"), i(10), t("Player 3")}));
+    send_from_client(shot);
+    send_from_client(report("Player 9", 10, "Player 3"));
     ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("Player 9 has been shot."); }));
     client.wait(pump, [] { return false; }, 10);
     EXPECT_TRUE(client_calls_seen().empty());

@@ -1,33 +1,84 @@
-// The match scene's manager, present on every peer. This file holds its message and the
-// player registry the messages look players up in; the match clock and the hand-over of
-// scene references build on them.
+// The match scene's manager, present on every peer: the player registry, the hand-over of
+// the scene's HUD pieces to the networked player classes, the kill callback the kill feed
+// listens to, and the match clock.
+//
+// The clock: the server seeds it with the chosen length when its match starts, counts it
+// down and sends what is left every frame; every client (the host's own too) takes the
+// value it receives, and a client counts down on its own between two values, so its label
+// runs smoothly. A client whose clock has had a value runs it as the host's does, so every
+// peer shows the final scoreboard and stops time when the clock reaches zero.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "online/combat/messages.h"
+#include "online/rooms/MatchSettings.h"
 #include "platform/engine/ref.h"
+#include "platform/engine/routine.h"
 #include "platform/net/net_component.h"
+#include "platform/ui/widgets.h"
 
 class Player;
+
+// Raised with the dead player's name and the killer's name.
+class OnPlayerKilledCallback {
+public:
+    using Listener = std::function<void(const std::string& player, const std::string& source)>;
+    void add(Listener l) { listeners_.push_back(std::move(l)); }
+    void invoke(const std::string& player, const std::string& source) const {
+        for (auto& l : listeners_) l(player, source);
+    }
+
+private:
+    std::vector<Listener> listeners_;
+};
 
 class GameManagerNet : public NetComponent {
 public:
     using Wire = combat::wire::GameManagerNet;
     static constexpr int32_t kRpcRpcSendTime = Wire::RpcSendTime::hash;
+    static inline const std::string PLAYER_ID_PRIFIX = "Player ";
 
+    static inline Ref<GameManagerNet> instance;
     // The player registry: player ID ("Player " and the identity number) to player.
     static inline std::map<std::string, Ref<Player>> players;
+
+    // ---- settings
+    MatchSettings matchSettings;
+    Ref<Image> healthBar;             // the local player's health bar
+    Ref<Image> joystick;              // the fire stick's image; its fill shows the magazine
+    Ref<SceneObject> scoreBoard;      // shown while the local player is dead
+    Ref<TextLabel> timerText;         // the clock, "2:5"
+    Ref<SceneObject> finalScoreBoard; // shown when the clock runs out
+    Ref<SceneObject> startButton;     // the host's start button
+
+    OnPlayerKilledCallback onPlayerKilledCallback;
+    float hostTime = 0;  // the chosen length, seconds
+    float gameTime = 0;  // the match clock, seconds left
+    int32_t timerTime = 0;
+
+    static void RegisterPlayer(const std::string& _netID, Player* _player);
     // The player registered under the ID, or null.
     static Player* GetPlayer(const std::string& _playerID);
-
-    float gameTime = 0;  // the match clock, seconds left
+    static void UnRegisterPlayer(const std::string& _playerID);
+    static std::vector<Player*> GetAllPlayers();
 
     void RpcSendTime(float time) { send<Wire::RpcSendTime>(*this, time); }
 
+    void on_create() override;
+    void on_update() override;
+
 private:
+    void SetTimer();
+    Routine CheckForTime();
     void run_RpcSendTime(float time);
     static bool class_setup();
     static const bool set_up_;
+
+    bool seeded_ = false;     // server: the clock has taken the chosen length
+    bool following_ = false;  // client: a time has come from the server
+    bool check_pending_ = false;
 };

@@ -1,9 +1,19 @@
 #include "online/combat/Player.h"
 
+#include "online/combat/GameManagerNet.h"
+#include "online/combat/message_catalogue.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
+#include "platform/net/net_manager.h"
+#include "platform/physics/physics.h"
 
-REGISTER_COMPONENT(Player, type) {}
+REGISTER_COMPONENT(Player, type) {
+    type.setting("MovingHealthBar", &Player::MovingHealthBar)
+        .setting("disPosition", &Player::disPosition)
+        .setting("maxhealth", &Player::maxhealth)
+        .setting("disableOnDeath", &Player::disableOnDeath);
+}
 
 bool Player::class_setup() {
     return net::set_up_class<Player, Wire>(
@@ -13,15 +23,98 @@ bool Player::class_setup() {
 }
 const bool Player::set_up_ = Player::class_setup();
 
-// ------------------------------------------------------------------ bodies
+// ------------------------------------------------------------------ frame
+
+void Player::on_start() {
+    Camera* cam = Camera::main_camera();
+    MainCamera = cam ? cam->ref<Camera>() : Ref<Camera>();
+    MainCameraGO = cam ? cam->object().ref() : Ref<SceneObject>();
+}
+
+void Player::on_update() {
+    if (!is_local_player()) return;
+    if (SceneObject* board = ScoreBoard.get()) board->set_active(_isDead);
+    if (_isDead)
+        if (SceneObject* cam = MainCameraGO.get()) cam->set_active(false);
+    show_health(playerHealthBar.get());
+}
+
+void Player::show_health(Image* bar) const {
+    if (bar) bar->fill_amount = currentHealth / maxhealth;
+}
+
+// ------------------------------------------------------------------ set-up and defaults
+
+void Player::RecordEnabledStates() {
+    wasEnabled.assign(disableOnDeath.size(), false);
+    for (size_t i = 0; i < disableOnDeath.size(); ++i)
+        if (Component* c = disableOnDeath[i].get()) wasEnabled[i] = c->enabled();
+    firstSetup = false;
+}
+
+void Player::SetDefault() {
+    // A peer that came after this player's set-up has seen no broadcast: it records the
+    // states as they are now, the first time it needs them.
+    if (firstSetup) RecordEnabledStates();
+    set_isDead(false);
+    set_currentHealth(maxhealth);
+    show_health(MovingHealthBar.get());
+    for (size_t i = 0; i < disableOnDeath.size() && i < wasEnabled.size(); ++i)
+        if (Component* c = disableOnDeath[i].get()) c->set_enabled(wasEnabled[i]);
+    set_collider_enabled(true);
+}
+
+void Player::set_collider_enabled(bool on) {
+    if (Collider* c = get_component<Collider>()) c->set_enabled(on);
+}
 
 void Player::run_CmdBroadCastNewPlayerSetup() { RpcSetupPlayerOnAllClients(); }
 
-// The first set-up and the restore of defaults belong to the health and respawn behaviour.
-void Player::run_RpcSetupPlayerOnAllClients() {}
+void Player::run_RpcSetupPlayerOnAllClients() {
+    if (firstSetup) RecordEnabledStates();  // only the first broadcast records; later ones restore
+    SetDefault();
+}
 
-// Damage, death and the kill credit belong to the health and respawn behaviour.
-void Player::run_RpcTakeDamage(int, const std::string&) {}
+// ------------------------------------------------------------------ damage, death, respawn
+
+void Player::run_RpcTakeDamage(int _amount, const std::string& _sourceID) {
+    if (_isDead) return;
+    set_currentHealth(currentHealth - float(_amount));  // no clamp: a negative amount heals
+    show_health(MovingHealthBar.get());
+    log_info("{} now has {} health", object().name, combat::float_text(currentHealth));
+    if (currentHealth <= 0) Die(_sourceID);
+}
+
+void Player::Die(const std::string& _sourceID) {
+    if (firstSetup) RecordEnabledStates();  // before they are switched off
+    set_isDead(true);
+    object().set_position(disPosition);
+    if (Player* killer = GameManagerNet::GetPlayer(_sourceID)) {
+        ++killer->kills;
+        if (GameManagerNet* gm = GameManagerNet::instance.get()) gm->onPlayerKilledCallback.invoke(username, killer->username);
+    }
+    ++deaths;
+    for (auto& c : disableOnDeath)
+        if (Component* comp = c.get()) comp->set_enabled(false);
+    set_collider_enabled(false);
+    log_info("{} is DEAD!", object().name);
+    start_routine(Respawn());
+}
+
+Routine Player::Respawn() {
+    GameManagerNet* gm = GameManagerNet::instance.get();
+    co_await wait_seconds(gm ? gm->matchSettings.respawnTime : MatchSettings{}.respawnTime);
+    SetDefault();
+    if (NetManager* net = NetManager::current()) {
+        StartPose at = net->next_start_position();
+        object().set_position_and_rotation(at.position, at.rotation);
+    }
+    co_await wait_seconds(0.1f);
+    CmdBroadCastNewPlayerSetup();
+    if (is_local_player())
+        if (SceneObject* cam = MainCameraGO.get()) cam->set_active(true);
+    log_info("{} Respawned.", object().name);
+}
 
 // ------------------------------------------------------------------ state
 

@@ -1,12 +1,18 @@
-// The networked player tank's health, death and name. This file holds its messages and its
-// synchronized state; the damage, death and respawn behaviour builds on them.
+// The networked player tank's health, death, respawn, kill and death counts and name.
+// Every client applies damage, death and respawn to its own copy of each player; the host's
+// copy is the server's, whose health, death flag and name also reach the clients as state.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "online/combat/messages.h"
 #include "online/combat/player_state.h"
+#include "platform/engine/ref.h"
+#include "platform/engine/routine.h"
 #include "platform/net/net_component.h"
+#include "platform/render/camera.h"
+#include "platform/ui/widgets.h"
 
 class Player : public NetComponent {
 public:
@@ -14,6 +20,22 @@ public:
     static constexpr int32_t kCmdCmdBroadCastNewPlayerSetup = Wire::CmdBroadCastNewPlayerSetup::hash;
     static constexpr int32_t kRpcRpcSetupPlayerOnAllClients = Wire::RpcSetupPlayerOnAllClients::hash;
     static constexpr int32_t kRpcRpcTakeDamage = Wire::RpcTakeDamage::hash;
+
+    static inline Ref<Image> playerHealthBar;  // the local player's HUD bar; from the match manager
+    static inline Ref<SceneObject> ScoreBoard; // shown while the local player is dead
+
+    // ---- settings
+    Ref<Image> MovingHealthBar;                // the bar that travels with this tank
+    Vec3 disPosition{1000, 3, 1000};           // where a dead tank waits
+    float maxhealth = 100;
+    std::vector<Ref<Component>> disableOnDeath;
+
+    Ref<Camera> MainCamera;
+    Ref<SceneObject> MainCameraGO;
+    int32_t kills = 0;   // as seen by this peer
+    int32_t deaths = 0;
+    std::vector<bool> wasEnabled;
+    bool firstSetup = true;
 
     // ---- synchronized variables (bits 1, 2, 4). Read freely; assign only through the
     // setters, which mark the dirty bits that carry the server's values to the clients.
@@ -29,6 +51,12 @@ public:
     void RpcSetupPlayerOnAllClients() { send<Wire::RpcSetupPlayerOnAllClients>(*this); }
     void RpcTakeDamage(int _amount, const std::string& _sourceID) { send<Wire::RpcTakeDamage>(*this, _amount, _sourceID); }
 
+    void SetupPlayer() { CmdBroadCastNewPlayerSetup(); }
+    void SetDefault();
+
+    void on_start() override;
+    void on_update() override;
+
     bool write_state(NetWriter& w, bool full) override;
     void read_state(NetReader& r, bool full) override;
 
@@ -37,6 +65,12 @@ private:
     void run_CmdBroadCastNewPlayerSetup();
     void run_RpcSetupPlayerOnAllClients();
     void run_RpcTakeDamage(int _amount, const std::string& _sourceID);
+
+    void RecordEnabledStates();
+    void Die(const std::string& _sourceID);
+    Routine Respawn();
+    void set_collider_enabled(bool on);
+    void show_health(Image* bar) const;
 
     static bool class_setup();
     static const bool set_up_;

@@ -1,11 +1,15 @@
 #include "online/combat/PlayerSetup.h"
 
+#include "core/prefs_keys.h"
 #include "online/combat/GameManagerNet.h"
 #include "online/combat/Player.h"
+#include "online/combat/user_name.h"
+#include "online/rooms/LobbyPanel.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
+#include "platform/prefs/preference_store.h"
 
-REGISTER_COMPONENT(PlayerSetup, type) {}
+REGISTER_COMPONENT(PlayerSetup, type) { type.setting("componentsToDisable", &PlayerSetup::componentsToDisable); }
 
 bool PlayerSetup::class_setup() {
     return net::set_up_class<PlayerSetup, Wire>(net::bind<Wire::CmdStartMatch, &PlayerSetup::run_CmdStartMatch>,
@@ -13,6 +17,39 @@ bool PlayerSetup::class_setup() {
                                                  net::bind<Wire::RpcStartMatch, &PlayerSetup::run_RpcStartMatch>);
 }
 const bool PlayerSetup::set_up_ = PlayerSetup::class_setup();
+
+// ------------------------------------------------------------------ life of a player object
+
+void PlayerSetup::on_client_start() {
+    NetComponent::on_client_start();
+    GameManagerNet::RegisterPlayer(std::to_string(net_id()), get_component<Player>());
+}
+
+void PlayerSetup::on_start() {
+    if (net::server_active()) {
+        serverCheck = true;
+        log_info("servercheck = true");
+    }
+    if (is_local_player()) {
+        if (Player* p = get_component<Player>()) p->CmdBroadCastNewPlayerSetup();
+        object().set_layer("LocalPlayer");
+        CmdSetUsername(object().name, prefs().get_text(keys::Username, kDefaultPlayerName));
+    } else {
+        for (auto& c : componentsToDisable)
+            if (Component* comp = c.get()) comp->set_enabled(false);
+        object().set_layer("RemotePlayer");
+    }
+    if (net::server_active())
+        if (SceneObject* button = startButton.get()) button->set_active(true);
+}
+
+void PlayerSetup::on_update() {
+    if (!LobbyPanel::startMatch) return;
+    CmdStartMatch();
+    LobbyPanel::startMatch = false;  // cleared whether or not the command could go
+}
+
+void PlayerSetup::on_disable() { GameManagerNet::UnRegisterPlayer(object().name); }
 
 // ------------------------------------------------------------------ bodies
 
@@ -25,9 +62,13 @@ void PlayerSetup::run_CmdSetUsername(const std::string& playerID, const std::str
     if (playerID != object().name) return;  // a client may only name itself
     Player* player = GameManagerNet::GetPlayer(playerID);
     if (!player) return;
-    log_info("{} has joined!", username);
-    player->set_username(username);
+    // The name is shown to every peer, inside rich text too: the server cleans it first.
+    std::string name = user_name::clean(username);
+    if (name.empty()) name = kDefaultPlayerName;
+    log_info("{} has joined!", name);
+    player->set_username(name);
 }
 
-// Hiding the lobby panel belongs to the lobby's match start.
-void PlayerSetup::run_RpcStartMatch() {}
+void PlayerSetup::run_RpcStartMatch() {
+    if (SceneObject* panel = LobbyPanel::lobbypanel.get()) panel->set_active(false);
+}

@@ -8,6 +8,7 @@ bool ShotCheck::shot(double now, float interval) {
     last_ = now;
     if (credit_ < 1) return false;
     credit_ -= 1;
+    if (now - last_shot_ > kReportWindow) unreported_ = 0;  // those shots missed
     unreported_ = std::min(unreported_ + 1, int(kBurst));
     last_shot_ = now;
     return true;

@@ -1,9 +1,21 @@
 #include "online/combat/playershoot_Net.h"
 
+#include "offline/Gun.h"
+#include "offline/PlayerHealth.h"
+#include "online/combat/shell_launch.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
+#include "platform/physics/physics.h"
 
-REGISTER_COMPONENT(playershoot_Net, type) {}
+REGISTER_COMPONENT(playershoot_Net, type) {
+    type.setting("Bullet", &playershoot_Net::Bullet)
+        .setting("speed", &playershoot_Net::speed)
+        .setting("fulltime", &playershoot_Net::fulltime)
+        .setting("totalBullets", &playershoot_Net::totalBullets)
+        .setting("timeToReload", &playershoot_Net::timeToReload)
+        .setting("Bulletrelease", &playershoot_Net::Bulletrelease);
+}
 
 bool playershoot_Net::class_setup() {
     return net::set_up_class<playershoot_Net, Wire>(net::bind<Wire::CmdSpawnBullet, &playershoot_Net::run_CmdSpawnBullet>,
@@ -11,15 +23,57 @@ bool playershoot_Net::class_setup() {
 }
 const bool playershoot_Net::set_up_ = playershoot_Net::class_setup();
 
+void playershoot_Net::on_start() {
+    countdown = 0;
+    currentBullets = startBullets = totalBullets;
+    currentTime = timeToReload;
+    isReloading = false;
+}
+
+void playershoot_Net::on_update() {
+    if (currentBullets > 0) {
+        if (countdown > 0) {
+            countdown -= delta_time();
+        } else if (Gun::firing) {
+            CmdSpawnBullet();
+            CmdShooRay();
+            countdown = fulltime;
+            currentBullets -= 1;
+        }
+    } else {
+        isReloading = true;
+        currentTime -= delta_time();
+        if (currentTime <= 0) {
+            currentBullets = totalBullets;
+            isReloading = false;
+            currentTime = timeToReload;
+        }
+    }
+}
+
 void playershoot_Net::ShootRay() {
     if (!net::client_active()) {
         log_warning("[Client] function playershoot_Net::ShootRay called on server");
         return;
     }
-    // The server's hit ray belongs to the networked gunnery.
+    SceneObject* muzzle = Bulletrelease.get();
+    if (!muzzle) return;
+    auto hit = physics::sphere_cast(muzzle->position(), 1.0f, muzzle->forward(), kRayReach);
+    if (!hit || !hit->object) return;
+    if (auto* health = hit->object->get_component<PlayerHealth>()) {
+        health->PlayerTakeDamage(kRayDamage);
+        log_info("damage done");
+    }
+    log_info("{}", hit->object->name);
 }
 
-// Copying the bullet at the muzzle and spawning it belong to the networked gunnery.
-void playershoot_Net::run_CmdSpawnBullet() {}
+void playershoot_Net::run_CmdSpawnBullet() {
+    // Each shot asks for its shell, then its ray: the shell is what the cadence is kept to.
+    if (!shots_.shot(Engine::instance().unscaled_time(), fulltime)) return;
+    if (SceneObject* muzzle = Bulletrelease.get()) launch_shell(Bullet, *muzzle, speed);
+}
 
-void playershoot_Net::run_CmdShooRay() { ShootRay(); }
+void playershoot_Net::run_CmdShooRay() {
+    if (!shots_.report(Engine::instance().unscaled_time())) return;  // a ray answers a shot
+    ShootRay();
+}

@@ -287,17 +287,33 @@ template <> struct SettingCodec<Color> { static std::function<void(Color&, const
 template <> struct SettingCodec<Ref<SceneObject>> { static std::function<void(Ref<SceneObject>&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
 template <> struct SettingCodec<Binding> { static std::function<void(Binding&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
 
-// A reference to a component: the path of its object; the object must carry a T.
+// A reference to a component: the path of its object; the object must carry a T. Where an
+// object carries several, {"object": PATH, "type": "TypeName"} names the one meant.
 template <class T>
 struct SettingCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     static std::function<void(Ref<T>&, const ResolveContext&)> parse(const Json& j, const ParseContext& ctx) {
-        auto obj = SettingCodec<Ref<SceneObject>>::parse(j, ctx);
+        const ComponentType* type = nullptr;
+        const Json* path = &j;
+        if (j.is_object()) {
+            for (auto& [k, v] : j.items())
+                if (k != "object" && k != "type") ctx.at(k).fail("unknown field of a component reference");
+            if (!j.contains("object") || !j.contains("type") || !j["type"].is_string())
+                ctx.fail("a component reference is {\"object\": PATH, \"type\": \"TypeName\"}");
+            type = registry::find(j["type"].get<std::string>());
+            if (!type) ctx.at("type").fail("unknown component type \"" + j["type"].get<std::string>() + "\"");
+            path = &j["object"];
+        }
+        auto obj = SettingCodec<Ref<SceneObject>>::parse(*path, type ? ctx.at("object") : ctx);
         std::string where = ctx.file + ": " + ctx.json_path;
-        return [obj, where](Ref<T>& out, const ResolveContext& r) {
+        return [obj, where, type](Ref<T>& out, const ResolveContext& r) {
             Ref<SceneObject> o;
             obj(o, r);
             if (!o) { out = {}; return; }
-            T* c = o->template get_component<T>();
+            T* c = nullptr;
+            if (!type) c = o->template get_component<T>();
+            else
+                for (auto& comp : o->components())
+                    if (type->is_instance(*comp) && (c = dynamic_cast<T*>(comp.get()))) break;
             if (!c) throw SceneLoadError(where + ": object \"" + o->path() + "\" has no component of the wanted type");
             out = c->template ref<T>();
         };

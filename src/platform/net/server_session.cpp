@@ -147,7 +147,8 @@ void ServerSession::add_player(Connection& c) {
     StartPose pose = m_.next_start_position();
     bool local = c.id == NetManager::kLocalConnection;
     NetIdentity::Preset p;
-    p.id = next_object_;
+    // Taken now: the copy's creation steps may spawn objects of their own.
+    p.id = next_object_++;
     p.server_copy = true;
     p.client_copy = local;
     p.local_player = local;
@@ -164,7 +165,6 @@ void ServerSession::add_player(Connection& c) {
         Engine::instance().destroy(obj);
         return;
     }
-    ++next_object_;
     id->player_ = true;
     c.has_player = true;
     m_.objects_[id->id_] = id->ref<NetIdentity>();
