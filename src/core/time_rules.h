@@ -1,6 +1,7 @@
 // The global time scale: 1 is normal speed, 0 stops everything driven by frame time while
 // per-frame updates keep running. Loading a scene leaves it as it is. Only the offline
-// battle menu (stop and resume) and the end of an online match (stop) set it.
+// battle menu (stop and resume), the end of an online match (stop) and the online menu
+// (resume, so that the next match does not start frozen) set it.
 #pragma once
 #include "platform/engine/engine.h"
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/engine/log.h"
@@ -266,7 +267,7 @@ void MatchmakingClient::drop_connection(const DropConnectionRequest& r, BasicCal
 }
 
 bool MatchmakingClient::drop_now(const DropConnectionRequest& r, std::string& why) {
-    Http http(options_.service, options_.timeout_seconds);
+    Http http(options_.service, std::min(options_.timeout_seconds, 1.0));  // the process is ending: not for long
     auto res = http.client.Post("/v1/matches/drop", drop_body(r).dump(), "application/json");
     if (!res) {
         why = "the matchmaking service did not answer (" + httplib::to_string(res.error()) + ")";
