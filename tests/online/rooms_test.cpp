@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "../../tools/netsim/raw_client.h"
 #include "online/rooms/PauseButtonNet.h"
 #include "online/rooms/PauseMenu.h"
 #include "online/rooms/RoomListItem.h"
@@ -295,4 +296,24 @@ TEST_F(RoomsServiceTest, TheOnlineNameIsSavedUnderItsOwnKey) {
     EXPECT_EQ(prefs().get_text("UserName", ""), "Main Screen Name");
     host()->ShowUsername();
     EXPECT_EQ(logsink::lines().back().text, "Ada");
+}
+
+// Players who reach the host without the service's join (or leave without its drop) are
+// counted all the same: the host's heartbeats make the listed size the true one.
+TEST_F(RoomsServiceTest, TheListedSizeIsThePlayersTheHostSees) {
+    start();
+    ASSERT_TRUE(answered());
+    host()->SetRoomName("Arena");
+    host()->CreateRoom();
+    ASSERT_TRUE(frames_until([&] { return eng->active_scene_index() == 11 && net->is_host(); }));
+    auto size_listed = [&] {
+        auto rooms = listed();
+        return rooms.empty() ? -1 : rooms[0].currentSize;
+    };
+    EXPECT_EQ(size_listed(), 1);
+    RawClient player;
+    ASSERT_TRUE(player.connect(net->port(), [&] { eng->step_frame(); }));
+    ASSERT_TRUE(frames_until([&] { return answered(0) && size_listed() == 2; }));
+    player.close();
+    ASSERT_TRUE(frames_until([&] { return answered(0) && size_listed() == 1; }));
 }
