@@ -427,3 +427,41 @@ TEST_F(EngineTest, TemplateCopiesCanAddComponentsInsideTheCopy) {
     ASSERT_NE(turret_rec, nullptr);
     EXPECT_EQ(turret_rec->other.get(), tank);
 }
+
+// A template names the scene's objects by a path from the root, found when the copy is made
+// (empty, with an error naming the file, in a scene without one); a part marked "detached"
+// is placed at the scene's root where the copy put it and neither moves nor turns with it.
+TEST_F(EngineTest, TemplateCopiesReachTheScenesObjectsAndLeaveDetachedPartsBeside) {
+    write("templates/Tank.json", R"({"name": "Tank", "children": [
+        {"name": "Overlay", "position": [0, 2, 0], "components": [{"type": "Recorder", "label": "overlay", "other": "/Camera"}]},
+        {"name": "Map", "detached": true, "position": [1, 50, 0], "rotation": [90, 0, 0],
+         "components": [{"type": "Recorder", "label": "map", "other": ""}]}]})");
+    write("scenes/with_camera.json", R"({"objects": [{"name": "Camera", "position": [0, 30, -20]}]})");
+    write("scenes/without.json", R"({"objects": [{"name": "Ground"}]})");
+    start({"with_camera.json", "without.json"});
+    for (int scene : {0, 1}) {
+        SCOPED_TRACE(scene == 0 ? "a scene with the camera" : "a scene without it");
+        eng->load_scene_now(scene);
+        logsink::clear();
+        journal().clear();
+        SceneObject* tank = eng->instantiate(Template::find("Tank"), {10, 0, 5}, euler_degrees({0, 90, 0}));
+        ASSERT_NE(tank, nullptr);
+        auto* overlay = tank->find_child("Overlay")->get_component<Recorder>();
+        EXPECT_EQ(overlay->other.get(), eng->find_path("/Camera"));
+        EXPECT_EQ(logsink::contains("Tank.json") && logsink::contains("the scene has no object at path \"/Camera\""), scene == 1);
+
+        SceneObject* map = eng->find_path("/Map");
+        ASSERT_NE(map, nullptr) << "at the scene's root";
+        EXPECT_EQ(tank->find_child("Map"), nullptr);
+        EXPECT_EQ(map->get_component<Recorder>()->other.get(), tank) << "its references into the copy hold";
+        EXPECT_NE(index_of("map:create"), SIZE_MAX) << "created with the copy";
+        EXPECT_NEAR(glm::length(map->position() - Vec3(10, 50, 4)), 0, 1e-4f) << "where the copy put it";
+        Quat placed = map->rotation();
+        tank->set_position({-20, 0, 0});
+        tank->set_rotation(euler_degrees({0, 180, 0}));
+        frames(1);
+        EXPECT_NEAR(glm::length(map->position() - Vec3(10, 50, 4)), 0, 1e-4f) << "does not move with the copy";
+        EXPECT_NEAR(std::abs(glm::dot(map->rotation(), placed)), 1, 1e-5f) << "does not turn with it";
+        EXPECT_NE(index_of("map:start"), SIZE_MAX);
+    }
+}

@@ -157,3 +157,54 @@ TEST_F(BattleStart, OnEveryMapTheInsufficientTokensNoticeShowsThenHidesItself) {
         EXPECT_FALSE(notice->active_self());
     }
 }
+
+// Every player tank brings its minimap camera and its overlay canvas: the minimap keeps its
+// offset from the tank exactly in every frame (no lag behind the smoothed follow camera) and
+// never turns; the overlay keeps its own offset and faces the follow camera.
+TEST_F(BattleStart, TheMinimapAndTheOverlayFollowTheTankItselfOnEveryMapAndTank) {
+    struct Case { int map; const char* kind; };
+    std::vector<Case> cases;
+    for (int map : {3, 4, 5, 6}) cases.push_back({map, "BaseTank"});
+    for (const TankInfo& t : kTankCatalogue)
+        if (t.kind != TankKind::BaseTank) cases.push_back({3, t.text});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "map " << c.map << ", " << c.kind);
+        wipe_prefs();
+        prefs().set_text(keys::TankName, c.kind);
+        prefs().set_int(keys::ProTokens, 1);
+        eng->load_scene_now(c.map);
+        frames(1);
+        SceneObject* tank = PlayerSpawner::SpawnedPlayer.get();
+        ASSERT_TRUE(tank);
+        ASSERT_EQ(tank->name, std::string("PlayerTank_") + c.kind);
+        SceneObject* minimap = eng->find_path("/MiniMapCamera");
+        SceneObject* overlay = tank->find_child("PlayerCanvas");
+        SceneObject* camera = eng->find_by_name("PlayerCamera");
+        ASSERT_TRUE(minimap && overlay && camera);
+        const Quat down = minimap->rotation();
+        const Vec3 map_offset = minimap->position() - tank->position();
+        const Vec3 overlay_offset = overlay->position() - tank->position();
+        EXPECT_NEAR(map_offset.y, 77, 1e-3f);
+        EXPECT_NEAR(glm::length(Vec3(map_offset.x, 0, map_offset.z)), 0, 1e-3f) << "centred on the tank";
+        float moved = 0;
+        Vec3 last = tank->position();
+        for (int i = 0; i < 90; ++i) {
+            sticks(i < 45 ? 1.f : 0.f, i < 45 ? 0.3f : -1.f);
+            frames(1);
+            moved += glm::length(tank->position() - last);
+            last = tank->position();
+            ASSERT_NEAR(glm::length(minimap->position() - (tank->position() + map_offset)), 0, 1e-3f) << "frame " << i;
+            ASSERT_NEAR(std::abs(glm::dot(minimap->rotation(), down)), 1, 1e-5f) << "frame " << i;
+            ASSERT_NEAR(glm::length(overlay->position() - (tank->position() + overlay_offset)), 0, 1e-3f) << "frame " << i;
+            Vec3 to_camera = glm::normalize(camera->position() - overlay->position());
+            ASSERT_NEAR(glm::dot(overlay->forward(), to_camera), 1, 1e-4f) << "frame " << i;
+        }
+        sticks(0, 0);
+        EXPECT_GT(moved, 5) << "the tank did drive";
+        // With the tank gone the minimap stays where it last was.
+        Vec3 at = minimap->position();
+        destroy(tank);
+        frames(5);
+        EXPECT_EQ(minimap->position(), at);
+    }
+}

@@ -237,8 +237,12 @@ SceneObject* Engine::instantiate(const Template& t, Vec3 position, Quat rotation
     if (!t) return nullptr;
     std::vector<std::shared_ptr<SceneObject>> all;
     std::vector<std::shared_ptr<SceneObject>> roots;
+    std::vector<SceneObject*> detached;
+    BuildOptions options;
+    options.scene = [this](const std::string& path) { return find_path(path); };
+    options.detached = &detached;
     try {
-        roots = build_objects({t.root_spec()}, all);
+        roots = build_objects({t.root_spec()}, all, options);
     } catch (const SceneLoadError& e) {
         log_error("{}", e.what());
         return nullptr;
@@ -247,8 +251,12 @@ SceneObject* Engine::instantiate(const Template& t, Vec3 position, Quat rotation
     root->local_position = position;
     root->local_rotation = glm::normalize(rotation);
     if (parent) root->set_parent(parent, true);
-    for (auto& o : all) add_to_scene(o);
     std::vector<SceneObject*> r{root};
+    for (SceneObject* d : detached) {
+        d->set_parent(nullptr, true);  // where the copy put it, from now on on its own
+        r.push_back(d);
+    }
+    for (auto& o : all) add_to_scene(o);
     run_create_pass(r);
     return root;
 }
@@ -384,7 +392,11 @@ void Engine::replace_scene(const std::shared_ptr<const void>& compiled, const Js
     std::vector<std::shared_ptr<SceneObject>> all;
     std::vector<const ObjectSpec*> rs;
     for (auto& r : desc->roots) rs.push_back(&r);
-    auto roots_built = build_objects(rs, all);
+    std::vector<SceneObject*> detached;
+    BuildOptions options;
+    options.detached = &detached;
+    auto roots_built = build_objects(rs, all, options);
+    for (SceneObject* d : detached) d->set_parent(nullptr, true);
     clear_scene();
     pending_scene_.reset();
     active_index_ = index;
@@ -393,6 +405,7 @@ void Engine::replace_scene(const std::shared_ptr<const void>& compiled, const Js
     for (auto& o : all) add_to_scene(o);
     std::vector<SceneObject*> roots_raw;
     for (auto& r : roots_built) roots_raw.push_back(r.get());
+    roots_raw.insert(roots_raw.end(), detached.begin(), detached.end());
     run_create_pass(roots_raw);
     for (auto& s : systems_) s->on_scene_loaded(scene_settings_);
     log_info("Scene {} loaded: {}", index, name.empty() ? file_name_or(desc->file) : name);

@@ -201,12 +201,21 @@ std::function<void(Ref<SceneObject>&, const ResolveContext&)> SettingCodec<Ref<S
     if (j.is_null()) return [](Ref<SceneObject>& out, const ResolveContext&) { out = {}; };
     if (!j.is_string()) ctx.fail(std::string("expected an object path, got ") + kind_of(j));
     std::string path = j.get<std::string>();
-    if (ctx.in_template && !path.empty() && path[0] == '/')
-        ctx.fail("a template refers to its own objects by relative path, not \"" + path + "\"");
+    std::string where = ctx.file + ": " + ctx.json_path;
+    if (ctx.in_template && !path.empty() && path[0] == '/') {
+        // A template names its own objects by relative path; a path from the root names an
+        // object of the scene the copy is made in, found when the copy is made. Without one
+        // the reference stays empty, as game logic expects of a missing reference.
+        return [path, where](Ref<SceneObject>& out, const ResolveContext& r) {
+            SceneObject* o = r.absolute ? r.absolute(path) : nullptr;
+            if (!o && r.scene) o = r.scene(path);
+            if (!o && !r.trial) log_error("{}: the scene has no object at path \"{}\"", where, path);
+            out = o ? o->ref() : Ref<SceneObject>();
+        };
+    }
     if (!ctx.in_template && (path.empty() || path[0] != '/'))
         ctx.fail("a scene refers to objects by path from the root (\"/A/B\"), not \"" + path + "\"");
     ctx.check_path(path);
-    std::string where = ctx.file + ": " + ctx.json_path;
     return [path, where](Ref<SceneObject>& out, const ResolveContext& r) { out = r.object(path, where)->ref(); };
 }
 

@@ -50,6 +50,9 @@ struct ParseContext {
 struct ResolveContext {
     SceneObject* template_root = nullptr;  // root for relative paths
     std::function<SceneObject*(const std::string&)> absolute;  // "/A/B" in the scene
+    // A template copied into a running scene: that scene's objects, for the template's "/A/B".
+    std::function<SceneObject*(const std::string&)> scene;
+    bool trial = false;  // a check of a file just read: there is no scene to look in
     SceneObject* object(const std::string& path, const std::string& where) const;
 };
 

@@ -74,7 +74,8 @@ Json read_json_file(const std::string& path) {
 namespace {
 
 const std::set<std::string> kObjectKeys{"name", "tag", "layer", "active", "position", "rotation",
-                                        "scale", "components", "children", "template", "components_at"};
+                                        "scale", "components", "children", "template", "components_at",
+                                        "detached"};
 
 // First pass: structure, names and transforms; components are kept as JSON for the second.
 struct Pending {
@@ -144,6 +145,12 @@ void compile_structure(const Json& j, const ParseContext& ctx, ObjectSpec& out, 
     if (j.contains("position")) out.position = vec3_of(j["position"], ctx.at("position"));
     if (j.contains("rotation")) out.rotation = euler_degrees(vec3_of(j["rotation"], ctx.at("rotation")));
     if (j.contains("scale")) out.scale = vec3_of(j["scale"], ctx.at("scale"));
+    // A part of a template that lives beside the copy rather than under it: it neither moves
+    // nor turns with the copy (a camera that follows a tank by its own rule).
+    if (j.contains("detached")) {
+        if (!j["detached"].is_boolean()) ctx.at("detached").fail("expected a boolean");
+        out.detached = j["detached"].get<bool>();
+    }
 
     std::string my_path = path;
     known.push_back(my_path);
@@ -282,7 +289,7 @@ struct Built {
 
 std::shared_ptr<SceneObject> build_one(const ObjectSpec& desc, SceneObject* parent, SceneObject* root,
                                        SceneObject* outer_root, std::vector<std::shared_ptr<SceneObject>>& all,
-                                       std::vector<Built>& built) {
+                                       std::vector<Built>& built, std::vector<SceneObject*>* detached) {
     auto o = std::make_shared<SceneObject>(desc.name);
     all.push_back(o);
     o->tag = desc.tag;
@@ -305,16 +312,18 @@ std::shared_ptr<SceneObject> build_one(const ObjectSpec& desc, SceneObject* pare
         o->attach(c);
     }
     built.push_back({o.get(), &desc, my_root, my_outer});
-    for (auto& ch : desc.children) build_one(ch, o.get(), my_root, my_outer, all, built);
+    if (desc.detached && parent && detached) detached->push_back(o.get());
+    for (auto& ch : desc.children) build_one(ch, o.get(), my_root, my_outer, all, built, detached);
     return o;
 }
 }  // namespace
 
 std::vector<std::shared_ptr<SceneObject>> build_objects(const std::vector<const ObjectSpec*>& roots,
-                                                        std::vector<std::shared_ptr<SceneObject>>& all) {
+                                                        std::vector<std::shared_ptr<SceneObject>>& all,
+                                                        const BuildOptions& options) {
     std::vector<std::shared_ptr<SceneObject>> out;
     std::vector<Built> built;
-    for (auto* r : roots) out.push_back(build_one(*r, nullptr, nullptr, nullptr, all, built));
+    for (auto* r : roots) out.push_back(build_one(*r, nullptr, nullptr, nullptr, all, built, options.detached));
     auto absolute = [&out](const std::string& path) -> SceneObject* {
         std::string_view p(path);
         if (p.empty() || p[0] != '/') return nullptr;
@@ -336,6 +345,8 @@ std::vector<std::shared_ptr<SceneObject>> build_objects(const std::vector<const 
             ResolveContext r;
             r.template_root = cs.outer && b.outer_root ? b.outer_root : b.root;
             r.absolute = absolute;
+            r.scene = options.scene;
+            r.trial = options.trial;
             Component& c = *b.obj->components()[first + i];
             for (auto& apply : cs.settings) apply(c, r);
         }
@@ -357,7 +368,9 @@ TemplateCache& cache() {
 // Builds a copy once, detached, so that a broken reference shows when the file is read.
 void trial_build(const ObjectSpec& desc) {
     std::vector<std::shared_ptr<SceneObject>> all;
-    build_objects({&desc}, all);
+    BuildOptions trial;
+    trial.trial = true;
+    build_objects({&desc}, all, trial);
 }
 }  // namespace
 
