@@ -1,6 +1,7 @@
 // The preference store on real SQLite files in temporary folders.
 #include "platform/engine/log.h"
 #include "platform/prefs/preference_store.h"
+#include "prefs/write_log.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -508,4 +509,35 @@ TEST(PrefsGlobal, WithoutAStoreATemporaryOneIsUsedWithAWarning) {
     set_prefs(nullptr);
     EXPECT_FALSE(prefs_open());
     fs::remove_all(tmpl);
+}
+
+// Values written together reach the file together, in their order, or not at all: a failure
+// at any one of them keeps none, every key reads as before, and the store goes on working.
+TEST_F(PrefsTest, ValuesWrittenTogetherAreKeptAllOrNone) {
+    struct Case { const char* failing; bool kept; };
+    for (Case c : {Case{nullptr, true}, {"A", false}, {"B", false}, {"C", false}}) {
+        SCOPED_TRACE(c.failing ? std::string("the write of ") + c.failing + " fails" : "no failure");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        {
+            PreferenceStore s(file.string());
+            s.set_int("A", 1);
+            s.set_text("C", "before");
+            store_probe::record_writes(file.string());
+            if (c.failing) store_probe::fail_writes_of(file.string(), c.failing);
+            logsink::clear();
+            EXPECT_EQ(s.set_together({{"A", 2}, {"B", std::string("new")}, {"C", std::string("after")}}), c.kept);
+            EXPECT_EQ(s.get_int("A", 0), c.kept ? 2 : 1);
+            EXPECT_EQ(s.get_text("B", "none"), c.kept ? "new" : "none");
+            EXPECT_EQ(s.get_text("C", ""), c.kept ? "after" : "before");
+            EXPECT_EQ(logsink::contains("none of the 3 values"), !c.kept);
+            EXPECT_TRUE(s.set_int("D", 4)) << "single writes go on";
+        }
+        using Keys = std::vector<std::string>;
+        EXPECT_EQ(store_probe::writes(file.string()), (c.kept ? Keys{"A", "B", "C", "D"} : Keys{"D"}));
+        PreferenceStore again(file.string());
+        EXPECT_EQ(again.get_int("A", 0), c.kept ? 2 : 1);
+        EXPECT_EQ(again.get_text("B", "none"), c.kept ? "new" : "none");
+        EXPECT_EQ(again.get_int("D", 0), 4);
+    }
 }
