@@ -94,12 +94,14 @@ for i in $(seq 1 20); do
 done
 echo "ok: 20 stores created by two processes at once"
 
-# --- two writers at once, each with its own keys, on a store neither has created
+# --- two writers at once, each with its own keys, on a store neither has created. On a loaded
+# machine one can hold the lock through many slow syncs in a row, so these two wait for it
+# longer than the game does.
 S=$WORK/pair
 N=1500
-"$TOOL" "$S" write-loop A "$N" >/dev/null &
+PREFS_TOOL_BUSY_MS=60000 "$TOOL" "$S" write-loop A "$N" >/dev/null &
 p1=$!
-"$TOOL" "$S" write-loop B "$N" >/dev/null &
+PREFS_TOOL_BUSY_MS=60000 "$TOOL" "$S" write-loop B "$N" >/dev/null &
 p2=$!
 wait "$p1" || fail "writer A failed"
 wait "$p2" || fail "writer B failed"

@@ -6,6 +6,8 @@
 //                           "Unlocked" and PREFIXgold = 1000000 - (i + 1); prints i once stored
 //   verify-purchases PREFIX N  at least N purchases kept, and the gold left matches exactly
 //                           the items kept (none bought without paying, none paid for and lost)
+// PREFS_TOOL_BUSY_MS, when set, is how long a write waits for another process's lock, in
+// milliseconds (0 to 600000; the game's own 5000 otherwise).
 // The reads (get-int, get-text, verify, verify-purchases) only look: a missing store reads as
 // empty and stays missing, a damaged one is reported and left where it is.
 #include "platform/engine/log.h"
@@ -13,6 +15,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -75,6 +78,11 @@ int main(int argc, char** argv) {
     // Reads only look: they never create, move aside or convert the store.
     PreferenceStore::Options options;
     options.read_only = reads;
+    if (const char* wait = std::getenv("PREFS_TOOL_BUSY_MS")) {
+        long long ms = 0;
+        if (!parse_int(wait, 0, 600000, &ms)) return usage();
+        options.busy_timeout_ms = static_cast<int>(ms);
+    }
     std::string file = (std::filesystem::path(dir) / PreferenceStore::kFileName).string();
     PreferenceStore store(file, options);
     if (!store.persistent() && !store.problem().empty()) return 1;  // the reason is already logged
