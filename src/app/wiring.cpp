@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +51,11 @@ public:
     bool start(const ServiceAddress& at) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (service_ && service_->running()) return false;  // ours answers; nothing more to do
+        // An address this machine cannot listen on fails the same way each time: try again
+        // only now and then, and say so once.
+        auto now = std::chrono::steady_clock::now();
+        if (now < next_try_) return false;
+        next_try_ = now + std::chrono::seconds(10);
         MatchmakerOptions o;
         o.host = at.host;
         o.port = at.port;
@@ -60,8 +66,9 @@ public:
         service_ = std::make_unique<MatchmakerService>(o);
         std::string error;
         if (service_->start(error)) return true;
-        std::fprintf(stderr, "No matchmaking service could be started at %s:%u: %s\n", at.host.c_str(), unsigned(at.port),
-                     error.c_str());
+        if (!said_) std::fprintf(stderr, "No matchmaking service could be started at %s:%u: %s\n", at.host.c_str(),
+                                 unsigned(at.port), error.c_str());
+        said_ = true;
         service_.reset();
         return false;
     }
@@ -69,6 +76,8 @@ public:
 private:
     std::mutex mutex_;
     std::unique_ptr<MatchmakerService> service_;
+    std::chrono::steady_clock::time_point next_try_{};
+    bool said_ = false;
 };
 
 }  // namespace
