@@ -28,11 +28,11 @@ bench: build
 	@bash scripts/bench.sh $(BUILD)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own folder.
-# Undefined behaviour fails the test; the network fuzz test builds its own sanitized binary.
+# Undefined behaviour fails the test; the two fuzz tests build their own sanitized binaries.
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANK_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 280 -E net_fuzz
+	cd build-asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 280 -E "net_fuzz|shell.scene_fuzz"
 
 clean:
 	rm -rf $(BUILD)
