@@ -223,15 +223,36 @@ TEST_P(MatchmakerTest, ARoomWithoutHeartbeatsExpiresAndOneWithThemStays) {
     ASSERT_TRUE(wait_until([&] { return api().names(list_body()).empty(); }, 5));
     EXPECT_GE(std::chrono::steady_clock::now() - last_beat, std::chrono::milliseconds(300));
     EXPECT_EQ(api().join(join_body(kept.body["network_id"])).status, 404);
+    if (redis_) {
+        EXPECT_EQ(redis_->command({"ZCARD", "tankbattle:mm:rooms"}), "0") << "expired rooms stay in the order";
+    }
 }
 
-TEST_P(MatchmakerTest, TokensAndPasswordsNeverReachTheLog) {
+TEST_P(MatchmakerTest, NamesComeBackExactlyAsSent) {
+    start_service();
+    const std::vector<std::string> names = {"\xe2\x98\x85 Sterne \xc3\xbc\xc3\xb6", "quote \" and \\ slash",
+                                            " spaced  out ", std::string(64, 'x'), "1\t2" /* refused */};
+    for (const auto& n : names) api().create(create_body(n));
+    EXPECT_EQ(api().names(list_body()),
+              (std::vector<std::string>{std::string(64, 'x'), " spaced  out ", "quote \" and \\ slash",
+                                        "\xe2\x98\x85 Sterne \xc3\xbc\xc3\xb6"}));
+}
+
+TEST_P(MatchmakerTest, TokensAndPasswordsAreNeitherLoggedNorStoredInTheClear) {
     start_service();
     Json locked = create_body("Arena");
     locked["password"] = "sesame-open";
     Reply host = api().create(locked);
     Reply joiner = api().join(join_body(host.body["network_id"], "sesame-open"));
     ASSERT_EQ(joiner.status, 200);
+    if (redis_) {
+        const std::string record =
+            redis_->command({"HGET", "tankbattle:mm:room:" + std::to_string(host.body["network_id"].get<uint64_t>()), "room"});
+        ASSERT_FALSE(record.empty());
+        EXPECT_EQ(record.find(host.body["access_token"].get<std::string>()), std::string::npos);
+        EXPECT_EQ(record.find(joiner.body["access_token"].get<std::string>()), std::string::npos);
+        EXPECT_EQ(record.find("sesame"), std::string::npos);
+    }
     api().drop(drop_body(joiner.body));
     api().drop(drop_body(host.body));
     const auto lines = log_lines();

@@ -1,11 +1,13 @@
-// Rooms in Redis, shared by every service process that names the same server. A room is one
-// JSON record under its own key, expiring by itself (Redis's own timer) when its host stops
-// sending heartbeats; a sorted set keeps the order of creation for listing. Changes are
+// Rooms in Redis, shared by every service process that names the same server. A room is a
+// hash under its own key (the whole room as JSON, and its listing line, which is all a list
+// request reads), expiring by itself (Redis's own timer) when its host stops sending
+// heartbeats; a sorted set keeps the order of creation for listing. Changes are
 // optimistic transactions (WATCH, then MULTI/EXEC), retried when another process wrote the
 // room in between, so two processes can never both take a room's last place.
 #include <hiredis/hiredis.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -17,18 +19,30 @@ namespace {
 
 const std::string kIndexKey = "tankbattle:mm:rooms";  // network id by creation order
 const std::string kSeqKey = "tankbattle:mm:seq";
-std::string room_key(uint64_t id) { return "tankbattle:mm:room:" + std::to_string(id); }
+const std::string kRoomKeyPrefix = "tankbattle:mm:room:";
+std::string room_key(uint64_t id) { return kRoomKeyPrefix + std::to_string(id); }
 
 constexpr int kUpdateAttempts = 64;   // a room changed under us this often is badly contended
 constexpr size_t kMaxIdleConnections = 16;
 
 // Adds the room and its place in the order as one step, unless the id is taken.
 const char* kInsertScript = R"(
-if redis.call('SET', KEYS[1], ARGV[1], 'PX', ARGV[2], 'NX') then
-  redis.call('ZADD', KEYS[2], redis.call('INCR', KEYS[3]), ARGV[3])
-  return 1
+if redis.call('EXISTS', KEYS[1]) == 1 then return 0 end
+redis.call('HSET', KEYS[1], 'room', ARGV[1], 'listing', ARGV[2])
+redis.call('PEXPIRE', KEYS[1], ARGV[3])
+redis.call('ZADD', KEYS[2], redis.call('INCR', KEYS[3]), ARGV[4])
+return 1)";
+
+// A slice of the order with each room's record, in one round trip: id, record (or nil), ...
+// The record keys are derived inside, which a single Redis server allows.
+const char* kSliceScript = R"(
+local ids = redis.call('ZREVRANGE', KEYS[1], ARGV[1], ARGV[2])
+local out = {}
+for i, id in ipairs(ids) do
+  out[2 * i - 1] = id
+  out[2 * i] = redis.call('HGET', ARGV[3] .. id, 'listing')
 end
-return 0)";
+return out)";
 
 struct ReplyFree {
     void operator()(redisReply* r) const { freeReplyObject(r); }
@@ -152,7 +166,7 @@ public:
         return with_connection([&](Connection& c) {
             const std::string id = std::to_string(room.network_id);
             Reply r = c.run({"EVAL", kInsertScript, "3", room_key(room.network_id), kIndexKey, kSeqKey,
-                             to_record(room).dump(), timeout_ms_, id});
+                             to_record(room).dump(), to_listing_line(room), timeout_ms_, id});
             return r->type == REDIS_REPLY_INTEGER && r->integer == 1;
         });
     }
@@ -162,7 +176,7 @@ public:
         return with_connection([&](Connection& c) {
             for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
                 c.run({"WATCH", key});
-                Reply got = c.run({"GET", key});
+                Reply got = c.run({"HGET", key, "room"});
                 std::optional<Room> room;
                 if (got->type == REDIS_REPLY_STRING) room = parse(std::string_view(got->str, got->len));
                 if (!room || room->network_id != network_id) {
@@ -178,10 +192,9 @@ public:
                 if (w == Write::remove) {
                     c.run({"DEL", key});
                     c.run({"ZREM", kIndexKey, std::to_string(network_id)});
-                } else if (w == Write::refresh) {
-                    c.run({"SET", key, to_record(*room).dump(), "PX", timeout_ms_});
                 } else {
-                    c.run({"SET", key, to_record(*room).dump(), "KEEPTTL"});
+                    c.run({"HSET", key, "room", to_record(*room).dump(), "listing", to_listing_line(*room)});
+                    if (w == Write::refresh) c.run({"PEXPIRE", key, timeout_ms_});
                 }
                 Reply done = c.run({"EXEC"});
                 if (done->type == REDIS_REPLY_ARRAY) return true;
@@ -196,30 +209,22 @@ public:
             std::vector<RoomSummary> page;
             std::vector<std::string> gone;
             int64_t skip = q.page * q.page_size;
-            for (int64_t from = 0; int(page.size()) < q.page_size;) {
-                // Ask for as many as the page still needs if every room fits, at least a few.
-                const int64_t want = std::clamp<int64_t>(skip + q.page_size - int64_t(page.size()), 16, 256);
-                Reply ids = c.run({"ZREVRANGE", kIndexKey, std::to_string(from), std::to_string(from + want - 1)});
-                if (ids->elements == 0) break;
-                std::vector<std::string> get{"MGET"};
-                for (size_t i = 0; i < ids->elements; ++i) get.push_back(room_key(std::stoull(ids->element[i]->str)));
-                Reply records = c.run(get);
-                for (size_t i = 0; i < records->elements && int(page.size()) < q.page_size; ++i) {
-                    const redisReply* rec = records->element[i];
-                    if (rec->type != REDIS_REPLY_STRING) {
-                        gone.push_back(ids->element[i]->str);  // expired: its key is gone
-                        continue;
-                    }
-                    std::optional<Room> room = parse(std::string_view(rec->str, rec->len));
-                    if (!room || !q.wants(*room)) continue;
+            // The first slice is what the page needs if every room fits; when the query passes
+            // rooms by, the slices grow, so a filter that matches little costs few round trips.
+            int64_t want = std::max<int64_t>(16, skip + q.page_size);
+            for (int64_t from = 0; int(page.size()) < q.page_size; from += want, want = std::min<int64_t>(want * 2, 512)) {
+                const Slice slice = read_slice(c, from, want);
+                for (const Slice::Entry& e : slice.rooms) {
+                    if (int(page.size()) == q.page_size) break;
+                    if (e.gone) gone.push_back(e.id);
+                    if (!e.listing || !q.wants(*e.listing)) continue;
                     if (skip > 0) {
                         --skip;
                         continue;
                     }
-                    page.push_back({room->network_id, room->name, room->current_size, room->max_size});
+                    page.push_back(e.listing->summary);
                 }
-                if (ids->elements < size_t(want)) break;
-                from += want;
+                if (slice.last) break;
             }
             forget(c, gone);
             return page;
@@ -235,14 +240,10 @@ public:
             constexpr int64_t kBatch = 512;
             std::vector<std::string> gone;
             for (int64_t from = 0;; from += kBatch) {
-                Reply ids = c.run({"ZRANGE", kIndexKey, std::to_string(from), std::to_string(from + kBatch - 1)});
-                if (ids->elements == 0) break;
-                std::vector<std::string> get{"MGET"};
-                for (size_t i = 0; i < ids->elements; ++i) get.push_back(room_key(std::stoull(ids->element[i]->str)));
-                Reply records = c.run(get);
-                for (size_t i = 0; i < records->elements; ++i)
-                    if (records->element[i]->type != REDIS_REPLY_STRING) gone.push_back(ids->element[i]->str);
-                if (ids->elements < size_t(kBatch)) break;
+                const Slice slice = read_slice(c, from, kBatch);
+                for (const Slice::Entry& e : slice.rooms)
+                    if (e.gone) gone.push_back(e.id);
+                if (slice.last) break;
             }
             forget(c, gone);
             return 0;
@@ -256,6 +257,31 @@ private:
         const auto j = nlohmann::json::parse(text, nullptr, false);
         if (j.is_discarded()) return std::nullopt;
         return from_record(j);
+    }
+
+    // Rooms from..from+count-1 in the order of creation, newest first, with their listings.
+    struct Slice {
+        struct Entry {
+            std::string id;
+            bool gone = false;                // its key expired or was deleted
+            std::optional<Listing> listing;  // none if gone, or unreadable (then kept, not listed)
+        };
+        std::vector<Entry> rooms;
+        bool last = false;  // nothing after these
+    };
+    static Slice read_slice(Connection& c, int64_t from, int64_t count) {
+        Reply r = c.run({"EVAL", kSliceScript, "1", kIndexKey, std::to_string(from), std::to_string(from + count - 1),
+                         kRoomKeyPrefix});
+        Slice slice;
+        for (size_t i = 0; i + 1 < r->elements; i += 2) {
+            const redisReply* rec = r->element[i + 1];
+            std::string id(r->element[i]->str, r->element[i]->len);
+            Slice::Entry e{std::move(id), rec->type != REDIS_REPLY_STRING, std::nullopt};
+            if (!e.gone) e.listing = from_listing_line(std::strtoull(e.id.c_str(), nullptr, 10), std::string(rec->str, rec->len));
+            slice.rooms.push_back(std::move(e));
+        }
+        slice.last = int64_t(slice.rooms.size()) < count;
+        return slice;
     }
 
     static void forget(Connection& c, const std::vector<std::string>& ids) {

@@ -1,6 +1,7 @@
 #include "room.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "secrets.h"
 
@@ -11,10 +12,10 @@ bool Room::has_node(uint16_t node) const {
            std::any_of(joiners.begin(), joiners.end(), [&](const Member& m) { return m.node_id == node; });
 }
 
-bool ListQuery::wants(const Room& room) const {
-    if (room.domain != domain) return false;
-    if (exclude_private && room.is_private()) return false;
-    return name_filter.empty() || room.name.find(name_filter) != std::string::npos;
+bool ListQuery::wants(int32_t room_domain, bool is_private, const std::string& name) const {
+    if (room_domain != domain) return false;
+    if (exclude_private && is_private) return false;
+    return name_filter.empty() || name.find(name_filter) != std::string::npos;
 }
 
 namespace {
@@ -91,6 +92,30 @@ std::optional<Room> from_record(const nlohmann::json& j) {
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
+}
+
+std::string to_listing_line(const Room& r) {
+    return std::to_string(r.domain) + "\t" + (r.is_private() ? "1" : "0") + "\t" + std::to_string(r.current_size) + "\t" +
+           std::to_string(r.max_size) + "\t" + r.name;
+}
+
+std::optional<Listing> from_listing_line(uint64_t network_id, const std::string& line) {
+    Listing l;
+    l.summary.network_id = network_id;
+    const char* p = line.data();
+    const char* end = p + line.size();
+    int flag = 0;
+    auto number = [&](auto& out) {
+        auto [next, ec] = std::from_chars(p, end, out);
+        if (ec != std::errc() || next == end || *next != '\t') return false;
+        p = next + 1;
+        return true;
+    };
+    if (!number(l.domain) || !number(flag) || !number(l.summary.current_size) || !number(l.summary.max_size))
+        return std::nullopt;
+    l.is_private = flag != 0;
+    l.summary.name.assign(p, end);
+    return l;
 }
 
 }  // namespace mm

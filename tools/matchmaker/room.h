@@ -41,6 +41,13 @@ struct RoomSummary {
     int max_size = 0;
 };
 
+// What listing needs of a room, kept apart in a shared store so a listing reads only this.
+struct Listing {
+    RoomSummary summary;
+    bool is_private = false;
+    int32_t domain = 0;
+};
+
 struct ListQuery {
     int64_t page = 0;
     int page_size = 20;
@@ -48,7 +55,9 @@ struct ListQuery {
     bool exclude_private = false;
     int32_t domain = 0;
 
-    bool wants(const Room& room) const;
+    bool wants(int32_t domain, bool is_private, const std::string& name) const;
+    bool wants(const Room& r) const { return wants(r.domain, r.is_private(), r.name); }
+    bool wants(const Listing& l) const { return wants(l.domain, l.is_private, l.summary.name); }
 };
 
 // Joiner records a room keeps at most, per place: a joiner that never connects and never
@@ -65,8 +74,11 @@ Outcome drop_from_room(Room& room, uint16_t node, const std::string& token, bool
 // room's current size.
 Outcome heartbeat_room(Room& room, uint16_t node, const std::string& token, int current_size);
 
-// How a room is written to a shared store.
+// How a room is written to a shared store: the whole room, and its listing as one line
+// ("domain private current max name", tab-separated: a name holds no control character).
 nlohmann::json to_record(const Room& room);
 std::optional<Room> from_record(const nlohmann::json& j);
+std::string to_listing_line(const Room& room);
+std::optional<Listing> from_listing_line(uint64_t network_id, const std::string& line);
 
 }  // namespace mm

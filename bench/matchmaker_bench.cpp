@@ -1,0 +1,132 @@
+// The matchmaking service under list load: 1,000 open rooms, list requests (first page of 20,
+// private rooms left out, as the game asks) over keep-alive HTTP on loopback, for one client
+// and for four at once, and a name filter that matches nothing (every room read); then the
+// memory each open room costs. Rooms in memory, and in a redis-server of the bench's own.
+//
+// Prints key=value lines:
+//   store=<s> rooms=1000 list_rps_1client=<n> list_rps_4clients=<n> list_rps_filter_miss=<n>
+//   store=<s> rooms=<n> bytes_per_room=<n>
+// bytes_per_room is the growth of this process's heap (memory) or of Redis's used memory.
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/matchmaker/matchmaker_fixture.h"
+
+namespace {
+
+constexpr int kOpenRooms = 1000;
+constexpr int kMemoryRooms = 10000;
+constexpr double kSeconds = 2.0;
+
+Json room(int i) {
+    Json b = create_body("Arena " + std::to_string(i), 8);
+    b["port"] = 7000 + i % 1000;
+    return b;
+}
+
+// Requests per second that `clients` threads, each on its own connection, get through.
+double list_rate(uint16_t port, int clients, const Json& body) {
+    std::atomic<bool> go{false}, stop{false};
+    std::atomic<long> done{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&] {
+            Api api(port);
+            while (!go) std::this_thread::yield();
+            long n = 0;
+            while (!stop) {
+                if (api.list(body).status == 200) ++n;
+                else ++failed;
+            }
+            done += n;
+        });
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+    stop = true;
+    for (auto& t : threads) t.join();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failed) std::fprintf(stderr, "matchmaker_bench: %ld list requests failed\n", long(failed));
+    return double(done) / elapsed;
+}
+
+MatchmakerOptions quiet(const std::string& store, int max_rooms) {
+    MatchmakerOptions o;
+    o.port = 0;
+    o.store = store;
+    o.requests_per_second = 0;
+    o.max_rooms = max_rooms;
+    o.heartbeat_timeout = 600;  // nothing expires while measured
+    o.log = [](MatchmakerLogLevel, const std::string&) {};
+    return o;
+}
+
+bool fill(uint16_t port, int from, int count) {
+    Api api(port);
+    for (int i = from; i < from + count; ++i)
+        if (api.create(room(i)).status != 200) return false;
+    return true;
+}
+
+long redis_used_memory(RedisServer& redis) {
+    const std::string info = redis.command({"INFO", "memory"});
+    const size_t at = info.find("used_memory:");
+    return at == std::string::npos ? -1 : std::stol(info.substr(at + 12));
+}
+
+void measure_lists(const std::string& name, const std::string& store) {
+    MatchmakerService service(quiet(store, kOpenRooms));
+    std::string why;
+    if (!service.start(why) || !fill(service.port(), 0, kOpenRooms)) {
+        std::printf("store=%s error=\"%s\"\n", name.c_str(), why.empty() ? "could not open the rooms" : why.c_str());
+        return;
+    }
+    const double one = list_rate(service.port(), 1, list_body());
+    const double four = list_rate(service.port(), 4, list_body());
+    const double miss = list_rate(service.port(), 1, list_body(0, 20, "no such room"));
+    std::printf("store=%s rooms=%d list_rps_1client=%.0f list_rps_4clients=%.0f list_rps_filter_miss=%.0f\n",
+                name.c_str(), kOpenRooms, one, four, miss);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    std::printf("cores=%u seconds_per_run=%.1f\n", std::thread::hardware_concurrency(), kSeconds);
+    measure_lists("memory", "memory");
+    {
+        MatchmakerService service(quiet("memory", kMemoryRooms));
+        std::string why;
+        if (service.start(why)) {
+            fill(service.port(), 0, 100);  // the server's own first allocations are not rooms
+            malloc_trim(0);
+            const size_t before = mallinfo2().uordblks;
+            fill(service.port(), 100, kMemoryRooms);
+            const size_t after = mallinfo2().uordblks;
+            std::printf("store=memory rooms=%d bytes_per_room=%.0f\n", kMemoryRooms, double(after - before) / kMemoryRooms);
+        }
+    }
+
+    RedisServer redis;
+    std::string why;
+    if (!redis.start(why)) {
+        std::printf("store=redis skipped=\"%s\"\n", why.c_str());
+        return 0;
+    }
+    measure_lists("redis", redis.url());
+    redis.command({"FLUSHALL"});
+    MatchmakerService service(quiet(redis.url(), kMemoryRooms + 100));
+    if (service.start(why)) {
+        fill(service.port(), 0, 100);
+        const long before = redis_used_memory(redis);
+        fill(service.port(), 100, kMemoryRooms);
+        const long after = redis_used_memory(redis);
+        std::printf("store=redis rooms=%d bytes_per_room=%.0f\n", kMemoryRooms, double(after - before) / kMemoryRooms);
+    }
+    return 0;
+}
