@@ -133,22 +133,29 @@ TEST_F(ServiceTest, ABodyOver8KiBIsRefusedWhateverItsFraming) {
     EXPECT_EQ(r.status, 413);
     EXPECT_EQ(r.error(), "the body is over 8 KiB");
 
-    // Sent in chunks, with no length up front.
-    httplib::Client http("127.0.0.1", services_[0]->port());
-    auto res = http.Post(
-        "/v1/matches/create",
-        [&](size_t offset, httplib::DataSink& sink) {
-            if (offset >= 12 * 1024) {
-                sink.done();
+    // Sent in chunks, with no length up front. The service answers as soon as the limit is
+    // passed and closes; a client still writing may lose that answer to the reset, so it
+    // asks again a few times: every answer that arrives must be the refusal.
+    int answers = 0;
+    for (int attempt = 0; attempt < 20 && answers < 3; ++attempt) {
+        httplib::Client http("127.0.0.1", services_[0]->port());
+        auto res = http.Post(
+            "/v1/matches/create",
+            [&](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 12 * 1024) {
+                    sink.done();
+                    return true;
+                }
+                std::string chunk(1024, ' ');
+                sink.write(chunk.data(), chunk.size());
                 return true;
-            }
-            std::string chunk(1024, ' ');
-            sink.write(chunk.data(), chunk.size());
-            return true;
-        },
-        "application/json");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 413);
+            },
+            "application/json");
+        if (!res) continue;
+        ++answers;
+        EXPECT_EQ(res->status, 413);
+    }
+    EXPECT_GT(answers, 0);
 
     EXPECT_EQ(api().list(list_body()).body["matches"].size(), 1u);
 }
