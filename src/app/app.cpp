@@ -87,6 +87,10 @@ int app_main(int argc, char** argv) {
     // A step longer than the engine's longest frame would be cut to it anyway.
     cli.add_option("--fixed-dt", o.fixed_dt, "Fixed seconds per frame (deterministic runs)")
         ->check(number_in(1e-4, 0.25, "seconds"));
+    cli.add_option("--frame-rate", o.frame_rate,
+                   "Hold the loop to this many frames a second (with --fixed-dt, game time then runs at "
+                   "fixed-dt x rate times real time: several processes of a fast online test keep one pace)")
+        ->check(number_in(1, 1000, "frames a second"));
     cli.add_option("--frames", o.frames, "Quit after this many frames")->check(whole_in(0, 1'000'000'000'000LL, "frames"));
     cli.add_option("--seed", o.seed, "Seed of the shared random generator")->check(whole_in(0, UINT32_MAX, "a seed"));
     cli.add_option("--data-dir", o.data_dir, "Folder of the saved progress (default: $XDG_DATA_HOME/tankbattle)");
@@ -166,6 +170,7 @@ int app_main(int argc, char** argv) {
     eo.assets_dir = o.assets_dir;
     // Headless in real time: no vsync holds the loop back, so hold it at 60 frames a second.
     if (o.headless && !o.fixed_dt) eo.frame_rate_cap = 60;
+    if (o.frame_rate) eo.frame_rate_cap = *o.frame_rate;
     Engine engine(eo);
     if (o.seed) engine.seed(*o.seed);
     if (engine.scene_count() == 0) {

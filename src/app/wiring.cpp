@@ -25,13 +25,15 @@
 namespace {
 
 // Puts the bot in every scene: the one it made goes with its scene, so a new one is made
-// for the next.
+// for the next. In networked play it is the online bot, which drives this peer's own tank.
 class AutopilotHook : public EngineSystem {
 public:
     const char* name() const override { return "autopilot"; }
     void begin_frame() override {
         if (bot_) return;
-        const ComponentType* t = registry::find("Autopilot");
+        NetManager* net = NetManager::current();
+        bool online = net && (net->server_active() || net->client_active());
+        const ComponentType* t = registry::find(online ? "AutopilotNet" : "Autopilot");
         if (!t || !t->make) return;
         auto c = t->make();
         Engine::instance().create_object("Autopilot").attach(c);

@@ -10,6 +10,7 @@ struct AppOptions {
     bool offscreen = false;
     std::string window_size = "1280x720";
     std::optional<float> fixed_dt;
+    std::optional<float> frame_rate;  // frames a second the loop is held to
     std::optional<uint64_t> frames;
     std::optional<uint32_t> seed;
     std::string data_dir;

@@ -14,9 +14,11 @@ REGISTER_COMPONENT(ScoreBoard, type) {
 void ScoreBoard::on_enable() {
     SceneObject* list = playerScoreboardList.get();
     if (!list) return;
+    int n = 0;
     for (Player* p : GameManagerNet::GetAllPlayers()) {
         SceneObject* row = instantiate(playerScoreBoardItem, list->position(), list->rotation(), list);
         if (!row) continue;
+        row->name = "Row" + std::to_string(++n);  // in registry order, the same on every peer
         if (auto* item = row->get_component<PlayerScoreBoardItem>())
             item->Setup(p->username, p->kills, p->deaths, p->kills - p->deaths);
     }
