@@ -3,6 +3,8 @@
 // are handed to the manager as the transport would hand them over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net/net_fixture.h"
 #include "platform/engine/template.h"
 #include "platform/net/net_transform.h"
@@ -84,15 +86,18 @@ TEST_F(Client, StateTransformAndDestroyApplyToTheCopy) {
     EXPECT_EQ(p->score, 1);
     EXPECT_EQ(p->dirty_bits(), 0u);  // read values are stored straight
 
+    // The copy is shown a little behind the newest update and glides there, never back.
     NetWriter t;
     write_transform(t, {6, {10, 0, 4}, {0, 0, 0, 1}});
     deliver(t);
-    frames(1);
-    float x1 = p->object().position().x;
-    EXPECT_GT(x1, 4.0f);
-    EXPECT_LT(x1, 10.0f);  // on its way, not there at once
-    frames(3);
-    EXPECT_NEAR(p->object().position().x, 10.0f, 1e-4f);
+    std::vector<float> xs;
+    for (int i = 0; i < 20; ++i) {
+        frames(1);
+        xs.push_back(p->object().position().x);
+    }
+    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
+    EXPECT_TRUE(std::any_of(xs.begin(), xs.end(), [](float x) { return x > 4.5f && x < 9.5f; }));  // on its way
+    EXPECT_NEAR(xs.back(), 10.0f, 1e-4f);
 
     Ref<SceneObject> obj = p->object().ref();
     NetWriter d;

@@ -65,7 +65,8 @@ TEST_F(Remote, AClientGetsEveryObjectWithItsFullStateThenItsOwnPlayer) {
     join();
     std::vector<uint16_t> types;
     for (auto& m : client.received) types.push_back(RawClient::type_of(m));
-    EXPECT_EQ(types, (std::vector<uint16_t>{21, 23, 27, 26, 26, 26}));  // welcome, scene, scene object, 3 spawns
+    // welcome, session, scene, scene object, 3 spawns
+    EXPECT_EQ(types, (std::vector<uint16_t>{21, 33, 23, 27, 26, 26, 26}));
 
     net::SpawnSceneMsg scene;
     auto scene_msgs = client.of_type(27);
@@ -150,14 +151,17 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
         client.poll();
     }
     client.wait(pump, [] { return false; }, 10);
-    auto moves = client.of_type(uint16_t(MsgType::Transform));
+    // One batch a frame when due, quantized within the map's bounds, its yaw alone.
+    auto moves = client.of_type(uint16_t(MsgType::Transforms));
     EXPECT_GE(moves.size(), 18u);
     EXPECT_LE(moves.size(), 21u);
-    net::TransformMsg last;
+    ASSERT_FALSE(moves.empty());
+    net::TransformsMsg last;
     auto r = RawClient::body(moves.back());
-    ASSERT_TRUE(net::read_transform(r, last));
-    EXPECT_EQ(last.object, 2u);
-    EXPECT_NEAR(last.position.x, mine.position().x, 0.35f);
+    ASSERT_TRUE(net::read_transforms(r, last, net::Bounds{})) << r.error();
+    ASSERT_EQ(last.entries.size(), 1u);
+    EXPECT_EQ(last.entries[0].object, 2u);
+    EXPECT_NEAR(last.entries[0].position.x, mine.position().x, 0.35f);
 
     // A transform for an object the client does not drive is dropped.
     NetWriter bad;
@@ -168,6 +172,7 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
 }
 
 TEST_F(Remote, DestroyReachesTheClientAndALeavingClientTakesItsPlayer) {
+    net->rejoin_window = 0;  // no waiting for it to come back
     join();
     Ref<SceneObject> crate_obj = crate->object().ref();
     net->destroy(&crate->object());

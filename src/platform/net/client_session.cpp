@@ -38,6 +38,11 @@ bool ClientSession::start(const std::string& address, uint16_t port) {
         return false;
     }
     net::limit_peer(server_peer_, m_);
+    std::string address_text = address + ":" + std::to_string(port);
+    if (address_text != server_address_) has_token_ = false;  // a token is only good with its server
+    server_address_ = address_text;
+    bounds_ = m_.bounds;
+    clock_.reset();
     active_ = true;
     local_ = false;
     welcomed_ = ready_ = false;
@@ -66,6 +71,7 @@ void ClientSession::stop() {
     server_peer_ = nullptr;
     local_queue_.clear();
     out_.clear();
+    transforms_out_.clear();
     active_ = local_ = welcomed_ = ready_ = false;
     scene_from_server_ = false;
 }
@@ -111,17 +117,32 @@ void ClientSession::queue(const NetWriter& w) {
 }
 
 void ClientSession::send_transforms() {
-    if (!welcomed_) return;
+    if (!welcomed_ || local_) return;
     float dt = Engine::instance().unscaled_delta_time();
+    net::TransformsMsg m{uint32_t(Engine::instance().unscaled_time() * 1000.0), {}};
     for (auto& [n, ref] : m_.objects_) {
         NetIdentity* id = ref.get();
         if (!id || !id->client_copy_ || !id->has_authority()) continue;
         auto* t = id->find_component<NetTransform>();
         if (!t || !t->update_due(dt)) continue;
         t->mark_sent();
-        NetWriter w;
-        net::write_transform(w, {id->id_, to_net(t->object().position()), to_net(t->object().rotation())});
-        queue(w);
+        m.entries.push_back({id->id_, t->yaw_only, to_net(t->object().position()), to_net(t->object().rotation())});
+    }
+    if (m.entries.empty()) return;
+    NetWriter w;
+    if (!net::write_transforms(w, m, bounds_)) return;
+    m_.record(true, 0, w.bytes());
+    stats_.bytes_sent += w.size();
+    ++stats_.messages_sent;
+    transforms_out_.push_back(std::move(w.bytes()));
+}
+
+void ClientSession::receive_transforms(const net::TransformsMsg& m) {
+    double at = clock_.map(m.time_ms / 1000.0, Engine::instance().unscaled_time());
+    for (auto& e : m.entries) {
+        NetIdentity* id = m_.find(e.object);
+        if (!id || id->server_copy_ || id->has_authority()) continue;
+        if (auto* t = id->find_component<NetTransform>()) t->receive(from_net(e.position), from_net(e.rotation), at);
     }
 }
 
@@ -131,6 +152,9 @@ void ClientSession::flush() {
         net::send_batched(server_peer_, net::kReliableChannel, out_.bytes().data(), out_.size(), ENET_PACKET_FLAG_RELIABLE);
         out_.clear();
     }
+    if (server_peer_ && server_peer_->state == ENET_PEER_STATE_CONNECTED)
+        for (auto& t : transforms_out_) net::send_batched(server_peer_, net::kTransformChannel, t.data(), t.size(), 0);
+    transforms_out_.clear();
     enet_host_flush(host_);
 }
 
@@ -286,7 +310,29 @@ void ClientSession::message(std::span<const uint8_t> msg) {
             if (!id || id->has_authority()) return;
             Vec3 p = from_net(m.position);
             if (!net::finite(p)) return;
-            if (auto* t = id->find_component<NetTransform>()) t->receive(p, from_net(m.rotation));
+            if (auto* t = id->find_component<NetTransform>())
+                t->receive(p, from_net(m.rotation), Engine::instance().unscaled_time());
+            return;
+        }
+        case uint16_t(net::MsgType::Transforms): {
+            net::TransformsMsg m;
+            if (!net::read_transforms(r, m, bounds_)) return bad();
+            if (!local_) receive_transforms(m);
+            return;
+        }
+        case uint16_t(net::MsgType::Session): {
+            net::SessionMsg m;
+            if (!net::read_session(r, m)) return bad();
+            if (local_) return;
+            bounds_ = m.bounds;
+            if (has_token_) {
+                // Back after a drop: ask for the player object the last session had.
+                NetWriter w;
+                net::write_resume(w, {token_});
+                queue(w);
+            }
+            token_ = m.token;
+            has_token_ = true;
             return;
         }
         case net::kClientCallMessage:

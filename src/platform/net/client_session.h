@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/net/net_manager.h"
+#include "platform/net/peer_clock.h"
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
@@ -59,6 +60,7 @@ private:
     void scene_ready();
     void lost_server(const std::string& reason);
     void send_transforms();
+    void receive_transforms(const net::TransformsMsg& m);
     void queue(const NetWriter& w);
     void flush();
     void service();
@@ -74,6 +76,14 @@ private:
     ENetHost* host_ = nullptr;
     ENetPeer* server_peer_ = nullptr;
     NetWriter out_;
+    std::vector<std::vector<uint8_t>> transforms_out_;  // one unreliable packet each
     ConnectionStats stats_;
+    net::PeerClock clock_;
+    net::Bounds bounds_;  // the server's, from its session message
+    // The token of the last session with a server, kept across stop and start: presented
+    // when this client connects to the same server again, to get its player object back.
+    std::string server_address_;
+    net::RejoinToken token_{};
+    bool has_token_ = false;
     std::deque<std::vector<uint8_t>> local_queue_;
 };

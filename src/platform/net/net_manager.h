@@ -87,6 +87,12 @@ public:
     // The largest packet a peer may send, and the most data it may keep waiting (bytes,
     // 72 KiB to 1 MiB: one message is at most 64 KiB; batches are split at 16 KiB).
     int max_packet_bytes = 128 * 1024;
+    // Seconds a dropped player's object waits for its client to come back (0 to 600; 0: it
+    // goes at once). A client that rejoins within it gets the same object back.
+    float rejoin_window = 30;
+    // The box every networked position lies in (metres); transforms are quantized within it,
+    // a few millimetres a step. The host's is sent to each client.
+    net::Bounds bounds;
 
     // Templates that may be spawned on clients, by name; the same on every peer.
     bool register_spawnable(const std::string& template_name);

@@ -1,10 +1,18 @@
 #include "platform/net/net_transform.h"
 
+#include <algorithm>
+
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 
 REGISTER_COMPONENT(NetTransform, type) {
-    type.setting("send_rate", &NetTransform::send_rate).setting("interpolate", &NetTransform::interpolate);
+    type.setting("send_rate", &NetTransform::send_rate, {1, 60, "updates per second"})
+        .setting("interpolate", &NetTransform::interpolate)
+        .setting("yaw_only", &NetTransform::yaw_only)
+        .setting("ballistic", &NetTransform::ballistic)
+        .setting("gravity", &NetTransform::gravity, {-100, 100, "m/s²"})
+        .setting("max_speed", &NetTransform::max_speed, {0, 1000, "m/s"})
+        .setting("interpolation_delay", &NetTransform::interpolation_delay, {0, 1, "seconds"});
 }
 
 // The layer's own networked class takes part in the class check like the game's.
@@ -13,16 +21,24 @@ static const bool net_transform_set_up = [] {
     return true;
 }();
 
+namespace {
+constexpr size_t kMaxSamples = 32;
+constexpr double kMaxExtrapolation = 0.1;  // seconds a copy keeps going past the newest update
+}  // namespace
+
+float NetTransform::period() const { return 1.0f / std::clamp(send_rate, 1.0f, 60.0f); }
+
 bool NetTransform::update_due(float unscaled_dt) {
+    if (ballistic) return false;  // every peer flies it from its spawn
     since_send_ += unscaled_dt;
-    float period = send_rate > 0 ? 1.0f / send_rate : 0.05f;
-    if (since_send_ + 1e-6f < period) return false;
-    Vec3 p = object().position();
+    float p = period();
+    if (since_send_ + 1e-6f < p) return false;
+    Vec3 pos = object().position();
     Quat r = object().rotation();
-    bool moved = !sent_once_ || glm::length(p - sent_position_) > 1e-4f ||
-                 std::abs(glm::dot(r, sent_rotation_)) < 1.0f - 1e-7f;
+    bool moved = !sent_once_ || glm::length(pos - sent_position_) > 1e-3f ||
+                 std::abs(glm::dot(r, sent_rotation_)) < 1.0f - 1e-6f;
     if (!moved) {
-        since_send_ = period;  // send at once when it starts moving again
+        since_send_ = p;  // send at once when it starts moving again
         return false;
     }
     return true;
@@ -35,26 +51,91 @@ void NetTransform::mark_sent() {
     sent_rotation_ = object().rotation();
 }
 
-void NetTransform::receive(Vec3 position, Quat rotation) {
-    if (!interpolate) {
-        object().set_position_and_rotation(position, rotation);
-        moving_ = false;
+bool NetTransform::write_state(NetWriter& w, bool full) {
+    if (!full || !ballistic) return false;
+    w.write_float(velocity.x);
+    w.write_float(velocity.y);
+    w.write_float(velocity.z);
+    return true;
+}
+
+void NetTransform::read_state(NetReader& r, bool full) {
+    if (!full || !ballistic) return;
+    Vec3 v{r.read_float(), r.read_float(), r.read_float()};
+    if (!r.ok()) return;
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || glm::length(v) > 1e4f) {
+        r.fail("the velocity is not a speed a shell can have");
         return;
     }
-    from_position_ = object().position();
-    from_rotation_ = object().rotation();
-    to_position_ = position;
-    to_rotation_ = glm::normalize(rotation);
-    t_ = 0;
-    moving_ = true;
+    velocity = v;
+}
+
+void NetTransform::receive(Vec3 position, Quat rotation, double time) {
+    if (!interpolate) {
+        object().set_position_and_rotation(position, rotation);
+        samples_.clear();
+        return;
+    }
+    // The first update glides from where the copy stands, over one send interval.
+    if (samples_.empty()) samples_.push_back({time - period(), object().position(), object().rotation(), false});
+    // Unreliable updates may come late: one older than what is held goes in its place.
+    auto at = std::upper_bound(samples_.begin(), samples_.end(), time,
+                               [](double t, const Sample& s) { return t < s.time; });
+    samples_.insert(at, {time, position, glm::normalize(rotation)});
+    while (samples_.size() > kMaxSamples) samples_.pop_front();
+}
+
+Vec3 NetTransform::limit_move(Vec3 position, double now) {
+    if (max_speed > 0 && accepted_once_) {
+        // A little more than the top speed, for the jitter between two updates.
+        double reach = max_speed * (std::max(now - accepted_at_, 0.0) * 1.25 + 0.1);
+        Vec3 step = position - accepted_position_;
+        float len = glm::length(step);
+        if (len > reach) position = accepted_position_ + step * float(reach / len);
+    }
+    accepted_once_ = true;
+    accepted_at_ = now;
+    accepted_position_ = position;
+    return position;
+}
+
+bool NetTransform::take_relay(Vec3& position, Quat& rotation) {
+    if (!relay_) return false;
+    relay_ = false;
+    position = relay_position_;
+    rotation = relay_rotation_;
+    return true;
+}
+
+void NetTransform::show_at(double t) {
+    // Drop what lies wholly behind: keep one sample at or before t.
+    while (samples_.size() > 2 && samples_[1].time <= t) samples_.pop_front();
+    const Sample& a = samples_.front();
+    if (samples_.size() == 1 || t <= a.time) {
+        if (t >= a.time) object().set_position_and_rotation(a.position, a.rotation);
+        return;
+    }
+    const Sample& b = samples_[1];
+    double span = b.time - a.time;
+    double u = span > 1e-6 ? (t - a.time) / span : 1.0;
+    if (u > 1) {
+        // Past the newest update: keep going the way the last two went a little while, then wait.
+        double over = a.update ? std::min(t - b.time, kMaxExtrapolation) : 0;
+        u = 1 + (span > 1e-6 ? over / span : 0);
+    }
+    float f = float(u);
+    object().set_position_and_rotation(a.position + (b.position - a.position) * f,
+                                       glm::slerp(a.rotation, b.rotation, std::min(f, 1.0f)));
 }
 
 void NetTransform::on_update() {
-    if (!moving_ || has_authority()) return;
-    float period = send_rate > 0 ? 1.0f / send_rate : 0.05f;
-    // Network time does not stop with the game's time scale.
-    t_ += Engine::instance().unscaled_delta_time() / period;
-    float t = t_ < 1 ? t_ : 1;
-    object().set_position_and_rotation(lerp(from_position_, to_position_, t), glm::slerp(from_rotation_, to_rotation_, t));
-    if (t_ >= 1) moving_ = false;
+    if (has_authority()) return;
+    if (ballistic) {
+        // Scaled time: a paused game stops its shells.
+        float dt = delta_time();
+        velocity.y -= gravity * dt;
+        object().set_position(object().position() + velocity * dt);
+        return;
+    }
+    if (!samples_.empty()) show_at(Engine::instance().unscaled_time() - interpolation_delay);
 }

@@ -1,33 +1,71 @@
 // Carries a networked object's position and rotation from the peer that drives it to the
 // others: the owner of a player's tank, or the server for objects no client owns. The driver
 // sends at `send_rate` updates per second, only when the object has moved; the server relays
-// a client's updates to the other clients. Remote copies glide from where they are to each
-// new transform over one send interval instead of jumping.
+// a client's updates to the other clients, batched with its own, quantized, unreliable.
+//
+// Remote copies are shown `interpolation_delay` behind the newest update, between the two
+// updates around that moment, so that a lost or late update does not make them jump. An
+// object that flies ballistically (a shell) sends nothing after its spawn: the spawn carries
+// its velocity and every peer moves its copy itself.
 #pragma once
+#include <deque>
+
 #include "platform/engine/math.h"
 #include "platform/net/net_component.h"
 
 class NetTransform : public NetComponent {
 public:
-    float send_rate = 20;     // updates per second
-    bool interpolate = true;  // false: remote copies jump to each update
+    float send_rate = 20;              // updates per second, 1 to 60
+    bool interpolate = true;           // false: remote copies jump to each update
+    bool yaw_only = false;             // turns only about the vertical axis: sent as a yaw alone
+    bool ballistic = false;            // flies by its spawn velocity on every peer; sends no updates
+    float gravity = 0;                 // m/s² that pull a ballistic copy down
+    float max_speed = 0;               // m/s it can move at most; faster updates from a client are clamped (0: unchecked)
+    float interpolation_delay = 0.15f;  // seconds a remote copy is shown behind the newest update, 0 to 1
+    Vec3 velocity{0, 0, 0};            // m/s of a ballistic object, set before it is spawned
 
     void on_update() override;
+    // A ballistic object's full state is its velocity; nothing otherwise.
+    bool write_state(NetWriter& w, bool full) override;
+    void read_state(NetReader& r, bool full) override;
 
-    // The layer's side.
+    // ---- the layer's side
     // True when an update is due on the driving peer (time passed and the object moved).
     bool update_due(float unscaled_dt);
     void mark_sent();
-    // A remote copy received a transform.
-    void receive(Vec3 position, Quat rotation);
+    // A remote copy received the object's transform as it was at `time` on this peer's
+    // network clock (the engine's unscaled time).
+    void receive(Vec3 position, Quat rotation, double time);
+    // Server side, an update from the owning client: the position it may take, no farther
+    // from the last accepted one than max_speed allows for the time between them.
+    Vec3 limit_move(Vec3 position, double now);
+    // Server side: the last update from the owning client, to be relayed to the others once.
+    void hold_for_relay(Vec3 position, Quat rotation) {
+        relay_ = true;
+        relay_position_ = position;
+        relay_rotation_ = rotation;
+    }
+    bool take_relay(Vec3& position, Quat& rotation);
 
 private:
+    struct Sample {
+        double time;
+        Vec3 position;
+        Quat rotation;
+        bool update = true;  // false: where the copy stood before its first update
+    };
+    float period() const;
+    void show_at(double time);
+
     float since_send_ = 0;
     bool sent_once_ = false;
     Vec3 sent_position_{0, 0, 0};
     Quat sent_rotation_ = identity_rotation();
-    bool moving_ = false;
-    float t_ = 1;
-    Vec3 from_position_{0, 0, 0}, to_position_{0, 0, 0};
-    Quat from_rotation_ = identity_rotation(), to_rotation_ = identity_rotation();
+    std::deque<Sample> samples_;  // oldest first
+    bool accepted_once_ = false;
+    double accepted_at_ = 0;
+    Vec3 accepted_position_{0, 0, 0};
+    bool relay_ = false;
+    Vec3 relay_position_{0, 0, 0};
+    Quat relay_rotation_ = identity_rotation();
 };

@@ -1,6 +1,7 @@
 #include "platform/net/protocol.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace net {
@@ -21,6 +22,9 @@ const char* message_type_name(uint16_t type) {
         case uint16_t(MsgType::State): return "state";
         case uint16_t(MsgType::Owner): return "owner";
         case uint16_t(MsgType::Transform): return "transform";
+        case uint16_t(MsgType::Transforms): return "transforms";
+        case uint16_t(MsgType::Session): return "session";
+        case uint16_t(MsgType::Resume): return "resume";
     }
     return "unknown";
 }
@@ -226,6 +230,99 @@ bool write_transform(NetWriter& w, const TransformMsg& m) {
     });
 }
 
+namespace {
+constexpr float kHalfSqrt2 = 0.70710678f;
+constexpr float kTwoPi = 6.28318530718f;
+
+uint16_t quantize(float v, float low, float high) {
+    float t = (v - low) / (high - low);
+    if (!(t > 0)) return 0;  // NaN too
+    if (t >= 1) return 65535;
+    return uint16_t(std::lround(t * 65535.0f));
+}
+float unquantize(uint16_t q, float low, float high) { return low + (high - low) * (float(q) / 65535.0f); }
+
+void put_rotation(NetWriter& b, const TransformEntry& e) {
+    const NetQuat& q = e.rotation;
+    if (e.yaw_only) {
+        float yaw = std::atan2(2 * (q.w * q.y + q.x * q.z), 1 - 2 * (q.x * q.x + q.y * q.y));
+        if (!std::isfinite(yaw)) yaw = 0;
+        if (yaw < 0) yaw += kTwoPi;
+        b.write_u16(uint16_t(std::lround(yaw / kTwoPi * 65536.0f) & 0xFFFF));
+        return;
+    }
+    float c[4] = {q.x, q.y, q.z, q.w};
+    float len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
+    if (!(len > 1e-6f) || !std::isfinite(len)) c[0] = c[1] = c[2] = 0, c[3] = len = 1;
+    uint8_t big = 0;
+    for (uint8_t i = 1; i < 4; ++i)
+        if (std::fabs(c[i]) > std::fabs(c[big])) big = i;
+    float sign = c[big] < 0 ? -1.0f : 1.0f;  // q and -q are the same rotation
+    b.write_byte(big);
+    for (uint8_t i = 0; i < 4; ++i) {
+        if (i == big) continue;
+        float v = std::clamp(sign * c[i] / len / kHalfSqrt2, -1.0f, 1.0f);
+        b.write_u16(uint16_t(int16_t(std::lround(v * 32767.0f))));
+    }
+}
+
+NetQuat get_rotation(NetReader& r, bool yaw_only) {
+    if (yaw_only) {
+        float yaw = float(r.read_u16()) / 65536.0f * kTwoPi;
+        return {0, std::sin(yaw / 2), 0, std::cos(yaw / 2)};
+    }
+    uint8_t big = r.read_byte();
+    if (big > 3) {
+        r.fail("rotation component index " + std::to_string(big) + " is not 0 to 3");
+        return {};
+    }
+    float c[4];
+    float sum = 0;
+    for (uint8_t i = 0; i < 4; ++i) {
+        if (i == big) continue;
+        c[i] = float(int16_t(r.read_u16())) / 32767.0f * kHalfSqrt2;
+        sum += c[i] * c[i];
+    }
+    c[big] = std::sqrt(std::max(0.0f, 1 - sum));
+    return {c[0], c[1], c[2], c[3]};
+}
+}  // namespace
+
+bool usable(const Bounds& b) {
+    auto ok = [](float lo, float hi) { return std::isfinite(lo) && std::isfinite(hi) && hi > lo; };
+    return ok(b.low.x, b.high.x) && ok(b.low.y, b.high.y) && ok(b.low.z, b.high.z);
+}
+
+bool write_transforms(NetWriter& w, const TransformsMsg& m, const Bounds& bounds) {
+    return append(w, uint16_t(MsgType::Transforms), [&](NetWriter& b) {
+        b.write_byte(uint8_t(m.time_ms));
+        b.write_byte(uint8_t(m.time_ms >> 8));
+        b.write_byte(uint8_t(m.time_ms >> 16));
+        b.write_byte(uint8_t(m.time_ms >> 24));
+        b.write_packed(uint32_t(m.entries.size()));
+        for (auto& e : m.entries) {
+            b.write_identity(e.object);
+            b.write_byte(e.yaw_only ? 1 : 0);
+            b.write_u16(quantize(e.position.x, bounds.low.x, bounds.high.x));
+            b.write_u16(quantize(e.position.y, bounds.low.y, bounds.high.y));
+            b.write_u16(quantize(e.position.z, bounds.low.z, bounds.high.z));
+            put_rotation(b, e);
+        }
+    });
+}
+
+bool write_session(NetWriter& w, const SessionMsg& m) {
+    return append(w, uint16_t(MsgType::Session), [&](NetWriter& b) {
+        b.write_bytes(m.token);
+        put_vec(b, m.bounds.low);
+        put_vec(b, m.bounds.high);
+    });
+}
+
+bool write_resume(NetWriter& w, const ResumeMsg& m) {
+    return append(w, uint16_t(MsgType::Resume), [&](NetWriter& b) { b.write_bytes(m.token); });
+}
+
 // ---------------------------------------------------------------- readers
 
 bool read_hello(NetReader& r, HelloMsg& m) {
@@ -310,6 +407,43 @@ bool read_transform(NetReader& r, TransformMsg& m) {
     m.object = r.read_identity();
     m.position = get_vec(r);
     m.rotation = get_quat(r);
+    return r.finish();
+}
+
+bool read_transforms(NetReader& r, TransformsMsg& m, const Bounds& bounds) {
+    m.time_ms = 0;
+    for (int i = 0; i < 4; ++i) m.time_ms |= uint32_t(r.read_byte()) << (8 * i);
+    // Each entry takes at least 10 bytes, so a count beyond what is left is a lie.
+    uint32_t n = r.read_packed();
+    if (r.ok() && n > r.remaining() / 10) r.fail("transform count " + std::to_string(n) + " is more than the message holds");
+    m.entries.clear();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        TransformEntry e;
+        e.object = r.read_identity();
+        uint8_t kind = r.read_byte();
+        if (kind > 1) r.fail("transform kind " + std::to_string(kind) + " is neither 0 nor 1");
+        e.yaw_only = kind == 1;
+        e.position.x = unquantize(r.read_u16(), bounds.low.x, bounds.high.x);
+        e.position.y = unquantize(r.read_u16(), bounds.low.y, bounds.high.y);
+        e.position.z = unquantize(r.read_u16(), bounds.low.z, bounds.high.z);
+        e.rotation = get_rotation(r, e.yaw_only);
+        m.entries.push_back(e);
+    }
+    return r.finish();
+}
+
+bool read_session(NetReader& r, SessionMsg& m) {
+    auto t = r.read_bytes(m.token.size());
+    if (t.size() == m.token.size()) std::copy(t.begin(), t.end(), m.token.begin());
+    m.bounds.low = get_vec(r);
+    m.bounds.high = get_vec(r);
+    if (r.ok() && !usable(m.bounds)) r.fail("the map's bounds are not a box");
+    return r.finish();
+}
+
+bool read_resume(NetReader& r, ResumeMsg& m) {
+    auto t = r.read_bytes(m.token.size());
+    if (t.size() == m.token.size()) std::copy(t.begin(), t.end(), m.token.begin());
     return r.finish();
 }
 

@@ -34,11 +34,25 @@
 //                                 component index: packed | length: packed | its delta state
 //   30 Owner      server->client  object: identity | flags
 //   31 Transform  both ways       object: identity | position: 3 floats | rotation: 4 floats
-//                                 (owner to server, server to the other clients)
+//                                 (one exact transform; the layer itself sends Transforms)
+//   32 Transforms both ways       time: 32-bit, the sender's network clock in ms | count:
+//                                 packed | per object: identity | kind: byte (0 a full
+//                                 rotation, 1 a yaw) | position: 3 x 16-bit, each axis's
+//                                 place within the map's bounds (0 the low side, 65535 the
+//                                 high) | rotation: a yaw as 16-bit (0..65535 for 0..2 pi),
+//                                 or the largest component's index (byte) and the other three
+//                                 as signed 16-bit over -1/sqrt 2..1/sqrt 2, the largest
+//                                 taken positive. Unreliable and sequenced, on channel 1;
+//                                 owner to server, server to the other clients.
+//   33 Session    server->client  rejoin token: 16 bytes | the map's bounds: low corner
+//                                 3 floats, high corner 3 floats (right after the welcome)
+//   34 Resume     client->server  rejoin token: 16 bytes (before ready: this client is the
+//                                 one the token was given to, back after a drop)
 //
 // Component states are counted so that a component that reads too little or too much is
 // caught and cannot shift the fields after it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -67,6 +81,9 @@ enum class MsgType : uint16_t {
     State = 29,
     Owner = 30,
     Transform = 31,
+    Transforms = 32,
+    Session = 33,
+    Resume = 34,
 };
 const char* message_type_name(uint16_t type);
 
@@ -183,6 +200,31 @@ struct TransformMsg {
     NetQuat rotation;
 };
 
+// The box that every networked position lies in, for quantizing transforms.
+struct Bounds {
+    NetVec3 low{-128, -32, -128};
+    NetVec3 high{128, 96, 128};
+    bool operator==(const Bounds&) const = default;
+};
+struct TransformEntry {
+    uint32_t object = 0;
+    bool yaw_only = false;
+    NetVec3 position;
+    NetQuat rotation;  // for yaw_only, a turn about the vertical axis
+};
+struct TransformsMsg {
+    uint32_t time_ms = 0;
+    std::vector<TransformEntry> entries;
+};
+using RejoinToken = std::array<uint8_t, 16>;
+struct SessionMsg {
+    RejoinToken token{};
+    Bounds bounds;
+};
+struct ResumeMsg {
+    RejoinToken token{};
+};
+
 // Writers append one finished message; false when it could not be finished (too long).
 bool write_hello(NetWriter& w, const HelloMsg& m);
 bool write_welcome(NetWriter& w, const WelcomeMsg& m);
@@ -195,6 +237,10 @@ bool write_destroy(NetWriter& w, const DestroyMsg& m);
 bool write_state(NetWriter& w, const StateMsg& m);
 bool write_owner(NetWriter& w, const OwnerMsg& m);
 bool write_transform(NetWriter& w, const TransformMsg& m);
+// Positions outside the bounds are written at the nearest edge.
+bool write_transforms(NetWriter& w, const TransformsMsg& m, const Bounds& bounds);
+bool write_session(NetWriter& w, const SessionMsg& m);
+bool write_resume(NetWriter& w, const ResumeMsg& m);
 
 // Readers take the body (after the header) and check that it is read exactly; on false the
 // reader's error says why.
@@ -208,6 +254,11 @@ bool read_destroy(NetReader& r, DestroyMsg& m);
 bool read_state(NetReader& r, StateMsg& m);
 bool read_owner(NetReader& r, OwnerMsg& m);
 bool read_transform(NetReader& r, TransformMsg& m);
+bool read_transforms(NetReader& r, TransformsMsg& m, const Bounds& bounds);
+bool read_session(NetReader& r, SessionMsg& m);
+bool read_resume(NetReader& r, ResumeMsg& m);
+// Bounds a peer can use: finite, each high side above its low side.
+bool usable(const Bounds& b);
 
 // The first difference between two class lists, or "" when they are the same.
 std::string describe_class_difference(const std::vector<ClassSignature>& here,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 
 #include "platform/engine/log.h"
 #include "platform/net/peer_log.h"
@@ -15,6 +16,30 @@
 
 using net::from_net;
 using net::to_net;
+
+namespace {
+// A rejoin token: 128 random bits, so that no client can guess another's.
+net::RejoinToken new_token() {
+    static std::random_device device;
+    net::RejoinToken t;
+    for (size_t i = 0; i < t.size(); i += 4) {
+        uint32_t v = device();
+        for (size_t k = 0; k < 4; ++k) t[i + k] = uint8_t(v >> (8 * k));
+    }
+    return t;
+}
+// Compares without stopping at the first difference, so the time taken says nothing.
+bool same_token(const net::RejoinToken& a, const net::RejoinToken& b) {
+    uint8_t diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= uint8_t(a[i] ^ b[i]);
+    return diff == 0;
+}
+constexpr size_t kMaxHeldCalls = 512;
+constexpr size_t kMaxHeldBytes = 256 * 1024;
+constexpr size_t kTransformsPerMessage = 90;  // about 1 KB: one datagram, no fragments
+}  // namespace
+
+net::Bounds ServerSession::bounds() const { return net::usable(m_.bounds) ? m_.bounds : net::Bounds{}; }
 
 ServerSession::~ServerSession() { stop(); }
 
@@ -281,8 +306,34 @@ void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const ch
         log_error("Client call {} not sent: {}", name, msg.error());
         return;
     }
-    for (auto& [n, c] : connections_)
-        if (c->ready) queue(*c, msg);
+    for (auto& [n, c] : connections_) {
+        if (c->ready)
+            queue(*c, msg);
+        else if (c->welcomed && c->peer)
+            hold_call(*c, msg);  // it is loading the scene: the call waits for it
+    }
+}
+
+void ServerSession::hold_call(Connection& c, const NetWriter& msg) {
+    if (c.held.size() >= kMaxHeldCalls || c.held_bytes + msg.size() > kMaxHeldBytes) {
+        PeerLog::Scope scope(&c.log);
+        net::fault(LogLevel::Warning, "Client call not held for client {}: it has {} waiting while it loads", c.id,
+                   c.held.size());
+        return;
+    }
+    c.held.emplace_back(msg.bytes().begin(), msg.bytes().end());
+    c.held_bytes += msg.size();
+}
+
+void ServerSession::release_held_calls(Connection& c) {
+    auto held = std::move(c.held);
+    c.held.clear();
+    c.held_bytes = 0;
+    for (auto& bytes : held) {
+        NetWriter w;
+        w.write_bytes(bytes);
+        queue(c, w);
+    }
 }
 
 void ServerSession::queue(Connection& c, const NetWriter& w) {
@@ -334,18 +385,84 @@ void ServerSession::send_state_updates() {
 }
 
 void ServerSession::send_transforms() {
+    // One batch a frame for every client: what the server drives and what came in from the
+    // other clients since the last frame.
     float dt = Engine::instance().unscaled_delta_time();
+    struct Entry {
+        net::TransformEntry entry;
+        int owner;
+    };
+    std::vector<Entry> due;
     for (auto& [n, ref] : m_.objects_) {
         NetIdentity* id = ref.get();
-        if (!id || !id->has_authority()) continue;
+        if (!id || !id->server_copy_) continue;
         auto* t = id->find_component<NetTransform>();
-        if (!t || !t->update_due(dt)) continue;
-        t->mark_sent();
-        NetWriter w;
-        net::write_transform(w, {id->id_, to_net(t->object().position()), to_net(t->object().rotation())});
-        for (auto& [cn, c] : connections_)
-            if (c->peer && c->ready && int(c->id) != id->owner_) queue(*c, w);
+        if (!t) continue;
+        Vec3 p;
+        Quat r;
+        if (id->has_authority()) {
+            if (!t->update_due(dt)) continue;
+            t->mark_sent();
+            p = t->object().position();
+            r = t->object().rotation();
+        } else if (!t->take_relay(p, r)) {
+            continue;
+        }
+        due.push_back({{id->id_, t->yaw_only, to_net(p), to_net(r)}, id->owner_});
     }
+    if (due.empty()) return;
+    uint32_t now_ms = uint32_t(Engine::instance().unscaled_time() * 1000.0);
+    for (auto& [cn, c] : connections_) {
+        if (!c->peer || !c->ready) continue;
+        net::TransformsMsg m{now_ms, {}};
+        for (auto& d : due) {
+            if (d.owner == int(c->id)) continue;  // its own tank it drives itself
+            m.entries.push_back(d.entry);
+            if (m.entries.size() == kTransformsPerMessage) {
+                queue_transforms(*c, m);
+                m.entries.clear();
+            }
+        }
+        if (!m.entries.empty()) queue_transforms(*c, m);
+    }
+}
+
+void ServerSession::queue_transforms(Connection& c, const net::TransformsMsg& m) {
+    NetWriter w;
+    if (!net::write_transforms(w, m, bounds())) return;
+    m_.record(true, c.id, w.bytes());
+    c.stats.bytes_sent += w.size();
+    ++c.stats.messages_sent;
+    c.transforms.push_back(std::move(w.bytes()));
+}
+
+void ServerSession::receive_transforms(Connection& c, const net::TransformsMsg& m) {
+    double now = Engine::instance().unscaled_time();
+    double at = c.clock.map(m.time_ms / 1000.0, now);
+    for (auto& e : m.entries) {
+        NetIdentity* id = m_.find(e.object);
+        if (!id || !id->server_copy_) continue;  // destroyed here a moment ago
+        if (id->owner_ != int(c.id)) {
+            net::fault(LogLevel::Warning, "Dropped a transform of object {} from client {}: it has no authority over it",
+                       e.object, c.id);
+            continue;
+        }
+        apply_client_transform(c, *id, from_net(e.position), from_net(e.rotation), at);
+    }
+}
+
+void ServerSession::apply_client_transform(Connection& c, NetIdentity& id, Vec3 p, Quat r, double time) {
+    auto* t = id.find_component<NetTransform>();
+    if (!t || t->ballistic) return;
+    // Inside the map, and no faster than the object can go: a forged jump is cut short.
+    net::Bounds b = bounds();
+    Vec3 inside{std::clamp(p.x, b.low.x, b.high.x), std::clamp(p.y, b.low.y, b.high.y), std::clamp(p.z, b.low.z, b.high.z)};
+    Vec3 allowed = t->limit_move(inside, Engine::instance().unscaled_time());
+    if (allowed != p)
+        net::fault(LogLevel::Warning, "Clamped a transform of object {} from client {}: ({:.2f}, {:.2f}, {:.2f}) is {}",
+                   id.id_, c.id, p.x, p.y, p.z, inside != p ? "outside the map" : "farther than it can move");
+    t->receive(allowed, r, time);
+    t->hold_for_relay(allowed, r);
 }
 
 void ServerSession::flush() {
@@ -356,6 +473,10 @@ void ServerSession::flush() {
                               ENET_PACKET_FLAG_RELIABLE);
             c->out.clear();
         }
+        // A lost transform is never resent: the next one replaces it.
+        for (auto& t : c->transforms)
+            if (c->peer) net::send_batched(c->peer, net::kTransformChannel, t.data(), t.size(), 0);
+        c->transforms.clear();
         if (c->closing && c->peer) {
             enet_peer_disconnect_later(c->peer, 0);
             c->closing = false;
@@ -446,10 +567,18 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
             if (!c.ready) {
                 c.ready = true;
                 send_world(c);
+                release_held_calls(c);
             }
             return;
+        case uint16_t(net::MsgType::Resume): {
+            net::ResumeMsg m;
+            if (!net::read_resume(r, m)) return bad();
+            resume(c, m.token);
+            return;
+        }
         case uint16_t(net::MsgType::AddPlayer):
             if (!r.finish()) return bad();
+            if (c.resumed && c.has_player) return;  // it has its old one back
             if (!c.ready) {
                 net::fault(LogLevel::Warning, "Client {} asked for a player object before it was ready", c.id);
                 return;
@@ -487,11 +616,13 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
                 net::fault(LogLevel::Error, "Dropped a transform of object {} from {}: the position is not a number", m.object, from);
                 return;
             }
-            if (auto* t = id->find_component<NetTransform>()) t->receive(p, from_net(m.rotation));
-            NetWriter relay;
-            relay.write_bytes(msg);
-            for (auto& [n, other] : connections_)
-                if (other->peer && other->ready && other->id != c.id) queue(*other, relay);
+            apply_client_transform(c, *id, p, from_net(m.rotation), Engine::instance().unscaled_time());
+            return;
+        }
+        case uint16_t(net::MsgType::Transforms): {
+            net::TransformsMsg m;
+            if (!net::read_transforms(r, m, bounds())) return bad();
+            receive_transforms(c, m);
             return;
         }
         case net::kClientCallMessage:
@@ -553,11 +684,56 @@ void ServerSession::accept_hello(Connection& c, const net::HelloMsg& m) {
         return;
     }
     c.welcomed = true;
+    c.token = new_token();
     net::write_welcome(w, {c.id});
+    net::write_session(w, {c.token, bounds()});
     net::write_scene(w, {Engine::instance().active_scene_index()});
     queue(c, w);
     log_info("Client {} joined", c.id);
     if (m_.on_client_joined) m_.on_client_joined(c.id);
+}
+
+void ServerSession::keep_for_rejoin(Connection& c, NetIdentity& player) {
+    // No one drives it while it waits; the game's components on it keep their values.
+    player.owner_ = NetManager::kNoOwner;
+    auto window = std::chrono::duration<double>(std::clamp(m_.rejoin_window, 0.0f, 600.0f));
+    kept_.push_back({c.token, player.ref<NetIdentity>(),
+                     PeerLog::Clock::now() + std::chrono::duration_cast<PeerLog::Clock::duration>(window)});
+    log_info("Player object {} of client {} waits {} s for it to rejoin", player.id_, c.id, window.count());
+}
+
+void ServerSession::resume(Connection& c, const net::RejoinToken& token) {
+    if (c.has_player || c.ready) {
+        net::fault(LogLevel::Warning, "Dropped a resume from client {}: it already has a place in the match", c.id);
+        return;
+    }
+    for (size_t i = 0; i < kept_.size(); ++i) {
+        NetIdentity* id = kept_[i].player.get();
+        if (!id || !same_token(kept_[i].token, token)) continue;
+        kept_.erase(kept_.begin() + long(i));
+        id->owner_ = int(c.id);
+        c.has_player = true;
+        c.resumed = true;
+        log_info("Client {} rejoined as object {}", c.id, id->id_);
+        return;
+    }
+    net::fault(LogLevel::Warning, "Dropped a resume from client {}: no player object waits for that token", c.id);
+}
+
+void ServerSession::expire_kept() {
+    auto now = PeerLog::Clock::now();
+    for (size_t i = 0; i < kept_.size();) {
+        NetIdentity* id = kept_[i].player.get();
+        if (id && now < kept_[i].until) {
+            ++i;
+            continue;
+        }
+        kept_.erase(kept_.begin() + long(i));
+        if (id && id->spawned()) {
+            log_info("Player object {} stopped waiting for its client", id->id_);
+            destroy(&id->object());
+        }
+    }
 }
 
 void ServerSession::drop_connection(uint32_t conn, const std::string& why) {
@@ -566,8 +742,14 @@ void ServerSession::drop_connection(uint32_t conn, const std::string& why) {
     if (it == connections_.end()) return;
     bool was_welcomed = it->second->welcomed;
     std::vector<SceneObject*> owned;
-    for (auto& [n, ref] : m_.objects_)
-        if (auto* id = ref.get(); id && id->owner_ == int(conn)) owned.push_back(&id->object());
+    for (auto& [n, ref] : m_.objects_) {
+        NetIdentity* id = ref.get();
+        if (!id || id->owner_ != int(conn)) continue;
+        if (id->player_ && was_welcomed && m_.rejoin_window > 0)
+            keep_for_rejoin(*it->second, *id);
+        else
+            owned.push_back(&id->object());
+    }
     for (auto* o : owned) destroy(o);
     connections_.erase(conn);
     log_info("Client {} left: {}", conn, why);
@@ -586,6 +768,8 @@ void ServerSession::on_scene_loaded() {
             continue;
         }
         c->ready = false;
+        c->held.clear();  // calls for the old scene's objects
+        c->held_bytes = 0;
         if (!c->welcomed) continue;
         NetWriter w;
         net::write_scene(w, {index});
@@ -602,6 +786,7 @@ void ServerSession::on_scene_unloading() {
 void ServerSession::begin_frame() {
     service();
     drop_silent_connections();
+    expire_kept();
 }
 
 void ServerSession::after_local_client() {

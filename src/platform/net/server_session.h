@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/net/net_manager.h"
+#include "platform/net/peer_clock.h"
 #include "platform/net/peer_log.h"
 
 typedef struct _ENetHost ENetHost;
@@ -61,8 +62,15 @@ private:
         bool has_player = false;
         bool closing = false;
         NetWriter out;
+        std::vector<std::vector<uint8_t>> transforms;  // this frame's, one unreliable packet each
+        // Client calls that came while the client was loading a scene, in order.
+        std::vector<std::vector<uint8_t>> held;
+        size_t held_bytes = 0;
         ConnectionStats stats;
         PeerLog log;
+        net::PeerClock clock;
+        net::RejoinToken token{};
+        bool resumed = false;  // it got a kept player object back
         PeerLog::Clock::time_point connected_at{};
         // Messages this client may still send now: refilled at the rate cap, up to a burst.
         double message_allowance = 0;
@@ -76,6 +84,15 @@ private:
     void queue_spawn(Connection& c, NetIdentity& id);
     void send_state_updates();
     void send_transforms();
+    void queue_transforms(Connection& c, const net::TransformsMsg& m);
+    void receive_transforms(Connection& c, const net::TransformsMsg& m);
+    // Checks and applies one transform from the client that owns the object.
+    void apply_client_transform(Connection& c, NetIdentity& id, Vec3 position, Quat rotation, double time);
+    void hold_call(Connection& c, const NetWriter& msg);
+    void release_held_calls(Connection& c);
+    void resume(Connection& c, const net::RejoinToken& token);
+    void keep_for_rejoin(Connection& c, NetIdentity& player);
+    void expire_kept();
     void adopt_scene_objects();
     void client_start(NetIdentity& id);
     void drop_connection(uint32_t id, const std::string& why);
@@ -88,6 +105,7 @@ private:
     // Connections that have not said hello within the timeout lose their place.
     void drop_silent_connections();
     int welcomed_clients() const;
+    net::Bounds bounds() const;
     Connection* connection(uint32_t id);
     const Connection* connection(uint32_t id) const;
 
@@ -100,4 +118,11 @@ private:
     double state_clock_ = 0;
     ENetHost* host_ = nullptr;
     std::map<uint32_t, std::unique_ptr<Connection>> connections_;  // 0 is the local client
+    // Player objects of dropped clients, waiting for them to rejoin.
+    struct Kept {
+        net::RejoinToken token;
+        Ref<NetIdentity> player;
+        PeerLog::Clock::time_point until;
+    };
+    std::vector<Kept> kept_;
 };
