@@ -2,7 +2,9 @@
 // connections, a full room, a flood of bad messages, a peer that vanishes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <memory>
 
@@ -134,6 +136,142 @@ TEST_F(Hostile, APeerThatVanishesIsNoticedWithinItsTimeout) {
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_LT(seconds, 3.0);
     EXPECT_EQ(left, (std::vector<uint32_t>{1}));
+}
+
+}  // namespace
+
+namespace {
+
+// A client whose player tank can go 10 m/s at most, joined and ready; its tank is object 2.
+class Checked : public Hostile {
+protected:
+    void SetUp() override {
+        Hostile::SetUp();
+        Template::from_json("CheckedTank", Json::parse(R"({"name": "CheckedTank", "components": [{"type": "NetIdentity"},
+            {"type": "NetTransform", "max_speed": 10, "yaw_only": true}, {"type": "Probe"}]})"));
+        net->player_template = "CheckedTank";
+        net->auto_add_player = false;  // the host plays no tank here
+        host();
+        ASSERT_TRUE(join(client));
+        client.ready_and_add_player();
+        ASSERT_TRUE(client.wait(pump, [&] { return net->find(1) != nullptr; }));
+        tank = net->find(1);
+        ASSERT_EQ(tank->owner(), 1);
+    }
+    void move_to(Vec3 p) {
+        NetWriter w;
+        net::write_transform(w, {1, {p.x, p.y, p.z}, {0, 0, 0, 1}});
+        client.send(w);
+    }
+    RawClient client;
+    NetIdentity* tank = nullptr;
+};
+
+TEST_F(Checked, AForgedFarOrTooFastTransformIsClampedAndABrokenOneDropped) {
+    struct Case {
+        const char* name;
+        Vec3 claim;
+        const char* line;
+    } cases[] = {
+        {"far outside the map", {5000, 0, 0}, "(5000.00, 0.00, 0.00) is outside the map"},
+        {"a jump across the map", {-100, 0, 90}, "(-100.00, 0.00, 90.00) is farther than it can move"},
+    };
+    double last = engine().unscaled_time();  // the tank stood at its spawn point since about now
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vec3 before = tank->object().position();
+        move_to(c.claim);
+        ASSERT_TRUE(client.wait(pump, [&] { return logsink::contains(c.line); }));
+        // It may go no farther than its top speed allows in the (network) time since the last.
+        double now = engine().unscaled_time();
+        float reach = float(10 * ((now - last) * 1.25 + 0.5));  // give or take a few frames
+        last = now;
+        wait_for([] { return false; }, 0.3, {&client});  // the copy glides to where it was let go
+        float moved = glm::length(tank->object().position() - before);
+        EXPECT_LE(moved, reach);
+        EXPECT_LT(moved, glm::length(c.claim - before) / 2);
+    }
+    // A position that is not a number goes nowhere.
+    Vec3 before = tank->object().position();
+    move_to({std::nanf(""), 0, 0});
+    ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("the position is not a number"); }));
+    EXPECT_EQ(tank->object().position(), before);
+    // An honest move at its own speed passes unclamped.
+    logsink::clear();
+    for (int i = 1; i <= 10; ++i) {
+        move_to(before + Vec3{0.4f * float(i), 0, 0});
+        wait_for([] { return false; }, 0.05, {&client});
+    }
+    EXPECT_FALSE(logsink::contains("Clamped"));
+}
+
+TEST_F(Checked, ACallForAClientStillLoadingWaitsUntilItIsReady) {
+    // A second client is welcomed and loading: it has not said ready.
+    RawClient late;
+    ASSERT_TRUE(join(late));
+    tank->find_component<Probe>()->RpcEcho(5, "while you loaded");
+    late.wait(pump, [] { return false; }, 10);
+    EXPECT_TRUE(late.of_type(net::kClientCallMessage).empty());
+    late.ready_and_add_player(false);
+    ASSERT_TRUE(late.wait(pump, [&] { return !late.of_type(net::kClientCallMessage).empty(); }));
+    // The world first, then the call, for an object it has by then.
+    std::vector<uint16_t> types;
+    for (auto& m : late.received) types.push_back(RawClient::type_of(m));
+    auto spawn = std::find(types.begin(), types.end(), uint16_t(MsgType::Spawn));
+    auto call = std::find(types.begin(), types.end(), net::kClientCallMessage);
+    EXPECT_LT(spawn - types.begin(), call - types.begin());
+    EXPECT_EQ(late.of_type(net::kClientCallMessage).size(), 1u);
+}
+
+TEST_F(Checked, AClientThatRejoinsWithItsTokenGetsItsOwnPlayerBack) {
+    tank->find_component<Probe>()->set_score(42);  // what the match has made of it
+    auto sessions = client.of_type(uint16_t(MsgType::Session));
+    ASSERT_EQ(sessions.size(), 1u);
+    net::SessionMsg session;
+    auto r = RawClient::body(sessions[0]);
+    ASSERT_TRUE(net::read_session(r, session));
+
+    client.vanish();
+    ASSERT_TRUE(wait_for([&] { return logsink::contains("waits 30 s for it to rejoin"); }, 8));
+    EXPECT_EQ(net->find(1), tank);  // still here, driven by no one
+
+    // Someone else guessing: a wrong token gets nothing.
+    RawClient guess;
+    ASSERT_TRUE(join(guess));
+    net::RejoinToken wrong = session.token;
+    wrong[0] ^= 1;
+    NetWriter w;
+    net::write_resume(w, {wrong});
+    guess.send(w);
+    ASSERT_TRUE(guess.wait(pump, [] { return logsink::contains("no player object waits for that token"); }));
+    EXPECT_EQ(tank->owner(), NetManager::kNoOwner);
+
+    // The same player, back with its token.
+    RawClient back;
+    ASSERT_TRUE(join(back));
+    NetWriter resume;
+    net::write_resume(resume, {session.token});
+    back.send(resume);
+    back.ready_and_add_player();
+    ASSERT_TRUE(back.wait(pump, [&] {
+        for (auto& m : back.of_type(uint16_t(MsgType::Spawn))) {
+            net::SpawnMsg s;
+            auto sr = RawClient::body(m);
+            if (net::read_spawn(sr, s) && s.object == 1) return (s.flags & net::kFlagLocalPlayer) != 0;
+        }
+        return false;
+    }));
+    EXPECT_EQ(net->find(1), tank);
+    EXPECT_EQ(tank->owner(), 3);  // the third connection
+    EXPECT_EQ(tank->find_component<Probe>()->score, 42);
+    back.wait(pump, [] { return false; }, 10);
+    int players = 0;
+    for (auto& m : back.of_type(uint16_t(MsgType::Spawn))) {
+        net::SpawnMsg s;
+        auto sr = RawClient::body(m);
+        if (net::read_spawn(sr, s) && (s.flags & net::kFlagLocalPlayer)) ++players;
+    }
+    EXPECT_EQ(players, 1) << "its old object, and no second one";
 }
 
 }  // namespace

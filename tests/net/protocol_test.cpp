@@ -1,6 +1,8 @@
 // Frames and the layer's own messages: length field, packet splitting, exact reading.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <string>
 
@@ -186,6 +188,55 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              return ok;
          },
          "5 1,0,-1 1"},
+        {"transforms",
+         [](NetWriter& w) {
+             // A yaw of a quarter turn, and a full rotation about x by a quarter turn.
+             float h = 0.70710678f;
+             return write_transforms(w, {123456, {{7, true, {0, 0, 0}, {0, h, 0, h}}, {300, false, {-128, 96, 500}, {h, 0, 0, h}}}},
+                                     Bounds{});
+         },
+         [](NetReader& r, std::string& d) {
+             TransformsMsg m;
+             bool ok = read_transforms(r, m, Bounds{});
+             d = std::to_string(m.time_ms);
+             for (auto& e : m.entries) {
+                 // Quantized: the position to 4 mm, the rotation to a thousandth.
+                 auto q = [](float v, float step) { return fmt_num(std::round(v / step) * step); };
+                 d += " " + std::to_string(e.object) + (e.yaw_only ? "y " : "r ") + q(e.position.x, 0.01f) + "," +
+                      q(e.position.y, 0.01f) + "," + q(e.position.z, 0.01f) + " " + q(e.rotation.x, 0.001f) + "," +
+                      q(e.rotation.y, 0.001f) + "," + q(e.rotation.z, 0.001f) + "," + q(e.rotation.w, 0.001f);
+             }
+             return ok;
+         },
+         // 500 lies outside the bounds: written at the edge.
+         "123456 7y 0,0,0 0,0.707,0,0.707 300r -128,96,128 0.707,0,0,0.707"},
+        {"session",
+         [](NetWriter& w) {
+             SessionMsg m;
+             for (size_t i = 0; i < m.token.size(); ++i) m.token[i] = uint8_t(i * 17);
+             m.bounds = {{-50, -5, -60}, {50, 20, 60}};
+             return write_session(w, m);
+         },
+         [](NetReader& r, std::string& d) {
+             SessionMsg m;
+             bool ok = read_session(r, m);
+             d = to_hex(m.token) + " " + dump(m.bounds.low) + " " + dump(m.bounds.high);
+             return ok;
+         },
+         "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF -50,-5,-60 50,20,60"},
+        {"resume",
+         [](NetWriter& w) {
+             ResumeMsg m;
+             m.token.fill(0xAB);
+             return write_resume(w, m);
+         },
+         [](NetReader& r, std::string& d) {
+             ResumeMsg m;
+             bool ok = read_resume(r, m);
+             d = to_hex(m.token);
+             return ok;
+         },
+         "AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,14 +86,19 @@ void NetTransform::receive(Vec3 position, Quat rotation, double time) {
 }
 
 Vec3 NetTransform::limit_move(Vec3 position, double now) {
-    if (max_speed > 0 && accepted_once_) {
+    if (!accepted_once_) {
+        // The first update starts from where the server spawned the object, one interval ago.
+        accepted_once_ = true;
+        accepted_position_ = object().position();
+        accepted_at_ = now - period();
+    }
+    if (max_speed > 0) {
         // A little more than the top speed, for the jitter between two updates.
         double reach = max_speed * (std::max(now - accepted_at_, 0.0) * 1.25 + 0.1);
         Vec3 step = position - accepted_position_;
         float len = glm::length(step);
         if (len > reach) position = accepted_position_ + step * float(reach / len);
     }
-    accepted_once_ = true;
     accepted_at_ = now;
     accepted_position_ = position;
     return position;
