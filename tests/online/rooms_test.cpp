@@ -317,3 +317,31 @@ TEST_F(RoomsServiceTest, TheListedSizeIsThePlayersTheHostSees) {
     player.close();
     ASSERT_TRUE(frames_until([&] { return answered(0) && size_listed() == 1; }));
 }
+
+// The service refuses the room: the player stays on the menu, and nothing is left running.
+TEST_F(RoomsServiceTest, ARefusedRoomLeavesThePlayerOnTheMenu) {
+    start();
+    ASSERT_TRUE(answered());
+    struct Case {
+        const char* what;
+        std::string name;
+        uint32_t size;
+    } cases[] = {
+        {"a name past 64 bytes", std::string(65, 'x'), 8},
+        {"a room for one", "Solo", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logsink::clear();
+        host()->roomSize = c.size;
+        host()->SetRoomName(c.name);
+        host()->CreateRoom();
+        ASSERT_TRUE(answered());
+        frames(3);
+        EXPECT_TRUE(logsink::contains("The room was not created: "));
+        EXPECT_EQ(eng->active_scene_index(), 1);
+        EXPECT_FALSE(net->server_active());
+        EXPECT_FALSE(manager->match_info());
+    }
+    EXPECT_TRUE(listed().empty());
+}
