@@ -190,15 +190,9 @@ int app_main(int argc, char** argv) {
         return 2;
     }
     if (script) {
+        script->screenshot = [&engine](const std::string& path) { return take_screenshot(engine, path); };
         // The demo plays on without a screenshot it cannot write; a script fails at its line.
-        script->screenshot = [&engine, demo = o.demo](const std::string& path) {
-            std::string err = take_screenshot(engine, path);
-            if (demo && !err.empty()) {
-                log_error("Screenshot {} not written: {}; the demo plays on", path, err);
-                return std::string();
-            }
-            return err;
-        };
+        script->screenshots_optional = o.demo;
         script->run_prelude();
         if (script->finished()) return script->exit_code();
     }

@@ -408,6 +408,10 @@ ScriptAction cmd_screenshot(const Args& a) {
         if (p.is_relative() && !r.screenshot_dir().empty()) p = std::filesystem::path(r.screenshot_dir()) / p;
         // The folder is made where the file is written, which reports what stands in the way.
         std::string err = r.screenshot ? r.screenshot(p.string()) : std::string("no renderer");
+        if (!err.empty() && r.screenshots_optional) {
+            log_error("script:{}: screenshot {} not written: {}; going on", l.number, file, err);
+            return ScriptStep::Next;
+        }
         if (!err.empty()) return r.fail(l, "screenshot " + file + ": " + err);
         log_info("Screenshot written: {}", p.string());
         return ScriptStep::Next;

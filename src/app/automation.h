@@ -43,6 +43,9 @@ public:
 
     // Writes a PNG of the window; returns an error (empty on success).
     std::function<std::string(const std::string& path)> screenshot;
+    // A screenshot that cannot be written is logged and the script goes on (the demo);
+    // otherwise the script fails at its line.
+    bool screenshots_optional = false;
 
     // For the commands: ends the script with "script:LINE: why" and exit code 1.
     ScriptStep fail(const ScriptLine& l, const std::string& why);

@@ -51,7 +51,8 @@ EOF
 
 # The demo plays on when its screenshots cannot be written.
 out=$(timeout 120 "$game" --demo --frames 200 --screenshot-dir "$tmp/afile/demo" --data-dir "$tmp/demo-data" 2>&1); code=$?
-if [ "$code" -ne 0 ] || ! grep -qF "Screenshot $tmp/afile/demo/01_main_screen.png not written: cannot make the folder" <<<"$out"; then
+if [ "$code" -ne 0 ] || ! grep -qF "screenshot 01_main_screen.png not written: cannot make the folder $tmp/afile/demo" <<<"$out" ||
+   grep -qF "Screenshot written" <<<"$out"; then
     echo "FAIL: the demo under a file exited $code:"; echo "$out" | tail -5; failures=$((failures + 1))
 else
     passed=$((passed + 1))

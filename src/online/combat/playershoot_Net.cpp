@@ -11,9 +11,9 @@
 REGISTER_COMPONENT(playershoot_Net, type) {
     type.setting("Bullet", &playershoot_Net::Bullet)
         .setting("speed", &playershoot_Net::speed)
-        .setting("fulltime", &playershoot_Net::fulltime)
-        .setting("totalBullets", &playershoot_Net::totalBullets)
-        .setting("timeToReload", &playershoot_Net::timeToReload)
+        .setting("fulltime", &playershoot_Net::fulltime, {0.02, 60, "seconds"})
+        .setting("totalBullets", &playershoot_Net::totalBullets, {1, 1000, "shells"})
+        .setting("timeToReload", &playershoot_Net::timeToReload, {0, 60, "seconds"})
         .setting("Bulletrelease", &playershoot_Net::Bulletrelease);
 }
 
