@@ -1,5 +1,5 @@
 // The virtual input layer: named axes, each -1..1. Devices feed them (on-screen joysticks,
-// keys, gamepad; see platform/render) and automation scripts hold them with overrides.
+// keys, gamepad; see device_events.h) and automation scripts hold them with overrides.
 #pragma once
 #include <string>
 #include <string_view>

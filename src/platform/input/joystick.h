@@ -1,6 +1,7 @@
 // The two virtual sticks: pure mapping from touches, mouse, keys and gamepad to stick values,
-// and the pad that tracks which pointer holds which stick. The renderer feeds it device
-// events and the on-screen joystick layout; the pad writes the named axes.
+// and the pad that tracks which pointer holds which stick. Device events (device_events.h)
+// and pointers the interface leaves (pointers.h) feed it, the renderer sets where the
+// on-screen sticks sit; the pad writes the named axes.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -82,7 +83,7 @@ private:
     std::array<bool, int(Key::Count)> keys_{};
 };
 
-// The process's pad (the renderer feeds it; tests may use their own).
+// The process's pad (device events and pointers feed it; tests may use their own).
 JoystickPad& pad();
 
 }  // namespace input

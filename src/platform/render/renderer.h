@@ -1,5 +1,6 @@
-// The renderer: window, OpenGL context, device events (touch, mouse, keys, gamepad, text)
-// and drawing of cameras, meshes, light, shadows, fog, canvases and the on-screen sticks.
+// The renderer, a system in three rooms: the window with its OpenGL context (window.h),
+// whose device events go to platform/input; the scene pass (scene_pass.h: shadows, cameras,
+// meshes, fog); the UI pass (ui_pass.h: canvases, widgets, on-screen sticks, overlay).
 #pragma once
 #include <memory>
 #include <string>

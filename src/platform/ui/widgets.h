@@ -1,5 +1,6 @@
-// Widget state: what game logic and scripts read and write. Drawing and pointer input are
-// the renderer's (platform/render); layout and hit tests are here so that they work headless.
+// Widget state: what game logic and scripts read and write. Drawing is the renderer's
+// (platform/render/ui_pass), pointers are platform/input's; layout and hit tests are here so
+// that they work headless.
 #pragma once
 #include <string>
 
