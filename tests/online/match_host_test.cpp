@@ -1,0 +1,237 @@
+// The match scene on a real host with the game's own tank template: the lobby and the clock,
+// damage, death and respawn with the kill feed and the scoreboard, the server's cleaning of
+// names, the registry as players come and go, and a hit from the host's own gun. A second
+// player joins through a raw ENet client on 127.0.0.1 where a test needs one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../../tools/netsim/raw_client.h"
+#include "offline/Gun.h"
+#include "online/combat/GameManagerNet.h"
+#include "online/combat/Player.h"
+#include "online/combat/PlayerSetup.h"
+#include "online/combat/playershootNet.h"
+#include "online/rooms/GameTimer.h"
+#include "online/rooms/LobbyPanel.h"
+#include "platform/net/net_manager.h"
+#include "platform/net/net_start_position.h"
+#include "tank/JoystickNet.h"
+#include "tank/tank_fixture.h"
+
+namespace {
+
+constexpr int kMatchScene = 11;
+
+class HostMatch : public GameTest {
+protected:
+    void add_systems() override {
+        GameTest::add_systems();
+        net = &eng->add_system<NetManager>();
+    }
+    void SetUp() override {
+        GameTest::SetUp();
+        GameManagerNet::players.clear();
+        net->player_template = "NetPlayerTank";
+        ASSERT_TRUE(net->register_spawnable("NetShell"));
+        ASSERT_TRUE(net->register_spawnable("TankArrival"));
+        ASSERT_TRUE(net->start_host(0, "127.0.0.1", kMatchScene));
+        frames(3);  // the scene, then the host's own tank
+        ASSERT_EQ(GameManagerNet::GetAllPlayers().size(), 1u);
+        me = GameManagerNet::GetAllPlayers()[0];
+        gm = GameManagerNet::instance.get();
+        ASSERT_NE(gm, nullptr);
+    }
+    void TearDown() override {
+        client.close();
+        GameTest::TearDown();
+    }
+    SceneObject* at(const char* path) const { return eng->find_path(path); }
+    TextLabel* label(const char* path) const {
+        SceneObject* o = at(path);
+        return o ? o->get_component<TextLabel>() : nullptr;
+    }
+    int seconds(float s) { return int(s / kDt + 0.5f); }
+    // Sets the clock as if the server's last time had said so: the host's own client has
+    // heard the time already queued for it first.
+    void set_clock(float left) {
+        net->run_local_queue();
+        gm->gameTime = left;
+    }
+    // A second player, through a raw client: returns its tank.
+    Player* join() {
+        std::function<void()> pump = [this] { frames(1); };
+        EXPECT_TRUE(client.connect(net->port(), pump));
+        client.hello();
+        EXPECT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(net::MsgType::Scene)).empty(); }));
+        client.ready_and_add_player();
+        EXPECT_TRUE(client.wait(pump, [&] { return GameManagerNet::GetAllPlayers().size() == 2; }));
+        for (Player* p : GameManagerNet::GetAllPlayers())
+            if (p != me) return p;
+        return nullptr;
+    }
+    std::vector<SceneObject*> live_children(const char* path) const {
+        std::vector<SceneObject*> out;
+        if (SceneObject* o = at(path))
+            for (SceneObject* c : o->children())
+                if (!c->destroy_requested()) out.push_back(c);
+        return out;
+    }
+
+    NetManager* net = nullptr;
+    Player* me = nullptr;
+    GameManagerNet* gm = nullptr;
+    RawClient client;
+};
+
+TEST_F(HostMatch, TheHostStartsTheMatchAndItsClockRunsDownToTheFinalScoreboard) {
+    EXPECT_EQ(gm->hostTime, GameTimer::gameTime * 60);
+    EXPECT_TRUE(at("/Lobby/LobbyPanel")->active_self());
+    EXPECT_TRUE(at("/Lobby/LobbyPanel/Box/StartButton")->active_self());  // shown on the server only
+    EXPECT_TRUE(PlayerSetup::serverCheck);
+    EXPECT_EQ(me->object().layer_name(), "LocalPlayer");
+    frames(10);
+    EXPECT_EQ(gm->gameTime, 0.0f);  // nothing runs in the lobby
+    at("/Lobby/LobbyPanel/Box/StartButton")->get_component<Button>()->press();
+    EXPECT_FALSE(at("/Lobby/LobbyPanel")->active_self());
+    EXPECT_TRUE(LobbyPanel::isMatchStarted);
+    frames(2);
+    EXPECT_FALSE(LobbyPanel::startMatch);  // carried by a player set-up and cleared
+    EXPECT_NEAR(gm->gameTime, gm->hostTime - kDt, 2 * kDt);  // seeded with the chosen length
+    EXPECT_TRUE(logsink::contains("RpcSendTime has been called"));
+
+    struct Shown {
+        float left;
+        const char* text;
+    };
+    for (Shown s : {Shown{125.4f, "2:5"}, Shown{59.9f, "0:59"}, Shown{600.5f, "10:0"}}) {
+        set_clock(s.left + kDt);
+        frames(1);
+        EXPECT_EQ(label("/MatchHUD/Clock")->text, s.text) << s.left;
+    }
+    // The last frames: the value that falls to zero reads 0:0, and 0.1 s later the match ends.
+    set_clock(0.01f);
+    frames(1);
+    EXPECT_EQ(label("/MatchHUD/Clock")->text, "0:0");
+    EXPECT_FALSE(at("/Boards/FinalScoreBoard")->active_self());
+    int n = frames_until([&] { return at("/Boards/FinalScoreBoard")->active_self(); }, 60);
+    EXPECT_NEAR(n, seconds(0.1f) + 1, 2);
+    EXPECT_EQ(eng->time_scale(), 0.0f);
+    EXPECT_EQ(live_children("/Boards/FinalScoreBoard/Box/List").size(), 1u);  // a row per player
+    frames(30);
+    EXPECT_EQ(eng->time_scale(), 0.0f);  // time stays stopped
+}
+
+TEST_F(HostMatch, ATimeAboveZeroBeforeTheCheckEndsCancelsTheEnd) {
+    LobbyPanel::isMatchStarted = true;
+    frames(1);
+    set_clock(0.01f);
+    frames(2);  // at zero: a check is pending
+    set_clock(30);
+    frames(seconds(0.5f));
+    EXPECT_FALSE(at("/Boards/FinalScoreBoard")->active_self());
+    EXPECT_EQ(eng->time_scale(), 1.0f);
+}
+
+TEST_F(HostMatch, TenHitsKillAndTheTankComesBackAtAStartPositionAfterThreeSeconds) {
+    const std::string id = me->object().name;
+    ASSERT_EQ(id, "Player " + std::to_string(me->net_id()));
+    auto* drive = me->get_component<JoystickNet>();
+    auto* gun = me->get_component<playershootNet>();
+    for (int k = 1; k <= 9; ++k) me->RpcTakeDamage(10, id);
+    frames(2);  // client calls reach the host's own client at its next frame
+    EXPECT_EQ(me->currentHealth, 10.0f);
+    EXPECT_TRUE(logsink::contains(id + " now has 90 health"));
+    EXPECT_FALSE(me->isDead());
+    me->RpcTakeDamage(10, id);  // the tenth: health 0 kills
+    frames(2);
+    ASSERT_TRUE(me->isDead());
+    EXPECT_TRUE(logsink::contains(id + " is DEAD!"));
+    EXPECT_EQ(me->object().position(), me->disPosition);
+    EXPECT_FALSE(drive->enabled());
+    EXPECT_FALSE(gun->enabled());
+    EXPECT_FALSE(me->get_component<Collider>()->enabled());
+    EXPECT_EQ(me->kills, 1);  // its own shot: a kill and a death
+    EXPECT_EQ(me->deaths, 1);
+    // The kill line, and the scoreboard while the local player is dead.
+    auto lines = live_children("/MatchHUD/KillFeed");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->find_child("Text")->get_component<TextLabel>()->text,
+              "<color=red><b>New Player</b> killed <i>New Player</i>");
+    EXPECT_TRUE(at("/Boards/ScoreBoard")->active_self());
+    auto rows = live_children("/Boards/ScoreBoard/Box/List");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->find_child("Score")->get_component<TextLabel>()->text, "Score: 0");
+    me->RpcTakeDamage(10, id);  // a dead tank takes nothing
+    frames(2);
+    EXPECT_EQ(logsink::count(id + " now has"), 10);
+    frames(seconds(2.0f));
+    EXPECT_TRUE(live_children("/MatchHUD/KillFeed").empty());  // gone two seconds after the kill
+    EXPECT_TRUE(me->isDead());
+
+    frames_until([&] { return !me->isDead(); }, seconds(2.0f));
+    EXPECT_FALSE(me->isDead());
+    EXPECT_EQ(me->currentHealth, me->maxhealth);
+    bool at_start = false;
+    for (auto* s : eng->find_components<NetStartPosition>()) at_start |= distance(s->position(), me->position()) < 1e-3f;
+    EXPECT_TRUE(at_start);
+    EXPECT_TRUE(drive->enabled());
+    EXPECT_TRUE(gun->enabled());
+    EXPECT_TRUE(me->get_component<Collider>()->enabled());
+    frames(seconds(0.2f));
+    EXPECT_TRUE(logsink::contains(id + " Respawned."));
+    EXPECT_FALSE(at("/Boards/ScoreBoard")->active_self());
+    EXPECT_TRUE(live_children("/Boards/ScoreBoard/Box/List").empty());  // rows go when it hides
+}
+
+TEST_F(HostMatch, APlayerSetUpAfterItsBroadcastRecordsItsStatesWhenItFirstDies) {
+    // As on a peer that came late: no broadcast recorded the states, and its drive is off.
+    me->firstSetup = true;
+    auto* drive = me->get_component<JoystickNet>();
+    drive->set_enabled(false);
+    me->RpcTakeDamage(1000, "Player 99");  // a killer nobody registered: no kill, still a death
+    frames(2);
+    ASSERT_TRUE(me->isDead());
+    EXPECT_EQ(me->kills, 0);
+    EXPECT_EQ(me->deaths, 1);
+    EXPECT_TRUE(live_children("/MatchHUD/KillFeed").empty());
+    frames(seconds(3.3f));
+    ASSERT_FALSE(me->isDead());
+    EXPECT_FALSE(drive->enabled());  // restored as it was, not switched on
+    EXPECT_TRUE(me->get_component<playershootNet>()->enabled());
+}
+
+TEST_F(HostMatch, TheServerCleansANameBeforeSettingIt) {
+    me->get_component<PlayerSetup>()->CmdSetUsername(me->object().name, "  <b>Eve\x07</b>\tthe_Great_and_Terrible  ");
+    EXPECT_EQ(me->username, "bEve/bthe_Great_and_Terr");
+    EXPECT_TRUE(logsink::contains("bEve/bthe_Great_and_Terr has joined!"));
+    me->get_component<PlayerSetup>()->CmdSetUsername(me->object().name, " \x01<> ");
+    EXPECT_EQ(me->username, "New Player");  // nothing left: the default name
+}
+
+TEST_F(HostMatch, TheHostsGunHitsTheOtherPlayerAndItsLeavingUnregistersIt) {
+    Player* other = join();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->object().layer_name(), "RemotePlayer");
+    EXPECT_FALSE(other->get_component<JoystickNet>()->enabled());  // only its owner drives it
+    // Ten units beside the host's tank at its start, the fire stick held towards it.
+    Vec3 ahead = me->position() + Vec3(10, 0, 0);
+    other->object().set_position(ahead);
+    frames(1);
+    input::set_override(kAxisFireX, 1);
+    frames_until([&] { return other->currentHealth < 100; }, 30);
+    input::set_override(kAxisFireX, 0);
+    EXPECT_EQ(other->currentHealth, 100.0f - me->get_component<playershootNet>()->weapon.damage);
+    EXPECT_TRUE(logsink::contains(other->object().name + " has been shot."));
+    EXPECT_LT(playershootNet::currentBullets, me->get_component<playershootNet>()->totalBullets);
+    // The shell was spawned on every peer from the server's muzzle.
+    EXPECT_TRUE(client.wait([this] { frames(1); }, [&] { return !client.of_type(uint16_t(net::MsgType::Spawn)).empty(); }));
+
+    // The other player leaves: unregistered, its name no longer found.
+    std::string gone = other->object().name;
+    client.close();
+    EXPECT_TRUE(frames_until([&] { return GameManagerNet::GetPlayer(gone) == nullptr; }, 400) < 400);
+    EXPECT_EQ(GameManagerNet::GetAllPlayers().size(), 1u);
+}
+
+}  // namespace
