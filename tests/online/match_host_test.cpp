@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "../../tools/netsim/raw_client.h"
 #include "offline/Gun.h"
@@ -227,10 +229,17 @@ TEST_F(HostMatch, TheHostsGunHitsTheOtherPlayerAndItsLeavingUnregistersIt) {
     // The shell was spawned on every peer from the server's muzzle.
     EXPECT_TRUE(client.wait([this] { frames(1); }, [&] { return !client.of_type(uint16_t(net::MsgType::Spawn)).empty(); }));
 
-    // The other player leaves: unregistered, its name no longer found.
+    // The other player leaves for good (no place kept for a rejoin): unregistered, its name
+    // no longer found.
+    net->rejoin_window = 0;
     std::string gone = other->object().name;
     client.close();
-    EXPECT_TRUE(frames_until([&] { return GameManagerNet::GetPlayer(gone) == nullptr; }, 400) < 400);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (GameManagerNet::GetPlayer(gone) && std::chrono::steady_clock::now() < until) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(GameManagerNet::GetPlayer(gone), nullptr);
     EXPECT_EQ(GameManagerNet::GetAllPlayers().size(), 1u);
 }
 
