@@ -34,6 +34,7 @@ TEST_F(ServiceTest, BadRequestsAreRefusedWithAReasonAndChangeNothing) {
         {"create", "", 400, "malformed JSON"},
         {"create", "[1, 2]", 400, "the body must be a JSON object"},
         {"create", "\"Arena\"", 400, "the body must be a JSON object"},
+        {"create", std::string(4000, '[') + std::string(4000, ']'), 400, "the body must be a JSON object"},
         {"create", "{\"name\": \"\xff\xfe\"}", 400, "malformed JSON"},  // not UTF-8
         {"create", without(create, "name"), 400, "missing field \"name\""},
         {"create", without(create, "port"), 400, "missing field \"port\""},

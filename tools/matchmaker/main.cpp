@@ -29,14 +29,14 @@ int main(int argc, char** argv) {
 
     std::string host;
     uint16_t port = 0;
-    if (listen.size() > 2 && listen.compare(listen.size() - 2, 2, ":0") == 0) {
-        host = listen.substr(0, listen.size() - 2);  // any free port
-    } else if (!mm::split_address(listen, host, port)) {
+    const bool any_port = listen.size() > 2 && listen.compare(listen.size() - 2, 2, ":0") == 0;
+    // Port 0 (any free one) is fine here though a room's address may not have it.
+    if (!mm::split_address(any_port ? listen.substr(0, listen.size() - 1) + "1" : listen, host, port)) {
         std::fprintf(stderr, "tank-matchmaker: --listen wants HOST:PORT, not \"%s\"\n", listen.c_str());
         return 2;
     }
     options.host = host;
-    options.port = port;
+    options.port = any_port ? 0 : port;
 
     // The service's threads inherit this mask, so only the wait below sees the signals.
     sigset_t stop_signals;
@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tank-matchmaker: %s\n", error.c_str());
         return 1;
     }
-    std::printf("tank-matchmaker listening on %s:%u\n", host.c_str(), unsigned(service.port()));
+    const std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    std::printf("tank-matchmaker listening on %s:%u\n", shown.c_str(), unsigned(service.port()));
     std::fflush(stdout);
     if (!port_file.empty()) {
         // Written whole under another name, then renamed: a reader never sees half a port.
