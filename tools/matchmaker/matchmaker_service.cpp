@@ -25,7 +25,7 @@ struct Answer {
     Json body;
 };
 
-Answer accept(Json body = Json::object()) {
+Answer granted(Json body = Json::object()) {
     body["success"] = true;
     return {200, std::move(body)};
 }
@@ -70,12 +70,8 @@ std::unique_ptr<RoomStore> open_store(const std::string& spec, Clock::duration t
     const std::string scheme = "redis://";
     if (spec.rfind(scheme, 0) == 0) {
         std::string host = spec.substr(scheme.size());
-        uint16_t port = 6379;
-        if (host.find(':') != std::string::npos && !split_address(host, host, port)) {
-            error = "bad Redis address \"" + spec + "\"";
-            return nullptr;
-        }
-        if (host.empty()) {
+        uint16_t port = 6379;  // Redis's own when none is named
+        if (host.empty() || (host.find(':') != std::string::npos && !split_address(host, host, port))) {
             error = "bad Redis address \"" + spec + "\"";
             return nullptr;
         }
@@ -185,7 +181,7 @@ Answer MatchmakerService::Impl::create(const CreateRequest& r, const std::string
     }
     log(MatchmakerLogLevel::info, fmt::format("room {} \"{}\" opened for {} by {}, host {}:{}", room.network_id,
                                               room.name, room.max_size, from, room.host_address, room.host_port));
-    return accept(place_answer(room, room.creator, token));
+    return granted(place_answer(room, room.creator, token));
 }
 
 Answer MatchmakerService::Impl::list(const ListRequest& r, const std::string&) {
@@ -193,7 +189,7 @@ Answer MatchmakerService::Impl::list(const ListRequest& r, const std::string&) {
     for (const RoomSummary& s : store->list(r.query))
         matches.push_back({{"network_id", s.network_id}, {"name", s.name}, {"current_size", s.current_size},
                            {"max_size", s.max_size}});
-    return accept({{"matches", std::move(matches)}});
+    return granted({{"matches", std::move(matches)}});
 }
 
 Answer MatchmakerService::Impl::join(const JoinRequest& r, const std::string& from) {
@@ -216,7 +212,7 @@ Answer MatchmakerService::Impl::join(const JoinRequest& r, const std::string& fr
     if (!found || outcome != Outcome::ok) return refuse(found ? outcome : Outcome::unknown_room);
     log(MatchmakerLogLevel::info, fmt::format("room {}: node {} joined from {} ({}/{})", joined.network_id,
                                               joiner.node_id, from, joined.current_size, joined.max_size));
-    return accept(place_answer(joined, joiner, token));
+    return granted(place_answer(joined, joiner, token));
 }
 
 Answer MatchmakerService::Impl::drop(const DropRequest& r, const std::string&) {
@@ -232,7 +228,7 @@ Answer MatchmakerService::Impl::drop(const DropRequest& r, const std::string&) {
     if (!found || outcome != Outcome::ok) return refuse(found ? outcome : Outcome::unknown_room);
     log(MatchmakerLogLevel::info, closed ? fmt::format("room {} closed by its host", r.network_id)
                                          : fmt::format("room {}: node {} left", r.network_id, r.node_id));
-    return accept();
+    return granted();
 }
 
 Answer MatchmakerService::Impl::heartbeat(const HeartbeatRequest& r, const std::string&) {
@@ -242,7 +238,7 @@ Answer MatchmakerService::Impl::heartbeat(const HeartbeatRequest& r, const std::
         return outcome == Outcome::ok ? Write::refresh : Write::nothing;
     });
     if (!found || outcome != Outcome::ok) return refuse(found ? outcome : Outcome::unknown_room);
-    return accept();
+    return granted();
 }
 
 MatchmakerService::MatchmakerService(MatchmakerOptions options) : impl_(std::make_unique<Impl>()) {
