@@ -10,8 +10,13 @@
 // vanish on first contact or beyond 60 units.
 //
 // Prints one line per N:
-//   N=<n> frame_ms_mean=<x> frame_ms_median=<y> shells_alive=<z> peak_rss_mb=<m>
-// where shells_alive is the mean number of bullets in flight over the measured frames.
+//   N=<n> frame_ms_mean=<x> frame_ms_median=<y> frame_ms_p99=<p> shells_alive=<z>
+//   overlapping_pairs=<o> player_lifted_frames=<l> peak_rss_mb=<m>
+// over the measured frames: shells_alive is the mean number of bullets in flight;
+// overlapping_pairs the mean number of enemy-enemy and enemy-player pairs whose centres are
+// closer than their box colliders' widths (the mean of the two), which is what a player sees
+// as tanks inside one another; player_lifted_frames the frames in which the player's tank
+// stood higher than the flat ground puts it, that is on top of an enemy.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -22,6 +27,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "offline/PlayerHealth.h"
@@ -42,6 +48,7 @@ constexpr float kTankSpeed = 5;
 constexpr int kWarmup = 120;
 constexpr int kMeasured = 600;
 constexpr float kOriginHeight = 3.05f;  // the tank's origin above its lowest point
+constexpr float kLiftedAbove = 0.1f;    // higher than this above the ground: standing on something
 
 // Holds the drive stick so that the tank goes round the circle: the tangent, plus a pull
 // back onto the circle when it has drifted (walls of crates never stand on it).
@@ -83,8 +90,56 @@ void make_templates() {
 }
 
 struct Result {
-    double mean_ms = 0, median_ms = 0, shells = 0;
+    double mean_ms = 0, median_ms = 0, p99_ms = 0, shells = 0, overlaps = 0;
+    int lifted = 0;
 };
+
+// A tank's footprint for the overlap count: the centre of its box collider, level, and the
+// box's width (its narrower side).
+struct Footprint {
+    float x, z, width;
+};
+
+bool footprint(SceneObject& o, Footprint& f) {
+    auto* box = o.get_component<BoxCollider>();
+    if (!box) return false;
+    Vec3 c = o.position() + o.rotation() * (box->center * o.scale());
+    Vec3 size = glm::abs(box->size * o.scale());
+    f = {c.x, c.z, std::min(size.x, size.z)};
+    return true;
+}
+
+// Pairs of tanks closer than their widths this frame, on a grid of cells as wide as the
+// widest tank so that only neighbouring cells are compared.
+int overlapping_pairs(SceneObject* player, const std::vector<SceneObject*>& enemies) {
+    std::vector<Footprint> fs;
+    Footprint f;
+    bool has_player = player && footprint(*player, f);
+    if (has_player) fs.push_back(f);
+    for (SceneObject* e : enemies)
+        if (footprint(*e, f)) fs.push_back(f);
+    float cell = 0;
+    for (auto& x : fs) cell = std::max(cell, x.width);
+    if (fs.size() < 2 || cell <= 0) return 0;
+    auto key = [&](int i, int j) { return (int64_t(i) << 32) ^ uint32_t(j); };
+    std::unordered_map<int64_t, std::vector<int>> grid;
+    auto at = [&](float v) { return int(std::floor(v / cell)); };
+    for (int i = 0; i < int(fs.size()); ++i) grid[key(at(fs[i].x), at(fs[i].z))].push_back(i);
+    int n = 0;
+    for (int i = 0; i < int(fs.size()); ++i)
+        for (int di = -1; di <= 1; ++di)
+            for (int dj = -1; dj <= 1; ++dj) {
+                auto it = grid.find(key(at(fs[i].x) + di, at(fs[i].z) + dj));
+                if (it == grid.end()) continue;
+                for (int j : it->second) {
+                    if (j <= i) continue;
+                    float dx = fs[i].x - fs[j].x, dz = fs[i].z - fs[j].z;
+                    float w = 0.5f * (fs[i].width + fs[j].width);
+                    n += dx * dx + dz * dz < w * w;  // the player is fs[0] and meets every enemy
+                }
+            }
+    return n;
+}
 
 int bullets_alive(Engine& eng) {
     int n = 0;
@@ -159,13 +214,17 @@ Result run(Engine& eng, Navigation& nav, int n_enemies) {
 
     for (int i = 0; i < kWarmup; ++i) eng.step_frame();
     std::vector<double> ms;
-    double shells = 0;
+    double shells = 0, overlaps = 0;
+    int lifted = 0;
     for (int i = 0; i < kMeasured; ++i) {
         auto t0 = std::chrono::steady_clock::now();
         eng.step_frame();
         auto t1 = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         shells += bullets_alive(eng);
+        SceneObject* tank = find_with_tag("Player");
+        overlaps += overlapping_pairs(tank, find_all_with_tag("Enemy"));
+        lifted += tank && tank->position().y > kOriginHeight + kLiftedAbove;
     }
     if (std::getenv("TB_BENCH_VERBOSE")) {
         int near = 0;
@@ -179,7 +238,11 @@ Result run(Engine& eng, Navigation& nav, int n_enemies) {
     r.mean_ms = std::accumulate(ms.begin(), ms.end(), 0.0) / double(ms.size());
     std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
     r.median_ms = ms[ms.size() / 2];
+    std::nth_element(ms.begin(), ms.begin() + ms.size() * 99 / 100, ms.end());
+    r.p99_ms = ms[ms.size() * 99 / 100];
     r.shells = shells / kMeasured;
+    r.overlaps = overlaps / kMeasured;
+    r.lifted = lifted;
     return r;
 }
 
@@ -203,8 +266,10 @@ int main() {
     make_templates();
     for (int n : {50, 100, 200, 400}) {
         Result r = run(eng, nav, n);
-        std::printf("N=%d frame_ms_mean=%.3f frame_ms_median=%.3f shells_alive=%.1f peak_rss_mb=%.1f\n", n, r.mean_ms,
-                    r.median_ms, r.shells, peak_rss_mb());
+        std::printf(
+            "N=%d frame_ms_mean=%.3f frame_ms_median=%.3f frame_ms_p99=%.3f shells_alive=%.1f overlapping_pairs=%.2f "
+            "player_lifted_frames=%d peak_rss_mb=%.1f\n",
+            n, r.mean_ms, r.median_ms, r.p99_ms, r.shells, r.overlaps, r.lifted, peak_rss_mb());
         std::fflush(stdout);
     }
     return 0;
