@@ -135,7 +135,7 @@ int overlapping_pairs(SceneObject* player, const std::vector<SceneObject*>& enem
                     if (j <= i) continue;
                     float dx = fs[i].x - fs[j].x, dz = fs[i].z - fs[j].z;
                     float w = 0.5f * (fs[i].width + fs[j].width);
-                    n += dx * dx + dz * dz < w * w;  // the player is fs[0] and meets every enemy
+                    n += dx * dx + dz * dz < w * w;
                 }
             }
     return n;

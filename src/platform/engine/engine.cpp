@@ -388,7 +388,8 @@ void Engine::load_scene_json_now(const Json& scene, const std::string& file, int
 
 void Engine::replace_scene(const std::shared_ptr<const void>& compiled, const Json& settings, int index, const std::string& name) {
     auto desc = std::static_pointer_cast<const SceneSpec>(compiled);
-    // Build first: a broken file leaves the current scene as it is.
+    // Check and build first: a broken file leaves the current scene as it is.
+    for (auto& s : systems_) s->check_scene_settings(settings, ParseContext{desc->file, "/settings"});
     std::vector<std::shared_ptr<SceneObject>> all;
     std::vector<const ObjectSpec*> rs;
     for (auto& r : desc->roots) rs.push_back(&r);

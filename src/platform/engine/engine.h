@@ -31,6 +31,9 @@ class EngineSystem {
 public:
     virtual ~EngineSystem() = default;
     virtual const char* name() const = 0;
+    // Checks the system's part of a scene's "settings" before the scene replaces the current
+    // one; a bad value throws SceneLoadError through at.fail, and the current scene stays.
+    virtual void check_scene_settings(const Json& /*settings*/, const ParseContext& /*at*/) const {}
     // The new scene's objects exist and their creation steps ran; `settings` is the scene
     // file's "settings" object (empty for scenes built in code).
     virtual void on_scene_loaded(const Json& /*settings*/) {}

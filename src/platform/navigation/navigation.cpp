@@ -23,9 +23,21 @@ const float kPlaceExtents[3] = {2.0f, 4.0f, 2.0f};
 
 Vec3 to_vec(const float* v) { return {v[0], v[1], v[2]}; }
 
-float read(const Json& j, const char* key, float fallback) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_number() ? it->get<float>() : fallback;
+// Candidate velocities each agent weighs every frame, by avoidance quality: rings of
+// directions around the desired velocity, refined `depth` times (depth x (divs x rings + 1)).
+struct Sampling {
+    unsigned char divs, rings, depth;
+};
+constexpr Sampling kSampling[4] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
+
+// An agent moves its object every frame: physics must know the object as a kinematic body,
+// not as scenery, or each move re-sorts the static set and tests its pairs again.
+void make_kinematic(SceneObject& o) {
+    if (o.get_component<PhysicsBody>() || !o.get_component<Collider>()) return;
+    auto body = std::make_shared<PhysicsBody>();
+    body->is_kinematic = true;
+    body->use_gravity = false;
+    o.attach(body);
 }
 
 }  // namespace
@@ -75,17 +87,13 @@ void Navigation::Impl::adopt_existing() {
         if (a->active_and_enabled()) add_agent(*a);
 }
 
+void Navigation::check_scene_settings(const Json& settings, const ParseContext& at) const {
+    NavSettings::read(settings, at);
+}
+
 void Navigation::on_scene_loaded(const Json& settings) {
-    NavSettings s;
-    if (auto it = settings.find("navigation"); it != settings.end() && it->is_object()) {
-        const Json& n = *it;
-        s.agent_radius = read(n, "agent_radius", s.agent_radius);
-        s.agent_height = read(n, "agent_height", s.agent_height);
-        s.agent_climb = read(n, "agent_climb", s.agent_climb);
-        s.agent_max_slope = read(n, "agent_max_slope", s.agent_max_slope);
-        s.cell_size = read(n, "cell_size", s.cell_size);
-        s.cell_height = read(n, "cell_height", s.cell_height);
-    }
+    // Checked before the scene was built: this does not fail.
+    NavSettings s = NavSettings::read(settings, ParseContext{"scene", "/settings"});
     impl_->settings = s;
     if (gather_nav_geometry(s.agent_max_slope).walkable_colliders > 0) bake(s);
 }
@@ -147,11 +155,11 @@ dtCrowdAgentParams Navigation::Impl::params(const NavAgent& a, float max_speed) 
     p.height = std::max(0.1f, a.height);
     p.maxAcceleration = std::max(0.01f, a.acceleration);
     p.maxSpeed = std::max(0.0f, max_speed);
-    p.collisionQueryRange = p.radius * 12;
+    p.collisionQueryRange = p.radius * settings.neighbour_range;
     p.pathOptimizationRange = p.radius * 30;
     p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
                     DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
-    p.obstacleAvoidanceType = 3;
+    p.obstacleAvoidanceType = 0;  // set by quality on the crowd (configure_crowd)
     p.separationWeight = 2;
     return p;
 }
@@ -193,6 +201,7 @@ void Navigation::Impl::grow(int needed, float radius) {
     capacity = cap;
     crowd_radius = std::max({radius, crowd_radius, settings.agent_radius});
     crowd->init(capacity, crowd_radius, mesh);
+    configure_crowd();
     for (auto& k : kept) {
         float pos[3] = {k.pos.x, k.pos.y, k.pos.z};
         dtCrowdAgentParams p = params(*k.a, k.a->speed);
@@ -203,6 +212,16 @@ void Navigation::Impl::grow(int needed, float radius) {
         ag->vel[0] = k.vel.x, ag->vel[1] = k.vel.y, ag->vel[2] = k.vel.z;
         if (k.a->has_destination_ && !k.a->arrived_) plan(*k.a, true);
     }
+}
+
+// The crowd's avoidance sampling by quality; Detour's own weights otherwise. init() resets it.
+void Navigation::Impl::configure_crowd() {
+    dtObstacleAvoidanceParams p = *crowd->getObstacleAvoidanceParams(0);
+    const Sampling& q = kSampling[std::clamp(settings.avoidance_quality, 0, 3)];
+    p.adaptiveDivs = q.divs;
+    p.adaptiveRings = q.rings;
+    p.adaptiveDepth = q.depth;
+    crowd->setObstacleAvoidanceParams(0, &p);
 }
 
 bool Navigation::Impl::place(NavAgent& a) {
@@ -237,19 +256,36 @@ bool Navigation::Impl::plan(NavAgent& a, bool full) {
     Vec3 on;
     if (!nearest(a.destination_ + Vec3(0, lift(), 0), ext, ref, on)) return false;
     dtCrowdAgent* ag = crowd->getEditableAgent(a.crowd_index);
-    if (!full && ag->targetState == DT_CROWDAGENT_TARGET_VALID && distance(on, a.planned_) < kReplanDistance) {
-        // A target that crept a little: move the end of the corridor instead of planning again.
-        float pos[3] = {on.x, on.y, on.z};
-        if (ag->corridor.moveTargetPosition(pos, query, crowd->getFilter(0))) {
-            dtVcopy(ag->targetPos, ag->corridor.getTarget());
-            ag->targetRef = ag->corridor.getLastPoly();
-            return true;
-        }
-    }
     float pos[3] = {on.x, on.y, on.z};
+    if (!full && ag->targetState == DT_CROWDAGENT_TARGET_VALID &&
+        ag->corridor.moveTargetPosition(pos, query, crowd->getFilter(0))) {
+        // A target that crept: move the end of the corridor. Once it has crept far from where
+        // the path was planned to, a full plan waits its turn (replan_due).
+        dtVcopy(ag->targetPos, ag->corridor.getTarget());
+        ag->targetRef = ag->corridor.getLastPoly();
+        if (distance(on, a.planned_) >= kReplanDistance) a.replan_due_ = true;
+        return true;
+    }
     if (!crowd->requestMoveTarget(a.crowd_index, ref, pos)) return false;
     a.planned_ = on;
+    a.replan_due_ = false;
     return true;
+}
+
+// Full plans for targets that crept far, a few each frame, going on from where the last
+// frame stopped: a crowd that planned together would otherwise replan together, all in one
+// frame, every time the player has moved the replan distance.
+void Navigation::Impl::replan_due() {
+    int budget = settings.replans_per_frame;
+    size_t n = agents.size();
+    for (size_t k = 0; k < n && budget > 0; ++k) {
+        size_t i = (replan_cursor + k) % n;
+        NavAgent& a = *agents[i];
+        if (!a.replan_due_) continue;
+        a.replan_due_ = false;
+        replan_cursor = i + 1;
+        if (a.crowd_index >= 0 && a.has_destination_ && !a.arrived_ && plan(a, true)) --budget;
+    }
 }
 
 float Navigation::Impl::remaining(const NavAgent& a) const {
@@ -272,9 +308,11 @@ void Navigation::Impl::update(float dt) {
     auto list = agents;
     for (NavAgent* a : list) {
         if (!a->active_and_enabled()) continue;
+        if (!a->kinematic_) make_kinematic(a->object()), a->kinematic_ = true;
         if (a->crowd_index < 0 || distance(a->object().position(), a->placed_) > 1e-3f) place(*a);
     }
     if (!(dt > 0)) return;  // time scale 0: nothing moves
+    replan_due();
 
     for (NavAgent* a : agents) {
         if (a->crowd_index < 0) continue;
@@ -294,6 +332,7 @@ void Navigation::Impl::update(float dt) {
         if (a->crowd_index < 0) continue;
         dtCrowdAgent* ag = crowd->getEditableAgent(a->crowd_index);
         SceneObject& o = a->object();
+        a->placed_rotation_ = o.rotation();
         if (a->has_destination_ && !a->arrived_ && ag->targetState == DT_CROWDAGENT_TARGET_VALID &&
             remaining(*a) <= std::max(a->stopping_distance, kArrived)) {
             crowd->resetMoveTarget(a->crowd_index);
@@ -312,8 +351,10 @@ void Navigation::Impl::update(float dt) {
             turn = std::clamp(turn, -most, most);
             o.set_rotation(euler_degrees({0, glm::degrees(have + turn), 0}));
         }
-        a->placed_ = o.position();
     }
+    apart.run(*this);
+    for (NavAgent* a : agents)
+        if (a->crowd_index >= 0) a->placed_ = a->object().position();
 }
 
 // ------------------------------------------------------------------ the component

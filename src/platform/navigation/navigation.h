@@ -35,18 +35,34 @@ public:
     bool has_destination_ = false;
     // Kept by the navigation system.
     Vec3 placed_{0, 0, 0};         // where it last put the object
+    Quat placed_rotation_ = identity_rotation();  // and how it was turned before this step
     Vec3 planned_{0, 0, 0};        // the destination last planned for in full
+    bool replan_due_ = false;      // crept far from planned_: a full plan waits its turn
     bool arrived_ = false;
     bool warned_ = false;          // already told that it stands off the navmesh
+    bool kinematic_ = false;       // its object's colliders made a kinematic body
 };
 
+// A scene's "navigation" settings: the navmesh's cells and the agent it is baked for, and
+// how much work the crowd does for each agent each frame. Units and limits sit with the
+// reader (nav_settings.cpp).
 struct NavSettings {
-    float agent_radius = 0.6f;
-    float agent_height = 2.0f;
-    float agent_climb = 0.4f;
-    float agent_max_slope = 45;
-    float cell_size = 0.2f;
-    float cell_height = 0.2f;
+    // Baking.
+    float agent_radius = 0.6f;     // world units
+    float agent_height = 2.0f;     // world units
+    float agent_climb = 0.4f;      // world units
+    float agent_max_slope = 45;    // degrees
+    float cell_size = 0.2f;        // world units
+    float cell_height = 0.2f;      // world units
+    // The crowd. The defaults were chosen on the battle benchmark by cost and by how well a
+    // pack keeps apart (which KeepApart now guarantees, so steering may be cheap).
+    int avoidance_quality = 0;     // 0 low .. 3 high: candidate velocities each agent weighs
+    float neighbour_range = 4;     // agent radii: how far an agent looks for others and walls
+    int replans_per_frame = 8;     // full path plans started in one frame; the rest wait
+
+    // Reads the "navigation" object of a scene's settings (absent: the defaults). A bad
+    // name, type or value fails at `at` with the file and the JSON path.
+    static NavSettings read(const Json& settings, const ParseContext& at);
 };
 
 // The system. Agents set destinations in their updates; the crowd moves them right after
@@ -56,6 +72,8 @@ public:
     Navigation();
     ~Navigation() override;
     const char* name() const override { return "navigation"; }
+    // Refuses a scene whose "navigation" settings are bad, before the old scene goes.
+    void check_scene_settings(const Json& settings, const ParseContext& at) const override;
     // Reads "navigation" from the scene settings ({"agent_radius": .., ...}); bakes when the
     // scene has any walkable collider.
     void on_scene_loaded(const Json& settings) override;

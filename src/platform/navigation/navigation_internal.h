@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/navigation/navigation.h"
+#include "platform/physics/physics.h"
 
 // Triangles to bake: world-space vertices and, per triangle, whether it may be walked on.
 struct NavGeometry {
@@ -21,6 +22,37 @@ struct NavGeometry {
 NavGeometry gather_nav_geometry(float max_slope_degrees);
 // Builds navmesh data for Detour from the geometry; null when nothing walkable came out.
 dtNavMesh* bake_navmesh(const NavGeometry& g, const NavSettings& s, int& polygons);
+
+// Tanks never stand inside one another, whatever the crowd's steering lets through: after
+// each crowd step, every agent's new pose is checked against the colliders' outlines of the
+// agents around it and of every character (the player's tank, which agents never move).
+// An agent that would go into another slides along it, or else stays where it was; one that
+// something else came into (the player, or a tank spawned on it) is pushed out of it.
+class KeepApart {
+public:
+    void run(Navigation::Impl& nav);
+
+private:
+    struct Item {
+        NavAgent* agent;
+        physics::Footprint now;     // where the crowd put it
+        physics::Footprint before;  // where it stood last frame
+        std::pair<int, int> cell;
+        int next;                   // the next item in the same grid bucket
+    };
+    std::vector<Item> items_;
+    std::vector<int> head_;         // the grid's buckets
+    std::vector<std::pair<const SceneObject*, physics::Footprint>> characters_;
+    float cell_ = 1;
+
+    void gather(Navigation::Impl& nav);
+    size_t bucket(int x, int z) const;
+    // The deepest way out of whatever `f` overlaps (zero when clear); `self` is skipped.
+    Vec2 deepest(const physics::Footprint& f, size_t self) const;
+    // `f` pushed out a few times; false if it still overlaps something.
+    bool push_clear(physics::Footprint& f, size_t self) const;
+    void settle(Navigation::Impl& nav, size_t i);
+};
 
 struct Navigation::Impl {
     ~Impl();
@@ -40,11 +72,15 @@ struct Navigation::Impl {
     bool place(NavAgent& a);          // into the crowd where its object stands
     void take_out(NavAgent& a);
     void grow(int needed, float radius);
+    void configure_crowd();
     bool plan(NavAgent& a, bool full);
+    void replan_due();
+    size_t replan_cursor = 0;         // where the next frame's replans start
     float remaining(const NavAgent& a) const;
     dtCrowdAgentParams params(const NavAgent& a, float max_speed) const;
     bool nearest(Vec3 p, const float* half_extents, dtPolyRef& ref, Vec3& out) const;
     void update(float dt);
+    KeepApart apart;
     // Recast lays its detail mesh one cell above the surface it stands for.
     float lift() const { return mesh ? settings.cell_height : 0; }
 };

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr double kMaxGridCells = 4096.0 * 4096.0;
+
 // Half extents of the box that stands for a collider in the navmesh (spheres and
 // capsules bake as their bounding boxes).
 Vec3 half_extents(const Collider& c) {
@@ -100,6 +102,12 @@ dtNavMesh* bake_navmesh(const NavGeometry& g, const NavSettings& s, int& polygon
     int nverts = int(g.verts.size() / 3), ntris = int(g.areas.size());
     rcCalcBounds(g.verts.data(), nverts, cfg.bmin, cfg.bmax);
     rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+    // Recast needs a grid of cells to rasterise into, and one of a size memory can hold.
+    if (cfg.width < 1 || cfg.height < 1 || double(cfg.width) * cfg.height > kMaxGridCells) {
+        log_error("Navigation: cells of {} units make a grid of {} x {} cells over this scene; use cells that fit it",
+                  cfg.cs, cfg.width, cfg.height);
+        return nullptr;
+    }
 
     Owned<rcHeightfield, rcFreeHeightField> hf(rcAllocHeightfield());
     if (!rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch)) return nullptr;

@@ -56,11 +56,19 @@ struct Penetrations : btCollisionWorld::ContactResultCallback {
         return blocks(*self, co) && !a->dynamic;  // shells and crates do not shove a tank
     }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
-                             const btCollisionObjectWrapper*, int, int) override {
+                             const btCollisionObjectWrapper* w1, int, int) override {
         float d = cp.getDistance();
         if (d >= -1e-4f || -d <= deepest) return 0;
+        bool mine = w0->getCollisionObject() == self->co.get();
+        btVector3 n = mine ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+        const Actor* other = actor_of((mine ? w1 : w0)->getCollisionObject());
+        if (other && other->kind != phys::ActorKind::Fixed) {
+            // Another tank that came into us pushes us aside, never up onto itself.
+            n.setY(0);
+            if (n.length2() < 1e-6f) return 0;
+            n.normalize();
+        }
         deepest = -d;
-        btVector3 n = w0->getCollisionObject() == self->co.get() ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
         push = n * -d;
         return 0;
     }

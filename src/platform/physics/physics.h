@@ -160,5 +160,21 @@ std::optional<CastHit> ray_cast(Vec3 origin, Vec3 direction, float max_distance 
 // Whether two layers collide (project-wide table; all pairs collide unless turned off).
 void set_layers_collide(std::string_view a, std::string_view b, bool collide);
 bool layers_collide(int a, int b);
+
+// What a tank covers of the ground, for keeping tanks out of one another: the level
+// rectangle of its box collider, turned with its object, or else the circle of its
+// character controller's capsule. Tanks stand upright, so level outlines are exact enough
+// and cost a fraction of a contact test.
+struct Footprint {
+    Vec2 centre{0, 0};  // world x, z
+    Vec2 axis{1, 0};    // the rectangle's local x axis, unit
+    Vec2 half{0, 0};    // half sizes along axis and across it; a circle's radius in x
+    bool circle = false;
+};
+std::optional<Footprint> footprint(const SceneObject& o);
+// The same outline with the object standing at `position`, turned by `rotation`.
+std::optional<Footprint> footprint(const SceneObject& o, Vec3 position, Quat rotation);
+// The shortest level move that takes `a` clear of `b`; zero when they do not overlap.
+Vec2 push_out(const Footprint& a, const Footprint& b);
 }  // namespace physics
 

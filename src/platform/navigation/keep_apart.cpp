@@ -1,0 +1,115 @@
+// Keeping tanks out of one another after each crowd step (see KeepApart).
+#include <cmath>
+
+#include "platform/navigation/navigation_internal.h"
+
+namespace {
+
+constexpr int kPushes = 3;          // tries at sliding out of what an agent went into
+constexpr float kSkin = 0.02f;      // the gap a push leaves, so that a turn does not touch again
+constexpr float kCellSlack = 0.5f;  // how far an outline may move after the grid is made
+
+Vec3 to_vec(const float* v) { return {v[0], v[1], v[2]}; }
+
+}  // namespace
+
+void KeepApart::gather(Navigation::Impl& nav) {
+    items_.clear();
+    float reach = 0;  // the widest outline's half diagonal
+    for (NavAgent* a : nav.agents) {
+        if (a->crowd_index < 0) continue;
+        SceneObject& o = a->object();
+        auto now = physics::footprint(o);
+        if (!now) continue;
+        auto before = physics::footprint(o, a->placed_, a->placed_rotation_);
+        items_.push_back({a, *now, *before, {0, 0}, -1});
+        reach = std::max(reach, now->circle ? now->half.x : glm::length(now->half));
+    }
+    characters_.clear();
+    for (CharacterController* cc : Engine::instance().find_components<CharacterController>())
+        if (cc->active_and_enabled())
+            if (auto f = physics::footprint(cc->object())) characters_.push_back({&cc->object(), *f});
+
+    // Cells wider than two outlines: whatever can touch an agent stands in its own cell or
+    // in one of the eight around it.
+    cell_ = 2 * reach + kCellSlack;
+    size_t buckets = 1;
+    while (buckets < 2 * items_.size()) buckets <<= 1;
+    head_.assign(buckets, -1);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        Item& it = items_[i];
+        it.cell = {int(std::floor(it.now.centre.x / cell_)), int(std::floor(it.now.centre.y / cell_))};
+        size_t b = bucket(it.cell.first, it.cell.second);
+        it.next = head_[b];
+        head_[b] = int(i);
+    }
+}
+
+size_t KeepApart::bucket(int x, int z) const {
+    return size_t((uint32_t(x) * 73856093u) ^ (uint32_t(z) * 19349663u)) & (head_.size() - 1);
+}
+
+Vec2 KeepApart::deepest(const physics::Footprint& f, size_t self) const {
+    Vec2 best(0);
+    auto consider = [&](const physics::Footprint& other) {
+        Vec2 p = physics::push_out(f, other);
+        if (glm::dot(p, p) > glm::dot(best, best)) best = p;
+    };
+    auto [cx, cz] = items_[self].cell;
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dz = -1; dz <= 1; ++dz) {
+            std::pair<int, int> c(cx + dx, cz + dz);
+            for (int j = head_[bucket(c.first, c.second)]; j >= 0; j = items_[size_t(j)].next)
+                if (size_t(j) != self && items_[size_t(j)].cell == c) consider(items_[size_t(j)].now);
+        }
+    const SceneObject* me = &items_[self].agent->object();
+    for (auto& [object, print] : characters_)
+        if (object != me) consider(print);
+    return best;
+}
+
+bool KeepApart::push_clear(physics::Footprint& f, size_t self) const {
+    for (int i = 0; i < kPushes; ++i) {
+        Vec2 out = deepest(f, self);
+        if (out == Vec2(0)) return true;
+        f.centre += out + glm::normalize(out) * kSkin;
+    }
+    return deepest(f, self) == Vec2(0);
+}
+
+// Where agent i ends this frame: where the crowd put it if that is clear, else slid out of
+// what it went into, else back where it was; out of whatever came into it when even that
+// is taken. The crowd is told, along the navmesh, and loses the speed it pushed with.
+void KeepApart::settle(Navigation::Impl& nav, size_t i) {
+    Item& it = items_[i];
+    if (deepest(it.now, i) == Vec2(0)) return;
+    NavAgent& a = *it.agent;
+    SceneObject& o = a.object();
+    Vec3 to;           // where the object goes
+    bool stay = false;
+    physics::Footprint f = it.now;
+    if (push_clear(f, i)) {
+        to = o.position() + Vec3(f.centre.x - it.now.centre.x, 0, f.centre.y - it.now.centre.y);
+    } else {
+        stay = true;
+        f = it.before;
+        push_clear(f, i);  // clear already, or as far out of what came into it as it gets
+        to = a.placed_ + Vec3(f.centre.x - it.before.centre.x, 0, f.centre.y - it.before.centre.y);
+        o.set_rotation(a.placed_rotation_);
+    }
+    dtCrowdAgent* ag = nav.crowd->getEditableAgent(a.crowd_index);
+    Vec3 above = o.position() - to_vec(ag->npos);  // the object stands this far over its agent
+    Vec3 goal = to - above;
+    float want[3] = {goal.x, goal.y, goal.z};
+    ag->corridor.movePosition(want, nav.query, nav.crowd->getFilter(0));
+    dtVcopy(ag->npos, ag->corridor.getPos());
+    if (stay)
+        for (float* v : {ag->vel, ag->nvel, ag->dvel}) v[0] = v[1] = v[2] = 0;
+    o.set_position(to_vec(ag->npos) + above);
+    it.now = *physics::footprint(o);
+}
+
+void KeepApart::run(Navigation::Impl& nav) {
+    gather(nav);
+    for (size_t i = 0; i < items_.size(); ++i) settle(nav, i);
+}
