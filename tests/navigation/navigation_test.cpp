@@ -224,3 +224,187 @@ TEST_F(NavTest, AgentOffTheNavmeshJoinsOnceItIsOnIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- settings
+struct BadSetting {
+    const char* name;
+    Json navigation;
+    const char* path;  // where the error points, under /settings
+};
+
+class BadNavigationSetting : public NavTest, public ::testing::WithParamInterface<BadSetting> {};
+
+TEST_P(BadNavigationSetting, IsALoadErrorNamingTheFileAndPathAndTheSceneStays) {
+    const BadSetting& c = GetParam();
+    eng->load_scene_json_now(Json::parse(R"({"objects": [{"name": "Before"}]})"));
+    Json scene = {{"settings", {{"navigation", c.navigation}}},
+                  {"objects", Json::array({{{"name", "Ground"}, {"position", {0, -0.5, 0}},
+                                            {"components", Json::array({{{"type", "BoxCollider"}, {"size", {20, 1, 20}}, {"nav_role", "walkable"}}})}}})}};
+    try {
+        eng->load_scene_json_now(scene, "arena.json");
+        ADD_FAILURE() << "accepted " << c.navigation.dump();
+    } catch (const SceneLoadError& e) {
+        EXPECT_NE(std::string(e.what()).find(std::string("arena.json: /settings/navigation") + c.path), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(eng->find_by_name("Before")) << "the current scene must stay";
+    EXPECT_FALSE(nav->has_navmesh());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadNavigationSetting,
+    ::testing::Values(BadSetting{"CellSizeWithoutCells", {{"cell_size", 1000}}, "/cell_size"},
+                      BadSetting{"ZeroCellSize", {{"cell_size", 0}}, "/cell_size"},
+                      BadSetting{"CellHeightNegative", {{"cell_height", -0.2}}, "/cell_height"},
+                      BadSetting{"RadiusAsText", {{"agent_radius", "big"}}, "/agent_radius"},
+                      BadSetting{"HeightNegative", {{"agent_height", -1}}, "/agent_height"},
+                      BadSetting{"ClimbHuge", {{"agent_climb", 1e6}}, "/agent_climb"},
+                      BadSetting{"SlopeBeyondUpright", {{"agent_max_slope", 91}}, "/agent_max_slope"},
+                      BadSetting{"NeighbourRangeTooShort", {{"neighbour_range", 1}}, "/neighbour_range"},
+                      BadSetting{"NoReplans", {{"replans_per_frame", 0}}, "/replans_per_frame"},
+                      BadSetting{"HalfAReplan", {{"replans_per_frame", 2.5}}, "/replans_per_frame"},
+                      BadSetting{"UnknownQuality", {{"avoidance_quality", "best"}}, "/avoidance_quality"},
+                      BadSetting{"QualityBeyondHigh", {{"avoidance_quality", 4}}, "/avoidance_quality"},
+                      BadSetting{"UnknownSetting", {{"agent_radius", 1}, {"cell_sise", 0.3}}, "/cell_sise"},
+                      BadSetting{"NotAnObject", Json(3), ": expected an object"}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(NavTest, GoodSettingsAreReadWithTheirNamesAndBadAgentSettingsFailAtTheirPath) {
+    Json n = {{"agent_radius", 1.3}, {"cell_size", 0.4}, {"avoidance_quality", "high"}, {"neighbour_range", 6},
+              {"replans_per_frame", 3}};
+    NavSettings s = NavSettings::read({{"navigation", n}}, ParseContext{"arena.json", "/settings"});
+    EXPECT_EQ(s.agent_radius, 1.3f);
+    EXPECT_EQ(s.cell_size, 0.4f);
+    EXPECT_EQ(s.avoidance_quality, 3);
+    EXPECT_EQ(s.neighbour_range, 6);
+    EXPECT_EQ(s.replans_per_frame, 3);
+    EXPECT_EQ(NavSettings::read({{"navigation", {{"avoidance_quality", 1}}}}, ParseContext{"a", ""}).avoidance_quality, 1);
+    EXPECT_EQ(NavSettings::read(Json::object(), ParseContext{"a", ""}).cell_size, NavSettings{}.cell_size);
+
+    for (auto [field, value] : {std::pair<const char*, Json>{"radius", -1}, {"speed", "fast"}, {"angular_speed", 1e5}}) {
+        try {
+            eng->load_scene_json_now({{"objects", Json::array({{{"name", "Enemy"},
+                                                               {"components", Json::array({{{"type", "NavAgent"}, {field, value}}})}}})}},
+                                     "arena.json");
+            ADD_FAILURE() << field << " accepted";
+        } catch (const SceneLoadError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("arena.json: /objects/0/components/0/") + field), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST_F(NavTest, BakingCellsWiderThanTheSceneFailsCleanly) {
+    ground(20);
+    NavSettings s = settings();
+    s.cell_size = 1000;  // from code, where no scene file is checked
+    EXPECT_FALSE(nav->bake(s));
+    EXPECT_TRUE(logsink::contains("Navigation: cells of 1000 units make a grid of"));
+    EXPECT_FALSE(nav->has_navmesh());
+    EXPECT_TRUE(nav->bake(settings())) << "and a good bake after it works";
+}
+
+// ---------------------------------------------------------------- a pack
+// Tank-sized agents with their hull colliders, as the enemy templates make them.
+class Pack : public NavTest {
+public:
+    std::vector<NavAgent*> tanks;
+    NavAgent& tank(const std::string& name, Vec3 at) {
+        NavAgent& a = agent(name, at, 0.5f);
+        a.radius = 1.2f;
+        a.angular_speed = 160;
+        auto& hull = a.object().add_component<BoxCollider>();
+        hull.size = {2.4f, 2.0f, 3.0f};
+        hull.center = {0, 1, 0};
+        tanks.push_back(&a);
+        return a;
+    }
+    // The deepest overlap between any two tanks' outlines, or between a tank and `other`.
+    float deepest_overlap(const SceneObject* other) {
+        float worst = 0;
+        for (size_t i = 0; i < tanks.size(); ++i) {
+            auto fi = physics::footprint(tanks[i]->object());
+            for (size_t j = i + 1; j < tanks.size(); ++j)
+                worst = std::max(worst, glm::length(physics::push_out(*fi, *physics::footprint(tanks[j]->object()))));
+            if (other) worst = std::max(worst, glm::length(physics::push_out(*fi, *physics::footprint(*other))));
+        }
+        return worst;
+    }
+};
+
+TEST_F(Pack, TanksConvergingOnThePlayerNeverGoIntoOneAnotherNorLiftIt) {
+    ground(80);
+    NavSettings s = settings();
+    s.agent_radius = 1.3f;
+    s.cell_size = 0.4f;
+    ASSERT_TRUE(nav->bake(s));
+    CharacterController& player = *&[&]() -> CharacterController& {
+        SceneObject& p = object("Player", {0, 1.1f, 0});
+        auto& cc = p.add_component<CharacterController>();
+        cc.radius = 1.1f;
+        cc.height = 2.2f;
+        cc.center = {0, 0, 0};
+        auto& box = p.add_component<BoxCollider>();
+        box.size = {2.6f, 1.35f, 3.3f};
+        return cc;
+    }();
+    for (int i = 0; i < 40; ++i) {
+        float a = i * 0.157f, r = 18 + (i % 3) * 3;
+        tank("E" + std::to_string(i), {std::cos(a) * r, 0, std::sin(a) * r}).set_destination({0, 0, 0});
+    }
+    frames(1);
+    for (NavAgent* t : tanks) {
+        auto* body = t->object().get_component<PhysicsBody>();
+        ASSERT_TRUE(body) << "an agent's hull moves as a kinematic body";
+        EXPECT_TRUE(body->is_kinematic);
+    }
+    // The pack closes in on the player's tank standing still.
+    float worst = 0;
+    for (int f = 0; f < 60 * 8; ++f) {
+        frames(1);
+        worst = std::max(worst, deepest_overlap(&player.object()));
+    }
+    EXPECT_LT(worst, 0.05f) << "tanks went into one another or into the player's";
+    // Then the player drives into it and round it: tanks make way, and it is never lifted.
+    // Its hull is wider than the capsule it drives with, so tanks pressed between it and the
+    // pack may give way late, by less than that difference.
+    worst = 0;
+    for (int f = 0; f < 60 * 6; ++f) {
+        player.move(Vec3(std::cos(f * 0.01f), 0, std::sin(f * 0.01f)) * (5.0f / 60));
+        frames(1);
+        worst = std::max(worst, deepest_overlap(&player.object()));
+        ASSERT_NEAR(player.object().position().y, 1.1f, 0.05f) << "the player's tank was lifted in frame " << f;
+    }
+    EXPECT_LT(worst, 0.4f);
+    int near = 0;
+    for (NavAgent* t : tanks) near += distance(t->object().position(), player.object().position()) < 15;
+    EXPECT_GE(near, 15) << "the pack did not close in";
+}
+
+TEST_F(Pack, AFullReplanWaitsItsTurnSoNoFrameReplansTheWholeCrowd) {
+    ground(80);
+    NavSettings s = settings();
+    s.agent_radius = 1.3f;
+    s.cell_size = 0.4f;
+    s.replans_per_frame = 4;
+    ASSERT_TRUE(nav->bake(s));
+    for (int i = 0; i < 60; ++i) tank("E" + std::to_string(i), {-30.0f + (i % 10) * 6, 0, -30.0f + (i / 10) * 6});
+    Vec3 goal(0, 0, 35);
+    for (NavAgent* t : tanks) t->set_destination(goal);
+    frames(2);
+    uint64_t before = nav->full_plans(), most = 0;
+    // The target creeps, as the player's tank does: every agent's plan falls behind at once.
+    for (int f = 0; f < 120; ++f) {
+        goal.x += 5.0f / 60;
+        for (NavAgent* t : tanks) t->set_destination(goal);
+        uint64_t was = nav->full_plans();
+        frames(1);
+        most = std::max(most, nav->full_plans() - was);
+    }
+    EXPECT_LE(most, 4u);
+    EXPECT_GE(nav->full_plans() - before, 60u) << "every agent got its turn";
+    for (NavAgent* t : tanks) EXPECT_TRUE(t->has_path());
+}
+
+}  // namespace

@@ -22,7 +22,7 @@ void KeepApart::gather(Navigation::Impl& nav) {
         auto now = physics::footprint(o);
         if (!now) continue;
         auto before = physics::footprint(o, a->placed_, a->placed_rotation_);
-        items_.push_back({a, *now, *before, {0, 0}, -1});
+        items_.push_back({a, *now, *before, {0, 0}, -1, false});
         reach = std::max(reach, now->circle ? now->half.x : glm::length(now->half));
     }
     characters_.clear();
@@ -60,7 +60,11 @@ Vec2 KeepApart::deepest(const physics::Footprint& f, size_t self) const {
         for (int dz = -1; dz <= 1; ++dz) {
             std::pair<int, int> c(cx + dx, cz + dz);
             for (int j = head_[bucket(c.first, c.second)]; j >= 0; j = items_[size_t(j)].next)
-                if (size_t(j) != self && items_[size_t(j)].cell == c) consider(items_[size_t(j)].now);
+                if (size_t(j) != self && items_[size_t(j)].cell == c) {
+                    // One not settled yet may still go back to where it stood: keep clear of that.
+                    const Item& other = items_[size_t(j)];
+                    consider(other.settled ? other.now : other.before);
+                }
         }
     const SceneObject* me = &items_[self].agent->object();
     for (auto& [object, print] : characters_)
@@ -82,28 +86,33 @@ bool KeepApart::push_clear(physics::Footprint& f, size_t self) const {
 // is taken. The crowd is told, along the navmesh, and loses the speed it pushed with.
 void KeepApart::settle(Navigation::Impl& nav, size_t i) {
     Item& it = items_[i];
+    it.settled = true;  // from here on the others keep clear of where it ends
     if (deepest(it.now, i) == Vec2(0)) return;
     NavAgent& a = *it.agent;
     SceneObject& o = a.object();
-    Vec3 to;           // where the object goes
-    bool stay = false;
     physics::Footprint f = it.now;
     if (push_clear(f, i)) {
-        to = o.position() + Vec3(f.centre.x - it.now.centre.x, 0, f.centre.y - it.now.centre.y);
+        move_to(nav, i, o.position() + Vec3(f.centre.x - it.now.centre.x, 0, f.centre.y - it.now.centre.y), false);
     } else {
-        stay = true;
         f = it.before;
         push_clear(f, i);  // clear already, or as far out of what came into it as it gets
-        to = a.placed_ + Vec3(f.centre.x - it.before.centre.x, 0, f.centre.y - it.before.centre.y);
         o.set_rotation(a.placed_rotation_);
+        move_to(nav, i, a.placed_ + Vec3(f.centre.x - it.before.centre.x, 0, f.centre.y - it.before.centre.y), true);
     }
-    dtCrowdAgent* ag = nav.crowd->getEditableAgent(a.crowd_index);
+}
+
+// The crowd is told along the navmesh, so that no push puts a tank into a wall; one that
+// had to stay loses the speed it pushed with.
+void KeepApart::move_to(Navigation::Impl& nav, size_t i, Vec3 to, bool stop) {
+    Item& it = items_[i];
+    SceneObject& o = it.agent->object();
+    dtCrowdAgent* ag = nav.crowd->getEditableAgent(it.agent->crowd_index);
     Vec3 above = o.position() - to_vec(ag->npos);  // the object stands this far over its agent
     Vec3 goal = to - above;
     float want[3] = {goal.x, goal.y, goal.z};
     ag->corridor.movePosition(want, nav.query, nav.crowd->getFilter(0));
     dtVcopy(ag->npos, ag->corridor.getPos());
-    if (stay)
+    if (stop)
         for (float* v : {ag->vel, ag->nvel, ag->dvel}) v[0] = v[1] = v[2] = 0;
     o.set_position(to_vec(ag->npos) + above);
     it.now = *physics::footprint(o);
@@ -112,4 +121,12 @@ void KeepApart::settle(Navigation::Impl& nav, size_t i) {
 void KeepApart::run(Navigation::Impl& nav) {
     gather(nav);
     for (size_t i = 0; i < items_.size(); ++i) settle(nav, i);
+    // A tank pushed out of the player's may have gone into one that settled before it: that
+    // one makes room now, as far as it can.
+    for (size_t i = 0; i < items_.size(); ++i) {
+        physics::Footprint f = items_[i].now;
+        if (deepest(f, i) == Vec2(0)) continue;
+        push_clear(f, i);
+        move_to(nav, i, items_[i].agent->object().position() + Vec3(f.centre.x - items_[i].now.centre.x, 0, f.centre.y - items_[i].now.centre.y), false);
+    }
 }

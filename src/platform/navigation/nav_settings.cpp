@@ -12,43 +12,35 @@ namespace {
 struct Number {
     const char* name;
     float NavSettings::*member;
-    float min, max;
-    const char* unit;
+    Limits limits;
 };
 
 const Number kNumbers[] = {
-    {"agent_radius", &NavSettings::agent_radius, 0.05f, 10, "world units"},
-    {"agent_height", &NavSettings::agent_height, 0.1f, 20, "world units"},
-    {"agent_climb", &NavSettings::agent_climb, 0, 10, "world units"},
-    {"agent_max_slope", &NavSettings::agent_max_slope, 0, 90, "degrees"},
-    {"cell_size", &NavSettings::cell_size, 0.05f, 5, "world units"},
-    {"cell_height", &NavSettings::cell_height, 0.01f, 5, "world units"},
-    {"neighbour_range", &NavSettings::neighbour_range, 2, 30, "agent radii"},
+    {"agent_radius", &NavSettings::agent_radius, {0.05, 10, "world units"}},
+    {"agent_height", &NavSettings::agent_height, {0.1, 20, "world units"}},
+    {"agent_climb", &NavSettings::agent_climb, {0, 10, "world units"}},
+    {"agent_max_slope", &NavSettings::agent_max_slope, {0, 90, "degrees"}},
+    {"cell_size", &NavSettings::cell_size, {0.05, 5, "world units"}},
+    {"cell_height", &NavSettings::cell_height, {0.01, 5, "world units"}},
+    {"neighbour_range", &NavSettings::neighbour_range, {2, 30, "agent radii"}},
 };
 
 struct Count {
     const char* name;
     int NavSettings::*member;
-    int min, max;
+    Limits limits;
 };
 
 const Count kCounts[] = {
-    {"replans_per_frame", &NavSettings::replans_per_frame, 1, 1000},
+    {"replans_per_frame", &NavSettings::replans_per_frame, {1, 1000, "plans"}},
 };
 
 const char* const kQualities[] = {"low", "medium", "good", "high"};
 
-std::string fmt_number(float v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%g", double(v));
-    return b;
-}
-
 void read_number(const Json& j, const Number& n, NavSettings& s, const ParseContext& at) {
-    if (!j.is_number()) at.fail("expected a number (" + std::string(n.unit) + ")");
+    if (!j.is_number()) at.fail("expected a number (" + std::string(n.limits.unit) + ")");
     double v = j.get<double>();
-    if (!std::isfinite(v) || v < n.min || v > n.max)
-        at.fail(j.dump() + " is out of range: expected " + fmt_number(n.min) + " to " + fmt_number(n.max) + " " + n.unit);
+    check_limits(v, n.limits, at);
     s.*n.member = float(v);
 }
 
@@ -56,8 +48,7 @@ void read_count(const Json& j, const Count& c, NavSettings& s, const ParseContex
     bool whole = j.is_number_integer() || (j.is_number_float() && std::floor(j.get<double>()) == j.get<double>());
     if (!j.is_number() || !whole) at.fail("expected a whole number");
     double v = j.get<double>();
-    if (v < c.min || v > c.max)
-        at.fail(j.dump() + " is out of range: expected " + std::to_string(c.min) + " to " + std::to_string(c.max));
+    check_limits(v, c.limits, at);
     s.*c.member = int(v);
 }
 

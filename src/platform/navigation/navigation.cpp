@@ -43,13 +43,13 @@ void make_kinematic(SceneObject& o) {
 }  // namespace
 
 REGISTER_COMPONENT(NavAgent, type) {
-    type.setting("speed", &NavAgent::speed)
-        .setting("angular_speed", &NavAgent::angular_speed)
-        .setting("acceleration", &NavAgent::acceleration)
-        .setting("stopping_distance", &NavAgent::stopping_distance)
-        .setting("radius", &NavAgent::radius)
-        .setting("height", &NavAgent::height)
-        .setting("base_offset", &NavAgent::base_offset);
+    type.setting("speed", &NavAgent::speed, {0, 100, "units per second"})
+        .setting("angular_speed", &NavAgent::angular_speed, {0, 3600, "degrees per second"})
+        .setting("acceleration", &NavAgent::acceleration, {0, 1000, "units per second squared"})
+        .setting("stopping_distance", &NavAgent::stopping_distance, {0, 1000, "world units"})
+        .setting("radius", &NavAgent::radius, {0.05, 10, "world units"})
+        .setting("height", &NavAgent::height, {0.1, 20, "world units"})
+        .setting("base_offset", &NavAgent::base_offset, {-100, 100, "world units"});
 }
 
 // ------------------------------------------------------------------ system
@@ -126,6 +126,7 @@ bool Navigation::bake(const NavSettings& s) {
 bool Navigation::has_navmesh() const { return impl_->mesh != nullptr; }
 int Navigation::polygon_count() const { return impl_->polygons; }
 int Navigation::crowd_capacity() const { return impl_->capacity; }
+uint64_t Navigation::full_plans() const { return impl_->full_plans; }
 
 bool Navigation::nearest_point(Vec3 p, Vec3& out) const {
     dtPolyRef ref;
@@ -269,6 +270,7 @@ bool Navigation::Impl::plan(NavAgent& a, bool full) {
     if (!crowd->requestMoveTarget(a.crowd_index, ref, pos)) return false;
     a.planned_ = on;
     a.replan_due_ = false;
+    ++full_plans;
     return true;
 }
 

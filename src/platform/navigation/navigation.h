@@ -1,6 +1,7 @@
 // Navigation on Recast/Detour: a navmesh baked when a scene loads from the static colliders
 // marked walkable or obstacle, and agents moved by a DetourCrowd.
 #pragma once
+#include <cstdint>
 #include <memory>
 
 #include "platform/engine/component.h"
@@ -86,6 +87,8 @@ public:
     bool nearest_point(Vec3 p, Vec3& out) const;
     int polygon_count() const;
     int crowd_capacity() const;
+    // Full path plans asked of the crowd so far (tests, benchmarks).
+    uint64_t full_plans() const;
     static Navigation* current();
     struct Impl;
     Impl& impl() { return *impl_; }

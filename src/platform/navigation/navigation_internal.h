@@ -27,7 +27,9 @@ dtNavMesh* bake_navmesh(const NavGeometry& g, const NavSettings& s, int& polygon
 // each crowd step, every agent's new pose is checked against the colliders' outlines of the
 // agents around it and of every character (the player's tank, which agents never move).
 // An agent that would go into another slides along it, or else stays where it was; one that
-// something else came into (the player, or a tank spawned on it) is pushed out of it.
+// something else came into (the player, or a tank spawned on it) is pushed out of it. Agents
+// settle in turn, each keeping clear of where the others ended or, for those still to come,
+// of where they stood, since they may stay there.
 class KeepApart {
 public:
     void run(Navigation::Impl& nav);
@@ -39,6 +41,7 @@ private:
         physics::Footprint before;  // where it stood last frame
         std::pair<int, int> cell;
         int next;                   // the next item in the same grid bucket
+        bool settled;               // where it ends this frame is decided: now
     };
     std::vector<Item> items_;
     std::vector<int> head_;         // the grid's buckets
@@ -52,6 +55,7 @@ private:
     // `f` pushed out a few times; false if it still overlaps something.
     bool push_clear(physics::Footprint& f, size_t self) const;
     void settle(Navigation::Impl& nav, size_t i);
+    void move_to(Navigation::Impl& nav, size_t i, Vec3 to, bool stop);
 };
 
 struct Navigation::Impl {
@@ -76,6 +80,7 @@ struct Navigation::Impl {
     bool plan(NavAgent& a, bool full);
     void replan_due();
     size_t replan_cursor = 0;         // where the next frame's replans start
+    uint64_t full_plans = 0;
     float remaining(const NavAgent& a) const;
     dtCrowdAgentParams params(const NavAgent& a, float max_speed) const;
     bool nearest(Vec3 p, const float* half_extents, dtPolyRef& ref, Vec3& out) const;
