@@ -199,6 +199,24 @@ TEST_P(MatchmakerTest, TheHostsHeartbeatSetsTheTrueSizeAndOnlyTheHostMaySendIt) 
     EXPECT_EQ(api().join(join_body(host.body["network_id"])).status, 200);
 }
 
+TEST_P(MatchmakerTest, JoinersThatNeverConnectCannotGrowARoomWithoutBound) {
+    start_service();
+    Reply host = api().create(create_body("Pair", 2));
+    ASSERT_EQ(host.status, 200);
+    // Each joiner takes the one free place; the host, seeing none of them, frees it again.
+    std::vector<Reply> joiners;
+    for (int i = 0; i < 6; ++i) {
+        joiners.push_back(api().join(join_body(host.body["network_id"])));
+        ASSERT_EQ(joiners.back().status, 200);
+        ASSERT_EQ(api().heartbeat(heartbeat_body(host.body, 1)).status, 200);
+    }
+    // The room remembers the last four (two per place); older joiners are forgotten.
+    EXPECT_EQ(api().drop(drop_body(joiners[0].body)).status, 404);
+    EXPECT_EQ(api().drop(drop_body(joiners[1].body)).status, 404);
+    EXPECT_EQ(api().drop(drop_body(joiners[2].body)).status, 200);
+    EXPECT_EQ(api().drop(drop_body(joiners[5].body)).status, 200);
+}
+
 TEST_P(MatchmakerTest, ARoomWithoutHeartbeatsExpiresAndOneWithThemStays) {
     MatchmakerOptions o = options();
     o.heartbeat_timeout = 0.6;
