@@ -1,6 +1,7 @@
-// Network benchmarks: encoding and decoding RpcTakeDamage and Player's delta state, and the
+// Network benchmarks: encoding and decoding RpcTakeDamage and Player's delta state, the
 // bytes a host sends each of 7 clients in a simulated 8-player match (moving tanks with
-// transform sync, shots that spawn moving bullets, damage calls and health state).
+// transform sync, shots that spawn moving bullets, damage calls and health state), and the
+// same match with the game's own tank, shooters and match scene.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,7 +10,10 @@
 #include <thread>
 
 #include "../tools/netsim/raw_client.h"
+#include "offline/Gun.h"
 #include "online/combat/Player.h"
+#include "online/combat/playershootNet.h"
+#include "online/rooms/LobbyPanel.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
@@ -17,6 +21,7 @@
 #include "platform/net/net_component.h"
 #include "platform/net/net_manager.h"
 #include "platform/net/net_start_position.h"
+#include "platform/physics/physics.h"
 
 namespace {
 
@@ -242,6 +247,117 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EightPlayerMatchBytesPerClient)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ------------------------------------------------------------------ the game's own 8-player match
+
+// The match scene with the game's networked tank on a host, seven clients on 127.0.0.1. Each
+// client drives its tank in a circle (transforms at the tank's send rate), and fires at the
+// shooter's cadence as the game does: a bullet spawn, then a hit report on the next player;
+// the host's own tank fires the same way through its real shooter. The match clock runs, so
+// the server's time goes out every frame. Counted: what the host sends each client and what
+// each client sends the host, messages and payload, per second.
+void BM_EightPlayerGameMatch(benchmark::State& state) {
+    constexpr int kClients = 7, kFps = 60, kWarmup = 60, kSeconds = 5, kMatchScene = 11;
+    for (auto _ : state) {
+        logsink::set_echo(false);
+        EngineOptions o;
+        o.fixed_dt = 1.0f / kFps;
+        Engine engine(o);
+        engine.add_system<PhysicsWorld>();
+        NetManager& net = engine.add_system<NetManager>();
+        net.player_template = "NetPlayerTank";
+        net.register_spawnable("NetShell");
+        net.register_spawnable("TankArrival");
+        if (!net.start_host(0, "127.0.0.1", kMatchScene)) {
+            state.SkipWithError("the host did not start");
+            return;
+        }
+        for (int i = 0; i < 3; ++i) engine.step_frame();
+        LobbyPanel::isMatchStarted = true;  // the host pressed start
+        auto pump = [&] { engine.step_frame(); };
+
+        std::vector<std::unique_ptr<RawClient>> clients;
+        std::vector<uint32_t> mine(kClients, 0);
+        for (int c = 0; c < kClients; ++c) {
+            clients.push_back(std::make_unique<RawClient>());
+            RawClient& rc = *clients.back();
+            rc.on_message = [&mine, c](const std::vector<uint8_t>& m) {
+                if (RawClient::type_of(m) != uint16_t(net::MsgType::Spawn)) return;
+                net::SpawnMsg s;
+                NetReader r = RawClient::body(m);
+                if (net::read_spawn(r, s) && (s.flags & net::kFlagLocalPlayer)) mine[c] = s.object;
+            };
+            if (!rc.connect(net.port(), pump)) {
+                state.SkipWithError("a client could not connect");
+                return;
+            }
+            rc.hello();
+            rc.wait(pump, [&] { return !rc.of_type(uint16_t(net::MsgType::Scene)).empty(); });
+            rc.ready_and_add_player();
+            if (!rc.wait(pump, [&] { return mine[c] != 0; })) {
+                state.SkipWithError("a client got no player");
+                return;
+            }
+        }
+        // The template's cadence: fulltime rounded up to whole frames, plus one frame.
+        const int shot_every = int(std::ceil(0.4f * kFps)) + 1;
+
+        std::vector<uint64_t> down0(kClients), up0(kClients), msgs0(kClients);
+        auto conns = net.connections();
+        int frame = 0;
+        auto next = std::chrono::steady_clock::now();
+        auto step = [&] {
+            float t = frame / float(kFps);
+            for (int c = 0; c < kClients; ++c) {
+                RawClient& rc = *clients[c];
+                if (frame % 3 == c % 3) {  // 20 transforms a second, the tank's send rate
+                    float a = t * 0.3f + c;
+                    NetWriter w;
+                    net::write_transform(w, {mine[c], {20 * std::cos(a), 0.6f, 20 * std::sin(a)}, {0, std::sin(a / 2), 0, std::cos(a / 2)}});
+                    rc.send(w);
+                }
+                if (frame % shot_every == (c * 5) % shot_every) {
+                    uint32_t victim = mine[(c + 1) % kClients];
+                    NetWriter w;
+                    net::begin_call(w, net::kCommandMessage, playershootNet::kCmdCmdSpawnBullet, mine[c]);
+                    net::finish_message(w);
+                    net::begin_call(w, net::kCommandMessage, playershootNet::kCmdCmdPlayerShot, mine[c]);
+                    w.write_text("Player " + std::to_string(victim));
+                    w.write_int32(10);
+                    w.write_text("Player " + std::to_string(mine[c]));
+                    net::finish_message(w);
+                    rc.send(w);
+                }
+                rc.poll();
+            }
+            Gun::firing = (frame / 60) % 2 == 0;  // the host's own tank fires in bursts
+            engine.step_frame();
+            ++frame;
+            next += std::chrono::microseconds(1000000 / kFps);
+            std::this_thread::sleep_until(next);
+        };
+        for (int i = 0; i < kWarmup; ++i) step();
+        for (int c = 0; c < kClients; ++c) {
+            down0[c] = net.stats(conns[c]).bytes_sent;
+            msgs0[c] = net.stats(conns[c]).messages_sent;
+            up0[c] = net.stats(conns[c]).bytes_received;
+        }
+        for (int i = 0; i < kSeconds * kFps; ++i) step();
+        double down = 0, up = 0, messages = 0;
+        for (int c = 0; c < kClients; ++c) {
+            down += double(net.stats(conns[c]).bytes_sent - down0[c]);
+            up += double(net.stats(conns[c]).bytes_received - up0[c]);
+            messages += double(net.stats(conns[c]).messages_sent - msgs0[c]);
+        }
+        state.counters["host_to_client_Bps"] = down / kClients / kSeconds;
+        state.counters["client_to_host_Bps"] = up / kClients / kSeconds;
+        state.counters["host_messages_per_client_per_s"] = messages / kClients / kSeconds;
+        Gun::firing = false;
+        LobbyPanel::isMatchStarted = false;
+        for (auto& rc : clients) rc->close();
+    }
+}
+BENCHMARK(BM_EightPlayerGameMatch)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
