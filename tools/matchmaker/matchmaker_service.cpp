@@ -65,14 +65,14 @@ Json place_answer(const Room& room, const Member& who, const std::string& token)
 }
 
 // A store named by the options, or the reason there is none.
-std::unique_ptr<RoomStore> open_store(const std::string& spec, Clock::duration timeout, std::string& error) {
-    if (spec == "memory") return make_memory_store(timeout);
+std::unique_ptr<RoomStore> open_store(const std::string& store_url, Clock::duration timeout, std::string& error) {
+    if (store_url == "memory") return make_memory_store(timeout);
     const std::string scheme = "redis://";
-    if (spec.rfind(scheme, 0) == 0) {
-        std::string host = spec.substr(scheme.size());
+    if (store_url.rfind(scheme, 0) == 0) {
+        std::string host = store_url.substr(scheme.size());
         uint16_t port = 6379;  // Redis's own when none is named
         if (host.empty() || (host.find(':') != std::string::npos && !split_address(host, host, port))) {
-            error = "bad Redis address \"" + spec + "\"";
+            error = "bad Redis address \"" + store_url + "\"";
             return nullptr;
         }
         try {
@@ -82,7 +82,7 @@ std::unique_ptr<RoomStore> open_store(const std::string& spec, Clock::duration t
             return nullptr;
         }
     }
-    error = "unknown store \"" + spec + "\" (memory or redis://HOST:PORT)";
+    error = "unknown store \"" + store_url + "\" (memory or redis://HOST:PORT)";
     return nullptr;
 }
 
