@@ -38,6 +38,7 @@ TEST(SettingRanges, ValuesOutsideTheirRangeAreErrorsNamingFilePathAndRange) {
         {R"({"type": "TextLabel", "font_size": 0})", "font_size: 0 pixels is out of range: expected 1 to 512 pixels"},
         {R"({"type": "InputField", "max_length": -1})", "max_length: -1 characters is out of range"},
         {R"({"type": "NetTransform", "send_rate": 0})", "send_rate: 0 updates per second is out of range"},
+        {R"({"type": "BoxCollider", "nav_role": 4294967297})", "nav_role: expected 0, 1 or 2"},
         // The type is checked before the range.
         {R"({"type": "EnemySpawner", "fulltime": "often"})", "fulltime: expected a number, got a text"},
     };

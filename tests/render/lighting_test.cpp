@@ -139,3 +139,30 @@ TEST_F(RenderTest, MeshBuiltInCode) {
     EXPECT_TRUE(near_color(p.at(160, 90), 255, 255, 0, 3));
     EXPECT_TRUE(near_color(p.at(160, 40), 0, 0, 0, 3));
 }
+
+// A scene's render settings of the wrong kind are warned about and left at their defaults;
+// none may throw past the scene loader or reach a conversion it cannot make.
+TEST(RenderSettingsFile, WrongKindsKeepTheDefaults) {
+    logsink::set_echo(false);
+    const RenderSettings def;
+    struct Case { const char* json; const char* warning; };
+    const Case cases[] = {
+        {R"({"ambient": ["a", 0, 0]})", "\"ambient\" is not a colour"},
+        {R"({"fog_color": [1, null, 0]})", "\"fog_color\" is not a colour"},
+        {R"({"ambient": [1, 1]})", "\"ambient\" is not a colour"},
+        {R"({"fog_start": "near"})", "\"fog_start\" is not a number"},
+        {R"({"shadow_map_size": true})", "\"shadow_map_size\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        logsink::clear();
+        RenderSettings s = RenderSettings::from_json(Json::parse(c.json));
+        EXPECT_TRUE(logsink::contains(c.warning));
+        EXPECT_EQ(s.ambient.r, def.ambient.r);
+        EXPECT_EQ(s.fog_color.g, def.fog_color.g);
+        EXPECT_EQ(s.fog_start, def.fog_start);
+        EXPECT_EQ(s.shadow_map_size, def.shadow_map_size);
+    }
+    EXPECT_EQ(RenderSettings::from_json(Json::parse(R"({"shadow_map_size": 1e30})")).shadow_map_size, 4096);
+    EXPECT_EQ(RenderSettings::from_json(Json::parse(R"({"shadow_map_size": -1e30})")).shadow_map_size, 256);
+}

@@ -10,8 +10,9 @@ SettingApply parse_nav_role(const Json& j, const ParseContext& ctx) {
     static const std::pair<const char*, int> names[] = {{"none", 0}, {"walkable", 1}, {"obstacle", 2}};
     int role = -1;
     if (j.is_number_integer()) {
-        role = j.get<int>();
-        if (role < 0 || role > 2) ctx.fail("expected 0, 1 or 2, or \"none\", \"walkable\" or \"obstacle\"");
+        int64_t n = j.is_number_unsigned() && j.get<uint64_t>() > 2 ? 3 : j.get<int64_t>();
+        if (n < 0 || n > 2) ctx.fail("expected 0, 1 or 2, or \"none\", \"walkable\" or \"obstacle\"");
+        role = int(n);
     } else if (j.is_string()) {
         for (auto& [n, v] : names)
             if (j.get<std::string>() == n) role = v;

@@ -27,7 +27,8 @@ namespace {
 Color read_color(const Json& j, const char* key, Color fallback) {
     if (!j.contains(key)) return fallback;
     const Json& v = j[key];
-    if (v.is_array() && (v.size() == 3 || v.size() == 4)) {
+    // Every element a number: get<float>() on anything else throws past the scene loader.
+    if (v.is_array() && (v.size() == 3 || v.size() == 4) && std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_number(); })) {
         Color c{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v.size() == 4 ? v[3].get<float>() : 1.f};
         return c;
     }
@@ -52,7 +53,8 @@ RenderSettings RenderSettings::from_json(const Json& r) {
     s.fog_start = read_float(r, "fog_start", s.fog_start);
     s.fog_end = read_float(r, "fog_end", s.fog_end);
     s.shadow_distance = read_float(r, "shadow_distance", s.shadow_distance);
-    s.shadow_map_size = std::clamp(int(read_float(r, "shadow_map_size", float(s.shadow_map_size))), 256, 4096);
+    // Clamped as a float: a huge value has no int to become.
+    s.shadow_map_size = int(std::clamp(read_float(r, "shadow_map_size", float(s.shadow_map_size)), 256.f, 4096.f));
     return s;
 }
 
