@@ -254,7 +254,18 @@ double peak_rss_mb() {
 
 }  // namespace
 
-int main() {
+// Arguments, if any, are the enemy counts to run (default 50 100 200 400).
+int main(int argc, char** argv) {
+    std::vector<int> counts = {50, 100, 200, 400};
+    if (argc > 1) counts.clear();
+    for (int i = 1; i < argc; ++i) {
+        int n = std::atoi(argv[i]);
+        if (n < 1 || n > 5000) {
+            std::fprintf(stderr, "battle_frame: enemy counts are 1 to 5000, not \"%s\"\n", argv[i]);
+            return 2;
+        }
+        counts.push_back(n);
+    }
     logsink::set_echo(false);
     EngineOptions o;
     o.fixed_dt = kDt;
@@ -264,7 +275,7 @@ int main() {
     eng.add_system<PhysicsWorld>();
     Navigation& nav = eng.add_system<Navigation>();
     make_templates();
-    for (int n : {50, 100, 200, 400}) {
+    for (int n : counts) {
         Result r = run(eng, nav, n);
         std::printf(
             "N=%d frame_ms_mean=%.3f frame_ms_median=%.3f frame_ms_p99=%.3f shells_alive=%.1f overlapping_pairs=%.2f "

@@ -19,16 +19,19 @@ void KeepApart::gather(Navigation::Impl& nav) {
     for (NavAgent* a : nav.agents) {
         if (a->crowd_index < 0) continue;
         SceneObject& o = a->object();
-        auto now = physics::footprint(o);
-        if (!now) continue;
-        auto before = physics::footprint(o, a->placed_, a->placed_rotation_);
-        items_.push_back({a, *now, *before, {0, 0}, -1, false});
-        reach = std::max(reach, now->circle ? now->half.x : glm::length(now->half));
+        auto* box = o.get_component<BoxCollider>();
+        if (!box) continue;  // nothing to keep apart
+        physics::Footprint now = physics::footprint(*box, o.position(), o.rotation());
+        physics::Footprint before = physics::footprint(*box, a->placed_, a->placed_rotation_);
+        float r = glm::length(now.half);
+        items_.push_back({a, now, before, r, {0, 0}, -1, false});
+        reach = std::max(reach, r);
     }
     characters_.clear();
-    for (CharacterController* cc : Engine::instance().find_components<CharacterController>())
-        if (cc->active_and_enabled())
-            if (auto f = physics::footprint(cc->object())) characters_.push_back({&cc->object(), *f});
+    if (auto* world = PhysicsWorld::current())
+        for (CharacterController* cc : world->characters())
+            if (auto f = physics::footprint(cc->object()))
+                characters_.push_back({&cc->object(), *f, f->circle ? f->half.x : glm::length(f->half)});
 
     // Cells wider than two outlines: whatever can touch an agent stands in its own cell or
     // in one of the eight around it.
@@ -49,26 +52,42 @@ size_t KeepApart::bucket(int x, int z) const {
     return size_t((uint32_t(x) * 73856093u) ^ (uint32_t(z) * 19349663u)) & (head_.size() - 1);
 }
 
-Vec2 KeepApart::deepest(const physics::Footprint& f, size_t self) const {
-    Vec2 best(0);
-    auto consider = [&](const physics::Footprint& other) {
-        Vec2 p = physics::push_out(f, other);
-        if (glm::dot(p, p) > glm::dot(best, best)) best = p;
-    };
-    auto [cx, cz] = items_[self].cell;
+// Those that can touch agent i this frame: within reach of its outline, wherever it ends up
+// (a push moves it by less than the cells' slack).
+void KeepApart::find_near(size_t i) {
+    near_.clear();
+    const Item& me = items_[i];
+    auto [cx, cz] = me.cell;
     for (int dx = -1; dx <= 1; ++dx)
         for (int dz = -1; dz <= 1; ++dz) {
             std::pair<int, int> c(cx + dx, cz + dz);
-            for (int j = head_[bucket(c.first, c.second)]; j >= 0; j = items_[size_t(j)].next)
-                if (size_t(j) != self && items_[size_t(j)].cell == c) {
-                    // One not settled yet may still go back to where it stood: keep clear of that.
-                    const Item& other = items_[size_t(j)];
-                    consider(other.settled ? other.now : other.before);
-                }
+            for (int j = head_[bucket(c.first, c.second)]; j >= 0; j = items_[size_t(j)].next) {
+                const Item& other = items_[size_t(j)];
+                if (size_t(j) == i || other.cell != c) continue;
+                Vec2 gap = other.now.centre - me.now.centre;
+                float r = me.reach + other.reach + kCellSlack;
+                if (glm::dot(gap, gap) < r * r) near_.push_back(size_t(j));
+            }
         }
+}
+
+Vec2 KeepApart::deepest(const physics::Footprint& f, size_t self) const {
+    Vec2 best(0);
+    float mine = items_[self].reach;
+    auto consider = [&](const physics::Footprint& other, float reach) {
+        Vec2 gap = other.centre - f.centre;
+        if (glm::dot(gap, gap) >= (mine + reach) * (mine + reach)) return;  // most are that far
+        Vec2 p = physics::push_out(f, other);
+        if (glm::dot(p, p) > glm::dot(best, best)) best = p;
+    };
+    for (size_t j : near_) {
+        // One not settled yet may still go back to where it stood: keep clear of that.
+        const Item& other = items_[j];
+        consider(other.settled ? other.now : other.before, other.reach);
+    }
     const SceneObject* me = &items_[self].agent->object();
-    for (auto& [object, print] : characters_)
-        if (object != me) consider(print);
+    for (auto& c : characters_)
+        if (c.object != me) consider(c.print, c.reach);
     return best;
 }
 
@@ -87,6 +106,7 @@ bool KeepApart::push_clear(physics::Footprint& f, size_t self) const {
 void KeepApart::settle(Navigation::Impl& nav, size_t i) {
     Item& it = items_[i];
     it.settled = true;  // from here on the others keep clear of where it ends
+    find_near(i);
     if (deepest(it.now, i) == Vec2(0)) return;
     NavAgent& a = *it.agent;
     SceneObject& o = a.object();
@@ -95,7 +115,8 @@ void KeepApart::settle(Navigation::Impl& nav, size_t i) {
         move_to(nav, i, o.position() + Vec3(f.centre.x - it.now.centre.x, 0, f.centre.y - it.now.centre.y), false);
     } else {
         f = it.before;
-        push_clear(f, i);  // clear already, or as far out of what came into it as it gets
+        if (!push_clear(f, i)) forced_ = true;  // as far out of what came into it as it gets
+        it.now = it.before;
         o.set_rotation(a.placed_rotation_);
         move_to(nav, i, a.placed_ + Vec3(f.centre.x - it.before.centre.x, 0, f.centre.y - it.before.centre.y), true);
     }
@@ -108,6 +129,7 @@ void KeepApart::move_to(Navigation::Impl& nav, size_t i, Vec3 to, bool stop) {
     SceneObject& o = it.agent->object();
     dtCrowdAgent* ag = nav.crowd->getEditableAgent(it.agent->crowd_index);
     Vec3 above = o.position() - to_vec(ag->npos);  // the object stands this far over its agent
+    Vec3 at = o.position();
     Vec3 goal = to - above;
     float want[3] = {goal.x, goal.y, goal.z};
     ag->corridor.movePosition(want, nav.query, nav.crowd->getFilter(0));
@@ -115,15 +137,18 @@ void KeepApart::move_to(Navigation::Impl& nav, size_t i, Vec3 to, bool stop) {
     if (stop)
         for (float* v : {ag->vel, ag->nvel, ag->dvel}) v[0] = v[1] = v[2] = 0;
     o.set_position(to_vec(ag->npos) + above);
-    it.now = *physics::footprint(o);
+    it.now.centre += Vec2(o.position().x - at.x, o.position().z - at.z);
 }
 
 void KeepApart::run(Navigation::Impl& nav) {
     gather(nav);
+    forced_ = false;
     for (size_t i = 0; i < items_.size(); ++i) settle(nav, i);
+    if (!forced_) return;
     // A tank pushed out of the player's may have gone into one that settled before it: that
     // one makes room now, as far as it can.
     for (size_t i = 0; i < items_.size(); ++i) {
+        find_near(i);
         physics::Footprint f = items_[i].now;
         if (deepest(f, i) == Vec2(0)) continue;
         push_clear(f, i);

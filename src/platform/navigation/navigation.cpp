@@ -76,6 +76,7 @@ void Navigation::Impl::drop_navmesh() {
     crowd = nullptr;
     query = nullptr;
     mesh = nullptr;
+    last_nearest.valid = false;
     capacity = 0;
     crowd_radius = 0;
     polygons = 0;
@@ -143,11 +144,20 @@ void Navigation::after_late_update() {
 bool Navigation::Impl::nearest(Vec3 p, const float* ext, dtPolyRef& ref, Vec3& out) const {
     ref = 0;
     if (!query) return false;
+    // Every enemy asks for the player's position each frame: the same question, one search.
+    Vec3 e = to_vec(ext);
+    if (last_nearest.valid && last_nearest.at == p && last_nearest.extents == e) {
+        ref = last_nearest.ref;
+        out = last_nearest.out;
+        return ref != 0;
+    }
     dtQueryFilter filter;
     float pt[3] = {p.x, p.y, p.z}, near[3];
-    if (dtStatusFailed(query->findNearestPoly(pt, ext, &filter, &ref, near)) || !ref) return false;
-    out = to_vec(near);
-    return true;
+    bool found = dtStatusSucceed(query->findNearestPoly(pt, ext, &filter, &ref, near)) && ref;
+    if (!found) ref = 0;
+    out = found ? to_vec(near) : Vec3(0);
+    last_nearest = {true, p, e, ref, out};
+    return found;
 }
 
 dtCrowdAgentParams Navigation::Impl::params(const NavAgent& a, float max_speed) const {

@@ -39,17 +39,26 @@ private:
         NavAgent* agent;
         physics::Footprint now;     // where the crowd put it
         physics::Footprint before;  // where it stood last frame
+        float reach;                // its outline's half diagonal
         std::pair<int, int> cell;
         int next;                   // the next item in the same grid bucket
         bool settled;               // where it ends this frame is decided: now
     };
     std::vector<Item> items_;
     std::vector<int> head_;         // the grid's buckets
-    std::vector<std::pair<const SceneObject*, physics::Footprint>> characters_;
+    struct Character {
+        const SceneObject* object;
+        physics::Footprint print;
+        float reach;
+    };
+    std::vector<Character> characters_;
+    std::vector<size_t> near_;      // the agents that can touch the one settling
     float cell_ = 1;
+    bool forced_ = false;           // an agent was pushed where it may touch one settled before
 
     void gather(Navigation::Impl& nav);
     size_t bucket(int x, int z) const;
+    void find_near(size_t i);
     // The deepest way out of whatever `f` overlaps (zero when clear); `self` is skipped.
     Vec2 deepest(const physics::Footprint& f, size_t self) const;
     // `f` pushed out a few times; false if it still overlaps something.
@@ -84,6 +93,13 @@ struct Navigation::Impl {
     float remaining(const NavAgent& a) const;
     dtCrowdAgentParams params(const NavAgent& a, float max_speed) const;
     bool nearest(Vec3 p, const float* half_extents, dtPolyRef& ref, Vec3& out) const;
+    struct NearestQuery {             // the last nearest() asked, for as long as the navmesh stands
+        bool valid = false;
+        Vec3 at{0}, extents{0};
+        dtPolyRef ref = 0;
+        Vec3 out{0};
+    };
+    mutable NearestQuery last_nearest;
     void update(float dt);
     KeepApart apart;
     // Recast lays its detail mesh one cell above the surface it stands for.

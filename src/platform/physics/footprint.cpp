@@ -35,18 +35,20 @@ Vec2 circle_out_of_box(Vec2 c, float r, const Footprint& box) {
 
 std::optional<Footprint> footprint(const SceneObject& o) { return footprint(o, o.position(), o.rotation()); }
 
-std::optional<Footprint> footprint(const SceneObject& o, Vec3 position, Quat r) {
+Footprint footprint(const BoxCollider& b, Vec3 position, Quat r) {
     Footprint f;
-    if (auto* b = o.get_component<BoxCollider>()) {
-        Vec3 s = o.scale();
-        f.centre = level(position + r * (b->center * s));
-        Vec3 x = r * Vec3(1, 0, 0);
-        Vec2 ax = level(x);
-        float len = glm::length(ax);
-        f.axis = len > 1e-6f ? ax / len : Vec2(1, 0);
-        f.half = Vec2(std::fabs(b->size.x * s.x), std::fabs(b->size.z * s.z)) * 0.5f;
-        return f;
-    }
+    Vec3 s = b.object().scale();
+    f.centre = level(position + r * (b.center * s));
+    Vec2 ax = level(r * Vec3(1, 0, 0));
+    float len = glm::length(ax);
+    f.axis = len > 1e-6f ? ax / len : Vec2(1, 0);
+    f.half = Vec2(std::fabs(b.size.x * s.x), std::fabs(b.size.z * s.z)) * 0.5f;
+    return f;
+}
+
+std::optional<Footprint> footprint(const SceneObject& o, Vec3 position, Quat r) {
+    if (auto* b = o.get_component<BoxCollider>()) return footprint(*b, position, r);
+    Footprint f;
     if (auto* cc = o.get_component<CharacterController>()) {
         Vec3 s = o.scale();
         f.centre = level(position + r * (cc->center * s));

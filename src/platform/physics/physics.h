@@ -6,10 +6,13 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/engine/component.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/math.h"
+
+class CharacterController;
 
 // The system. Add it with engine.add_system<PhysicsWorld>().
 // Each frame's physics_step reads the transforms of static and kinematic colliders, runs
@@ -36,6 +39,8 @@ public:
     void sync();
     // Physics substeps run so far (tests, benchmarks).
     uint64_t substeps_run() const;
+    // The enabled character controllers, without a search of the scene.
+    std::vector<CharacterController*> characters() const;
 
     struct Impl;
     Impl& impl() { return *impl_; }
@@ -174,6 +179,7 @@ struct Footprint {
 std::optional<Footprint> footprint(const SceneObject& o);
 // The same outline with the object standing at `position`, turned by `rotation`.
 std::optional<Footprint> footprint(const SceneObject& o, Vec3 position, Quat rotation);
+Footprint footprint(const BoxCollider& box, Vec3 position, Quat rotation);
 // The shortest level move that takes `a` clear of `b`; zero when they do not overlap.
 Vec2 push_out(const Footprint& a, const Footprint& b);
 }  // namespace physics

@@ -181,6 +181,13 @@ void PhysicsWorld::physics_step(float scaled_dt) { impl_->step(scaled_dt); }
 void PhysicsWorld::sync() { impl_->sync_all(); }
 uint64_t PhysicsWorld::substeps_run() const { return impl_->substeps; }
 
+std::vector<CharacterController*> PhysicsWorld::characters() const {
+    std::vector<CharacterController*> v;
+    for (Actor* a : impl_->actors)
+        if (a->kind == ActorKind::Character) v.push_back(a->cc);
+    return v;
+}
+
 void PhysicsWorld::Impl::adopt_existing() {
     if (!Engine::exists()) return;
     auto objs = Engine::instance().objects();
