@@ -486,12 +486,6 @@ const Command* find_command(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> script_command_usages() {
-    std::vector<std::string> out;
-    for (const Command& c : kCommands) out.push_back(std::string(c.name) + (*c.usage ? " " : "") + c.usage);
-    return out;
-}
-
 std::vector<ScriptLine> parse_script(const std::string& src) {
     std::vector<ScriptLine> out;
     int number = 0;

@@ -27,9 +27,6 @@ struct ScriptLine {
 // unknown command, or arguments that do not fit it.
 std::vector<ScriptLine> parse_script(const std::string& source);
 
-// The commands as "name usage" lines, in the order of the command table.
-std::vector<std::string> script_command_usages();
-
 class ScriptRunner : public EngineSystem {
 public:
     ScriptRunner(std::vector<ScriptLine> lines, std::string screenshot_dir);
