@@ -6,7 +6,7 @@
 
 class AutopilotNet : public Autopilot {
 protected:
-    SceneObject* own_tank() override;  // this peer's player tank, while it is alive
+    SceneObject* own_tank() override;  // this peer's player tank, while it is alive and the lobby gone
     const char* target_tag() const override { return "Player"; }
     std::vector<SceneObject*> targets(SceneObject& tank) override;  // the others, alive
     SceneObject* muzzle(SceneObject& tank) override;
