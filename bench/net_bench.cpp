@@ -1,7 +1,9 @@
 // Network benchmarks: encoding and decoding RpcTakeDamage and Player's delta state, the
-// bytes a host sends each of 7 clients in a simulated 8-player match (moving tanks with
-// transform sync, shots that spawn moving bullets, damage calls and health state), and the
-// same match with the game's own tank, shooters and match scene.
+// bytes a host and each of 7 clients send one another in a simulated 8-player match (moving
+// tanks with transform sync, shots that spawn ballistic bullets, damage calls and health
+// state), counted on the link with UDP and IP headers (it prints "host_to_client_Bps=...
+// client_to_host_Bps=..."), and the same match with the game's own tank, shooters and match
+// scene.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "platform/net/net_component.h"
 #include "platform/net/net_manager.h"
 #include "platform/net/net_start_position.h"
+#include "platform/net/net_transform.h"
 #include "platform/physics/physics.h"
 
 namespace {
@@ -114,13 +117,15 @@ public:
     void fire();
 };
 
+constexpr float kBulletSpeed = 30;
+
 class BenchBullet : public Component {
 public:
     float life = 1.0f;
     void on_update() override {
         NetManager* m = NetManager::current();
-        if (!m || !m->server_active()) return;  // clients' copies follow the transforms
-        object().translate(object().forward() * (30.0f * delta_time()));
+        if (!m || !m->server_active()) return;  // clients fly their copies from the spawn's velocity
+        object().translate(object().forward() * (kBulletSpeed * delta_time()));
         if ((life -= delta_time()) <= 0) m->destroy(&object());
     }
 };
@@ -129,6 +134,7 @@ void BenchGun::fire() {
     NetManager* m = NetManager::current();
     Template t = Template::find("BenchBullet");
     SceneObject* b = instantiate(t, object().position() + Vec3{0, 1, 0}, object().rotation());
+    if (auto* nt = b->get_component<NetTransform>()) nt->velocity = b->forward() * kBulletSpeed;
     m->spawn(b, t);
     // The next player along takes the hit.
     for (uint32_t id = net_id() + 1; id < net_id() + 40; ++id) {
@@ -158,9 +164,9 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
             s.add_component<NetStartPosition>();
         }
         Template::from_json("BenchTank", Json::parse(R"({"name": "BenchTank", "tag": "Player", "components": [
-            {"type": "NetIdentity"}, {"type": "NetTransform"}, {"type": "Player"}, {"type": "BenchGun"}]})"));
+            {"type": "NetIdentity"}, {"type": "NetTransform", "yaw_only": true}, {"type": "Player"}, {"type": "BenchGun"}]})"));
         Template::from_json("BenchBullet", Json::parse(R"({"name": "BenchBullet", "components": [
-            {"type": "NetIdentity"}, {"type": "NetTransform"}, {"type": "BenchBullet"}]})"));
+            {"type": "NetIdentity"}, {"type": "NetTransform", "ballistic": true}, {"type": "BenchBullet"}]})"));
         net.player_template = "BenchTank";
         net.register_spawnable("BenchBullet");
         net.start_host(0);
@@ -195,29 +201,36 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
         for (uint32_t id = 1; id < 20 && !host_tank; ++id)
             if (auto* n = net.find(id); n && n->is_local_player()) host_tank = n;
 
-        std::vector<uint64_t> sent0(kClients), wire0(kClients), msgs0(kClients);
+        std::vector<uint64_t> sent0(kClients), wire0(kClients), msgs0(kClients), link_in0(kClients), link_out0(kClients);
         auto conns = net.connections();
+        std::vector<bool> shot_due(kClients, false);
         int frame = 0;
         auto next = std::chrono::steady_clock::now();
         auto step = [&] {
             float t = frame / float(kFps);
             for (int c = 0; c < kClients; ++c) {
                 RawClient& rc = *clients[c];
-                // The owner drives its tank in a circle and sends its transform 20 times a second.
-                if (frame % 3 == c % 3) {
-                    float a = t * 0.5f + c;
-                    NetWriter w;
-                    net::write_transform(w, {mine[c], {15 * std::cos(a), 0, 15 * std::sin(a)}, {0, std::sin(a / 2), 0, std::cos(a / 2)}});
-                    rc.send(w);
-                }
-                // Two shots a second each.
-                if (frame % 30 == (c * 4) % 30) {
-                    NetWriter w;
-                    net::begin_call(w, net::kCommandMessage, BenchGun::kCmdCmdFire, mine[c]);
-                    net::finish_message(w);
-                    rc.send(w);
-                }
+                // Two shots a second each; a shot waits for the client's next tick.
+                if (frame % 30 == (c * 4) % 30) shot_due[c] = true;
+                // As the game's client: on each network tick (10 a second) it takes in what
+                // came, then sends its tank's transform (a batch on the unreliable channel) and
+                // its commands together.
+                if (frame % 6 != c % 6) continue;
                 rc.poll();
+                float a = t * 0.5f + c;
+                NetWriter w;
+                net::write_transforms(w, {uint32_t(t * 1000), {{mine[c], true, {15 * std::cos(a), 0, 15 * std::sin(a)},
+                                                                {0, std::sin(a / 2), 0, std::cos(a / 2)}}}},
+                                      net::Bounds{});
+                rc.queue(w, 1);
+                if (shot_due[c]) {
+                    shot_due[c] = false;
+                    NetWriter f;
+                    net::begin_call(f, net::kCommandMessage, BenchGun::kCmdCmdFire, mine[c]);
+                    net::finish_message(f);
+                    rc.queue(f);
+                }
+                rc.flush();
             }
             if (host_tank) {
                 host_tank->object().set_position({10 * std::cos(t), 0, 10 * std::sin(t)});
@@ -233,17 +246,25 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
             sent0[c] = net.stats(conns[c]).bytes_sent;
             msgs0[c] = net.stats(conns[c]).messages_sent;
             wire0[c] = clients[c]->transport_bytes_received();
+            link_in0[c] = clients[c]->link_bytes_received();
+            link_out0[c] = clients[c]->link_bytes_sent();
         }
         for (int i = 0; i < kSeconds * kFps; ++i) step();
-        double payload = 0, wire = 0, messages = 0;
+        double payload = 0, wire = 0, messages = 0, link_in = 0, link_out = 0;
         for (int c = 0; c < kClients; ++c) {
             payload += double(net.stats(conns[c]).bytes_sent - sent0[c]);
             wire += double(clients[c]->transport_bytes_received() - wire0[c]);
+            link_in += double(clients[c]->link_bytes_received() - link_in0[c]);
+            link_out += double(clients[c]->link_bytes_sent() - link_out0[c]);
         }
         for (int c = 0; c < kClients; ++c) messages += double(net.stats(conns[c]).messages_sent - msgs0[c]);
         state.counters["host_to_each_client_Bps"] = payload / kClients / kSeconds;
         state.counters["with_transport_headers_Bps"] = wire / kClients / kSeconds;
         state.counters["messages_per_client_per_s"] = messages / kClients / kSeconds;
+        state.counters["host_to_client_Bps"] = link_in / kClients / kSeconds;
+        state.counters["client_to_host_Bps"] = link_out / kClients / kSeconds;
+        std::printf("host_to_client_Bps=%.0f client_to_host_Bps=%.0f\n", link_in / kClients / kSeconds,
+                    link_out / kClients / kSeconds);
     }
 }
 BENCHMARK(BM_EightPlayerMatchBytesPerClient)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

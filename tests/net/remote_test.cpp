@@ -142,7 +142,7 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
     client.send(w);
     ASSERT_TRUE(client.wait(pump, [&] { return net->find(4)->object().position().x > 2.99f; }, 100));
 
-    // The host drives its own tank: updates while it moves, at most 20 a second.
+    // The host drives its own tank: updates while it moves, one batch a network tick (10 a second).
     client.received.clear();
     SceneObject& mine = net->find(2)->object();
     for (int i = 0; i < 60; ++i) {
@@ -151,17 +151,17 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
         client.poll();
     }
     client.wait(pump, [] { return false; }, 10);
-    // One batch a frame when due, quantized within the map's bounds, its yaw alone.
+    // Quantized within the map's bounds.
     auto moves = client.of_type(uint16_t(MsgType::Transforms));
-    EXPECT_GE(moves.size(), 18u);
-    EXPECT_LE(moves.size(), 21u);
+    EXPECT_GE(moves.size(), 9u);
+    EXPECT_LE(moves.size(), 11u);
     ASSERT_FALSE(moves.empty());
     net::TransformsMsg last;
     auto r = RawClient::body(moves.back());
     ASSERT_TRUE(net::read_transforms(r, last, net::Bounds{})) << r.error();
     ASSERT_EQ(last.entries.size(), 1u);
     EXPECT_EQ(last.entries[0].object, 2u);
-    EXPECT_NEAR(last.entries[0].position.x, mine.position().x, 0.35f);
+    EXPECT_NEAR(last.entries[0].position.x, mine.position().x, 0.65f);  // at most a tick behind
 
     // A transform for an object the client does not drive is dropped.
     NetWriter bad;

@@ -75,6 +75,16 @@ public:
         bytes_sent += bytes.size();
     }
     void send(const NetWriter& w, uint8_t channel = 0) { send(w.bytes(), channel); }
+    // Queues without sending, so that what a tick queued leaves in one datagram at flush().
+    void queue(const NetWriter& w, uint8_t channel = 0) {
+        if (!peer_ || w.size() == 0) return;
+        ENetPacket* p = enet_packet_create(w.bytes().data(), w.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if (enet_peer_send(peer_, channel, p) != 0) enet_packet_destroy(p);
+        bytes_sent += w.size();
+    }
+    void flush() {
+        if (host_) enet_host_flush(host_);
+    }
 
     void hello(std::vector<net::ClassSignature> classes = net::class_signatures(), uint16_t version = net::kProtocolVersion) {
         NetWriter w;

@@ -193,7 +193,8 @@ int host(const std::string& port_file, bool expect_refusal) {
             }
         }
         // The exchange can end before the client's tank got far; its move is part of the check.
-        if (done && (moved || expect_refusal) && ++linger > 20) return 0;
+        // It ends once the client has gone (or after five seconds more), so the client ends first.
+        if (done && (moved || expect_refusal) && ++linger > 20 && (net.connections().empty() || linger > 300)) return 0;
         return -1;
     });
 }
@@ -241,7 +242,8 @@ int client(uint16_t port, bool extra_class) {
         if (refused) return extra_class ? 3 : 1;
         if (!net.client_active()) return 1;
         if (mine) mine->object().translate({0.05f, 0, 0});  // the owner drives its tank
-        if (finished && (!mine || mine->object().position().x > 5.0f) && ++linger > 10) {
+        // Long enough for the host, which shows the tank a little behind, to see it there.
+        if (finished && (!mine || mine->object().position().x > 5.0f) && ++linger > 40) {
             net.stop();
             return 0;
         }

@@ -116,9 +116,8 @@ void ClientSession::queue(const NetWriter& w) {
     out_.write_bytes(w.bytes());
 }
 
-void ClientSession::send_transforms() {
+void ClientSession::send_transforms(float dt) {
     if (!welcomed_ || local_) return;
-    float dt = Engine::instance().unscaled_delta_time();
     net::TransformsMsg m{uint32_t(Engine::instance().unscaled_time() * 1000.0), {}};
     for (auto& [n, ref] : m_.objects_) {
         NetIdentity* id = ref.get();
@@ -471,13 +470,18 @@ void ClientSession::on_scene_loaded() {
 }
 
 void ClientSession::begin_frame() {
-    if (local_)
+    if (local_) {
         run_local_queue();
-    else
-        service();
+        return;
+    }
+    // Taken in on ticks only: ENet answers each service with its acknowledgements, and once
+    // a tick they ride with what this client sends anyway.
+    ticking_ = tick_.advance(Engine::instance().unscaled_delta_time(), m_.tick_rate, since_tick_);
+    if (ticking_ || !welcomed_) service();
 }
 
 void ClientSession::end_frame() {
-    send_transforms();
+    if (!ticking_ && welcomed_) return;
+    send_transforms(since_tick_);
     flush();
 }

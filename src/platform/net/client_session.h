@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/net/net_manager.h"
+#include "platform/net/net_tick.h"
 #include "platform/net/peer_clock.h"
 
 typedef struct _ENetHost ENetHost;
@@ -59,7 +60,7 @@ private:
     bool read_full_states(NetIdentity& id, const std::vector<std::span<const uint8_t>>& states, const char* what);
     void scene_ready();
     void lost_server(const std::string& reason);
-    void send_transforms();
+    void send_transforms(float since_last_tick);
     void receive_transforms(const net::TransformsMsg& m);
     void queue(const NetWriter& w);
     void flush();
@@ -79,6 +80,9 @@ private:
     std::vector<std::vector<uint8_t>> transforms_out_;  // one unreliable packet each
     ConnectionStats stats_;
     net::PeerClock clock_;
+    net::NetTick tick_;
+    bool ticking_ = false;  // this frame is a tick
+    float since_tick_ = 0;
     net::Bounds bounds_;  // the server's, from its session message
     // The token of the last session with a server, kept across stop and start: presented
     // when this client connects to the same server again, to get its player object back.

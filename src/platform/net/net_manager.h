@@ -80,6 +80,9 @@ public:
     // Connections beyond max_clients that may be open while saying hello (0 to 16).
     int handshake_allowance = 2;
     float state_interval = 0.1f;  // seconds between two state sends
+    // Network ticks a second (5 to 60): what a frame queued goes out on the next tick, and a
+    // client takes in what arrived on each; objects' transforms are sent at most this often.
+    float tick_rate = 10;
     float hello_timeout = 3;      // seconds a new connection has to say hello (0.2 to 30)
     float peer_timeout = 3;       // seconds without an answer before a peer counts as gone (1 to 30)
     // Messages a second each client may send, in bursts of up to twice as many (20 to 10000).

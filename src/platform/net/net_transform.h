@@ -21,7 +21,7 @@ public:
     bool ballistic = false;            // flies by its spawn velocity on every peer; sends no updates
     float gravity = 0;                 // m/s² that pull a ballistic copy down
     float max_speed = 0;               // m/s it can move at most; faster updates from a client are clamped (0: unchecked)
-    float interpolation_delay = 0.15f;  // seconds a remote copy is shown behind the newest update, 0 to 1
+    float interpolation_delay = 0.2f;  // seconds a remote copy is shown behind the newest update, 0 to 1
     Vec3 velocity{0, 0, 0};            // m/s of a ballistic object, set before it is spawned
 
     void on_update() override;

@@ -301,8 +301,7 @@ bool write_transforms(NetWriter& w, const TransformsMsg& m, const Bounds& bounds
         b.write_byte(uint8_t(m.time_ms >> 24));
         b.write_packed(uint32_t(m.entries.size()));
         for (auto& e : m.entries) {
-            b.write_identity(e.object);
-            b.write_byte(e.yaw_only ? 1 : 0);
+            b.write_packed(e.object << 1 | (e.yaw_only ? 1u : 0u));
             b.write_u16(quantize(e.position.x, bounds.low.x, bounds.high.x));
             b.write_u16(quantize(e.position.y, bounds.low.y, bounds.high.y));
             b.write_u16(quantize(e.position.z, bounds.low.z, bounds.high.z));
@@ -413,16 +412,15 @@ bool read_transform(NetReader& r, TransformMsg& m) {
 bool read_transforms(NetReader& r, TransformsMsg& m, const Bounds& bounds) {
     m.time_ms = 0;
     for (int i = 0; i < 4; ++i) m.time_ms |= uint32_t(r.read_byte()) << (8 * i);
-    // Each entry takes at least 10 bytes, so a count beyond what is left is a lie.
+    // Each entry takes at least 9 bytes, so a count beyond what is left is a lie.
     uint32_t n = r.read_packed();
-    if (r.ok() && n > r.remaining() / 10) r.fail("transform count " + std::to_string(n) + " is more than the message holds");
+    if (r.ok() && n > r.remaining() / 9) r.fail("transform count " + std::to_string(n) + " is more than the message holds");
     m.entries.clear();
     for (uint32_t i = 0; i < n && r.ok(); ++i) {
         TransformEntry e;
-        e.object = r.read_identity();
-        uint8_t kind = r.read_byte();
-        if (kind > 1) r.fail("transform kind " + std::to_string(kind) + " is neither 0 nor 1");
-        e.yaw_only = kind == 1;
+        uint32_t id_and_kind = r.read_packed();
+        e.object = id_and_kind >> 1;
+        e.yaw_only = (id_and_kind & 1) != 0;
         e.position.x = unquantize(r.read_u16(), bounds.low.x, bounds.high.x);
         e.position.y = unquantize(r.read_u16(), bounds.low.y, bounds.high.y);
         e.position.z = unquantize(r.read_u16(), bounds.low.z, bounds.high.z);

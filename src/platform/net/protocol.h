@@ -36,8 +36,8 @@
 //   31 Transform  both ways       object: identity | position: 3 floats | rotation: 4 floats
 //                                 (one exact transform; the layer itself sends Transforms)
 //   32 Transforms both ways       time: 32-bit, the sender's network clock in ms | count:
-//                                 packed | per object: identity | kind: byte (0 a full
-//                                 rotation, 1 a yaw) | position: 3 x 16-bit, each axis's
+//                                 packed | per object: identity * 2 + kind, packed (kind 0 a
+//                                 full rotation, 1 a yaw) | position: 3 x 16-bit, each axis's
 //                                 place within the map's bounds (0 the low side, 65535 the
 //                                 high) | rotation: a yaw as 16-bit (0..65535 for 0..2 pi),
 //                                 or the largest component's index (byte) and the other three
@@ -207,7 +207,7 @@ struct Bounds {
     bool operator==(const Bounds&) const = default;
 };
 struct TransformEntry {
-    uint32_t object = 0;
+    uint32_t object = 0;  // below 2^31
     bool yaw_only = false;
     NetVec3 position;
     NetQuat rotation;  // for yaw_only, a turn about the vertical axis

@@ -384,10 +384,9 @@ void ServerSession::send_state_updates() {
     }
 }
 
-void ServerSession::send_transforms() {
-    // One batch a frame for every client: what the server drives and what came in from the
-    // other clients since the last frame.
-    float dt = Engine::instance().unscaled_delta_time();
+void ServerSession::send_transforms(float dt) {
+    // One batch a tick for every client: what the server drives and what came in from the
+    // other clients since the last tick.
     struct Entry {
         net::TransformEntry entry;
         int owner;
@@ -796,13 +795,16 @@ void ServerSession::after_local_client() {
 }
 
 void ServerSession::end_frame() {
-    state_clock_ += Engine::instance().unscaled_delta_time();
+    float dt = Engine::instance().unscaled_delta_time();
+    state_clock_ += dt;
+    float since = 0;
+    if (!tick_.advance(dt, m_.tick_rate, since)) return;
     float interval = m_.state_interval;
     if (state_clock_ + 1e-6 >= interval) {
         state_clock_ -= interval;
         if (state_clock_ > interval) state_clock_ = 0;
         send_state_updates();
     }
-    send_transforms();
+    send_transforms(since);
     flush();
 }

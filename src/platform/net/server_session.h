@@ -14,6 +14,7 @@
 
 #include "platform/net/net_manager.h"
 #include "platform/net/peer_clock.h"
+#include "platform/net/net_tick.h"
 #include "platform/net/peer_log.h"
 
 typedef struct _ENetHost ENetHost;
@@ -83,7 +84,7 @@ private:
     void send_world(Connection& c);
     void queue_spawn(Connection& c, NetIdentity& id);
     void send_state_updates();
-    void send_transforms();
+    void send_transforms(float since_last_tick);
     void queue_transforms(Connection& c, const net::TransformsMsg& m);
     void receive_transforms(Connection& c, const net::TransformsMsg& m);
     // Checks and applies one transform from the client that owns the object.
@@ -116,6 +117,7 @@ private:
     uint32_t next_object_ = 1;
     uint32_t next_connection_ = 1;
     double state_clock_ = 0;
+    net::NetTick tick_;
     ENetHost* host_ = nullptr;
     std::map<uint32_t, std::unique_ptr<Connection>> connections_;  // 0 is the local client
     // Player objects of dropped clients, waiting for them to rejoin.

@@ -1,0 +1,29 @@
+// The network tick: the moments at which a session sends. Everything a frame queued (calls,
+// state, every due transform) goes out together on the next tick, as one datagram per peer
+// where it fits, so that a peer pays the transport's headers once a tick, not once a frame.
+#pragma once
+#include <algorithm>
+
+namespace net {
+
+class NetTick {
+public:
+    // Adds a frame's unscaled time; true when a tick falls in it, with the time since the
+    // last tick in `since`. `rate` is in ticks a second, 5 to 60.
+    bool advance(float dt, float rate, float& since) {
+        float period = 1.0f / std::clamp(rate, 5.0f, 60.0f);
+        clock_ += dt;
+        since_ += dt;
+        if (clock_ + 1e-6f < period) return false;
+        clock_ = std::min(clock_ - period, period);  // a long frame does not bunch ticks up
+        since = since_;
+        since_ = 0;
+        return true;
+    }
+
+private:
+    float clock_ = 1e9f;  // the first frame ticks
+    float since_ = 0;
+};
+
+}  // namespace net
