@@ -1,10 +1,21 @@
 #include "platform/render/gl_program.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace gl;
 
 namespace {
+// The driver's log of a shader (glGetShaderiv, glGetShaderInfoLog) or a program (the pair for programs).
+template <class GetIv, class GetLog>
+std::string info_log(GLuint object, GetIv get_iv, GetLog get_log) {
+    GLint len = 0;
+    get_iv(object, GL_INFO_LOG_LENGTH, &len);
+    std::vector<char> log(size_t(std::max(len, 1)));
+    get_log(object, GLsizei(log.size()), nullptr, log.data());
+    return log.data();
+}
+
 GLuint compile(GLenum stage, const std::string& source, std::string* error) {
     GLuint s = glCreateShader(stage);
     const char* src = source.c_str();
@@ -13,11 +24,8 @@ GLuint compile(GLenum stage, const std::string& source, std::string* error) {
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log(size_t(std::max(len, 1)));
-        glGetShaderInfoLog(s, GLsizei(log.size()), nullptr, log.data());
-        if (error) *error = std::string(stage == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + log.data();
+        if (error)
+            *error = (stage == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + info_log(s, glGetShaderiv, glGetShaderInfoLog);
         glDeleteShader(s);
         return 0;
     }
@@ -43,11 +51,7 @@ bool ShaderProgram::build(const char* vertex, const char* fragment, shaders::Dia
     GLint ok = 0;
     glGetProgramiv(id, GL_LINK_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetProgramiv(id, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log(size_t(std::max(len, 1)));
-        glGetProgramInfoLog(id, GLsizei(log.size()), nullptr, log.data());
-        if (error) *error = std::string("link: ") + log.data();
+        if (error) *error = "link: " + info_log(id, glGetProgramiv, glGetProgramInfoLog);
         glDeleteProgram(id);
         id = 0;
         return false;
