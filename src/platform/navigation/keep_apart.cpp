@@ -115,7 +115,7 @@ void KeepApart::settle(Navigation::Impl& nav, size_t i) {
         move_to(nav, i, o.position() + Vec3(f.centre.x - it.now.centre.x, 0, f.centre.y - it.now.centre.y), false);
     } else {
         f = it.before;
-        if (!push_clear(f, i)) forced_ = true;  // as far out of what came into it as it gets
+        if (!push_clear(f, i)) forced_.push_back(i);  // as far out of what came into it as it gets
         it.now = it.before;
         o.set_rotation(a.placed_rotation_);
         move_to(nav, i, a.placed_ + Vec3(f.centre.x - it.before.centre.x, 0, f.centre.y - it.before.centre.y), true);
@@ -134,24 +134,38 @@ void KeepApart::move_to(Navigation::Impl& nav, size_t i, Vec3 to, bool stop) {
     float want[3] = {goal.x, goal.y, goal.z};
     ag->corridor.movePosition(want, nav.query, nav.crowd->getFilter(0));
     dtVcopy(ag->npos, ag->corridor.getPos());
-    if (stop)
+    if (stop) {
         for (float* v : {ag->vel, ag->nvel, ag->dvel}) v[0] = v[1] = v[2] = 0;
+    } else if (Vec3 push(to.x - at.x, 0, to.z - at.z); glm::dot(push, push) > 1e-10f) {
+        // It slid along what it met: it keeps no speed into it, so it does not press again.
+        Vec3 n = glm::normalize(push);
+        for (float* v : {ag->vel, ag->nvel}) {
+            float into = std::min(0.0f, v[0] * n.x + v[2] * n.z);
+            v[0] -= n.x * into, v[2] -= n.z * into;
+        }
+    }
     o.set_position(to_vec(ag->npos) + above);
     it.now.centre += Vec2(o.position().x - at.x, o.position().z - at.z);
 }
 
 void KeepApart::run(Navigation::Impl& nav) {
     gather(nav);
-    forced_ = false;
+    forced_.clear();
     for (size_t i = 0; i < items_.size(); ++i) settle(nav, i);
-    if (!forced_) return;
-    // A tank pushed out of the player's may have gone into one that settled before it: that
-    // one makes room now, as far as it can.
-    for (size_t i = 0; i < items_.size(); ++i) {
-        find_near(i);
-        physics::Footprint f = items_[i].now;
-        if (deepest(f, i) == Vec2(0)) continue;
-        push_clear(f, i);
-        move_to(nav, i, items_[i].agent->object().position() + Vec3(f.centre.x - items_[i].now.centre.x, 0, f.centre.y - items_[i].now.centre.y), false);
+    // A tank pushed out of the player's may have gone into one that settled before it: those
+    // around it make room now, as far as they can.
+    std::vector<size_t> around;
+    for (size_t f : forced_) {
+        find_near(f);
+        around.assign(near_.begin(), near_.end());
+        around.push_back(f);
+        for (size_t i : around) {
+            find_near(i);
+            physics::Footprint p = items_[i].now;
+            if (deepest(p, i) == Vec2(0)) continue;
+            push_clear(p, i);
+            Vec2 d = p.centre - items_[i].now.centre;
+            move_to(nav, i, items_[i].agent->object().position() + Vec3(d.x, 0, d.y), false);
+        }
     }
 }

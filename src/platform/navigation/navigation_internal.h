@@ -54,7 +54,7 @@ private:
     std::vector<Character> characters_;
     std::vector<size_t> near_;      // the agents that can touch the one settling
     float cell_ = 1;
-    bool forced_ = false;           // an agent was pushed where it may touch one settled before
+    std::vector<size_t> forced_;    // agents pushed where they may touch one settled before
 
     void gather(Navigation::Impl& nav);
     size_t bucket(int x, int z) const;
