@@ -217,3 +217,38 @@ TEST_F(Client, ARefusalStopsTheClientWithTheServersReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shell spawned with its velocity flies on the client by itself: no transform is needed.
+TEST_F(Client, ABallisticCopyFliesFromItsSpawnVelocity) {
+    Template::from_json("Shell", Json::parse(R"({"name": "Shell", "components": [{"type": "NetIdentity"},
+        {"type": "NetTransform", "ballistic": true, "gravity": 10}]})"));
+    ASSERT_TRUE(net->register_spawnable("Shell"));
+    NetWriter v;
+    v.write_float(20);
+    v.write_float(5);
+    v.write_float(0);
+    std::vector<std::span<const uint8_t>> states{v.bytes()};
+    NetWriter w;
+    ASSERT_TRUE(write_spawn(w, {30, "Shell", {0, 1, 0}, {0, 0, 0, 1}, 0, states}));
+    deliver(w);
+    NetIdentity* shell = net->find(30);
+    ASSERT_NE(shell, nullptr);
+    frames(30);  // half a second
+    Vec3 p = shell->object().position();
+    EXPECT_NEAR(p.x, 10.0f, 0.2f);
+    EXPECT_NEAR(p.y, 1 + 5 * 0.5f - 0.5f * 10 * 0.25f, 0.2f);  // up, and falling back
+
+    // A velocity no shell has is refused with the spawn.
+    NetWriter bad_v;
+    for (int i = 0; i < 3; ++i) bad_v.write_float(std::nanf(""));
+    std::vector<std::span<const uint8_t>> bad_states{bad_v.bytes()};
+    NetWriter bad;
+    ASSERT_TRUE(write_spawn(bad, {31, "Shell", {0, 1, 0}, {0, 0, 0, 1}, 0, bad_states}));
+    deliver(bad);
+    EXPECT_EQ(net->find(31), nullptr);
+    EXPECT_TRUE(logsink::contains("Dropped the spawn of object 31: component 0: the velocity is not a speed a shell can have"));
+}
+
+}  // namespace
