@@ -2,8 +2,11 @@
 // connections, a full room, a flood of bad messages, a peer that vanishes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <thread>
 #include <memory>
@@ -16,6 +19,16 @@ namespace {
 
 using net::MsgType;
 using Clock = std::chrono::steady_clock;
+
+// This process's resident memory, in MiB (0 where /proc cannot tell).
+double resident_mib() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    long pages = 0, resident = 0;
+    int n = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return n == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
 
 class Hostile : public NetTest {
 protected:
@@ -100,10 +113,14 @@ TEST_F(Hostile, AFloodOfBadMessagesCostsAFewLinesAndNoPlayerIsHurt) {
         junk.write_bytes(one.bytes());
     }
     for (int i = 0; i < 300; ++i) bad.send(junk);
-    // A packet larger than a peer may send is refused by the transport, whole.
-    std::vector<uint8_t> huge(2 * 1024 * 1024, 0);
-    bad.send(huge);
+    // Packets larger than a peer may send are refused by the transport, whole: eight of
+    // 1 MiB once grew the host by some 240 MiB for good.
+    double before = resident_mib();
+    std::vector<uint8_t> huge(1024 * 1024, 0);
+    for (int i = 0; i < 8; ++i) bad.send(huge);
     wait_for([] { return false; }, 1.0, {&bad, &good});
+    // The sending client lives in this process too and holds its own 8 MiB until it gives up.
+    EXPECT_LT(resident_mib() - before, 40.0) << "the host must not keep what a peer floods it with";
 
     int lines = logsink::count("client 1");
 
