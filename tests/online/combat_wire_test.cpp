@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "online/combat/TurretNet.h"
 #include "online/combat_fixture.h"
 #include "online/combat/player_state.h"
 #include "platform/net/message_registry.h"
@@ -34,10 +35,11 @@ std::vector<HashRow> hash_rows() {
         {playershootNet::kCmdCmdPlayerShot, "playershootNet", "CmdPlayerShot", C, "FB FA 6F 55 D6", typeid(playershootNet)},
         {playershoot_Net::kCmdCmdSpawnBullet, "playershoot_Net", "CmdSpawnBullet", C, "FB E1 51 8F 8B", typeid(playershoot_Net)},
         {playershoot_Net::kCmdCmdShooRay, "playershoot_Net", "CmdShooRay", C, "FB 79 BC CA 46", typeid(playershoot_Net)},
+        {TurretNet::kCmdCmdAimTurret, "TurretNet", "CmdAimTurret", C, "FB 1D 7A 7A 5E", typeid(TurretNet)},
     };
 }
 
-TEST(CombatMessages, TwelveHashesAreRegisteredByClassAndGoOnTheWireAsFiveBytes) {
+TEST(CombatMessages, EveryHashIsRegisteredByClassAndGoesOnTheWireAsFiveBytes) {
     auto rows = hash_rows();
     ASSERT_EQ(combat::messages().size(), rows.size());
     for (size_t k = 0; k < rows.size(); ++k) {
@@ -73,11 +75,11 @@ TEST(CombatMessages, TwelveHashesAreRegisteredByClassAndGoOnTheWireAsFiveBytes) 
               net::find_handler(uint32_t(playershoot_Net::kCmdCmdSpawnBullet))->cls);
 }
 
-TEST(CombatMessages, TheClassesComparedBetweenPeersAreTheSixWithMessagesAndTheTransformSync) {
+TEST(CombatMessages, TheClassesComparedBetweenPeersAreThoseWithMessagesAndTheTransformSync) {
     std::vector<std::string> names;
     for (auto& c : net::class_signatures()) names.push_back(c.name);
     EXPECT_EQ(names, (std::vector<std::string>{"GameManagerNet", "NetTransform", "Player", "PlayerSetup",
-                                               "PlayerSpawner_Net", "playershootNet", "playershoot_Net"}));
+                                               "PlayerSpawner_Net", "TurretNet", "playershootNet", "playershoot_Net"}));
 }
 
 TEST(PlayerState, FullAndEveryCombinationOfDirtyBits) {

@@ -13,6 +13,7 @@
 #include "online/combat/GameManagerNet.h"
 #include "online/combat/Player.h"
 #include "online/combat/PlayerSetup.h"
+#include "online/combat/TurretNet.h"
 #include "online/combat/playershootNet.h"
 #include "online/rooms/GameTimer.h"
 #include "online/rooms/LobbyPanel.h"
@@ -226,6 +227,24 @@ TEST_F(HostMatch, TheHostsGunHitsTheOtherPlayerAndItsLeavingUnregistersIt) {
     EXPECT_EQ(other->currentHealth, 100.0f - me->get_component<playershootNet>()->weapon.damage);
     EXPECT_TRUE(logsink::contains(other->object().name + " has been shot."));
     EXPECT_LT(playershootNet::currentBullets, me->get_component<playershootNet>()->totalBullets);
+    // The joined player aims its turret a quarter turn: the server's copy turns at once, so
+    // its shells leave that way; an aim that is no number changes nothing.
+    auto* turret = other->object().find_child("Model/Turret")->get_component<TurretNet>();
+    auto aim = [&](float yaw) {
+        NetWriter w;
+        net::begin_call(w, net::kCommandMessage, TurretNet::kCmdCmdAimTurret, other->net_id());
+        w.write_float(yaw);
+        net::finish_message(w);
+        client.send(w);
+        client.wait([this] { frames(1); }, [] { return false; }, 10);
+    };
+    aim(90);
+    EXPECT_NEAR(turret->yaw, 90.0f, 1e-3f);
+    Vec3 along = turret->object().forward() - other->object().right();
+    EXPECT_LT(glm::length(along), 1e-3f) << "the turret points to the tank's right";
+    aim(std::nanf(""));
+    EXPECT_NEAR(turret->yaw, 90.0f, 1e-3f);
+
     // The shell was spawned on every peer from the server's muzzle.
     EXPECT_TRUE(client.wait([this] { frames(1); }, [&] { return !client.of_type(uint16_t(net::MsgType::Spawn)).empty(); }));
 

@@ -1,4 +1,4 @@
-// The game's twelve networked messages, each declared once: its class, name, fixed hash,
+// The game's networked messages, each declared once: its class, name, fixed hash,
 // side and arguments in wire order. The classes derive their senders, receivers and class
 // set-up from these; the message table of the tools derives its rows from them. The hashes
 // never change: peers of every version must agree on them.
@@ -59,6 +59,14 @@ struct playershoot_Net {
     using Messages = net::MessageList<CmdSpawnBullet, CmdShooRay>;
 };
 
+// The turret's aim, which the other peers need to see where a tank points and the server to
+// fire from the right muzzle.
+struct TurretNet {
+    static constexpr const char* name = "TurretNet";
+    using CmdAimTurret = Command<"CmdAimTurret", 0x5E7A7A1Du, Arg<float, "yaw">>;
+    using Messages = net::MessageList<CmdAimTurret>;
+};
+
 // Every class with messages, in the order of the message table.
 template <class F>
 void each_class(F&& fn) {
@@ -68,6 +76,7 @@ void each_class(F&& fn) {
     fn.template operator()<PlayerSpawner_Net>();
     fn.template operator()<playershootNet>();
     fn.template operator()<playershoot_Net>();
+    fn.template operator()<TurretNet>();
 }
 
 }  // namespace combat::wire
