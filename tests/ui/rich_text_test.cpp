@@ -57,9 +57,9 @@ TEST(RichText, ParsesTheTable) {
         {"empty tag pair leaves nothing", "<b></b>x", {run("x")}},
         {"same style merges", "<b>a</b><b>b</b>", {run("ab", std::nullopt, true)}},
         {"utf-8 kept", "<i>é→ü</i>", {run("é→ü", std::nullopt, false, true)}},
-        {"noparse keeps tags as text, in the style around it", "<b>a<noparse><i>x</b></NoParse>b</b>",
+        {"plain keeps tags as text, in the style around it", "<b>a<plain><i>x</b></Plain>b</b>",
          {run("a<i>x</b>b", std::nullopt, true)}},
-        {"unclosed noparse runs to the end", "<noparse><b>x", {run("<b>x")}},
+        {"unclosed plain runs to the end", "<plain><b>x", {run("<b>x")}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +75,7 @@ TEST(RichText, PlainTextDropsOnlyTheMarkup) {
 
 // A player's name put inside a line's markup reads exactly as typed, and takes the line's style.
 TEST(RichText, LiteralTextStaysTextInsideMarkup) {
-    const char* names[] = {"Bob", "<b>Bob</b>", "</i><color=green>X", "<noparse>", "a</noparse>b", "<", "<<>>", ""};
+    const char* names[] = {"Bob", "<b>Bob</b>", "</i><color=green>X", "<plain>", "a</plain>b", "<", "<<>>", ""};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         std::string line = "<color=red><i>" + ui::rich_text_literal(name) + "</i> won";

@@ -83,12 +83,14 @@ size_t find_tag(std::string_view text, std::string_view tag, size_t from) {
     return std::string_view::npos;
 }
 
+constexpr std::string_view kPlainOpen = "<plain>", kPlainClose = "</plain>";
+
 }  // namespace
 
 std::string rich_text_literal(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '<') out += "<noparse><</noparse>";
+        if (c == '<') out += "<plain><</plain>";
         else out.push_back(c);
     }
     return out;
@@ -118,11 +120,11 @@ std::vector<TextRun> parse_rich_text(std::string_view text) {
     size_t plain_from = 0, i = 0;
     while (i < text.size()) {
         if (text[i] != '<') { ++i; continue; }
-        if (starts_with_tag(text.substr(i), "<noparse>")) {  // the inside is text, tags and all
+        if (starts_with_tag(text.substr(i), kPlainOpen)) {  // the inside is text, tags and all
             emit(runs, st, text.substr(plain_from, i - plain_from));
-            size_t from = i + 9, end = find_tag(text, "</noparse>", from);
+            size_t from = i + kPlainOpen.size(), end = find_tag(text, kPlainClose, from);
             emit(runs, st, text.substr(from, (end == std::string_view::npos ? text.size() : end) - from));
-            i = plain_from = end == std::string_view::npos ? text.size() : end + 10;
+            i = plain_from = end == std::string_view::npos ? text.size() : end + kPlainClose.size();
             continue;
         }
         size_t close = text.find('>', i + 1);

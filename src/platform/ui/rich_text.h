@@ -1,7 +1,7 @@
 // Rich-text markup of labels: <color=NAME> or <color=#RRGGBB[AA]>, <b>, <i> and their
 // closing tags. Tags nest; an unclosed tag runs to the end of the text; a closing tag with
 // nothing open is dropped; anything that is not one of these tags is plain text. Between
-// <noparse> and </noparse> everything is plain text.
+// <plain> and </plain> everything is plain text.
 #pragma once
 #include <optional>
 #include <string>
