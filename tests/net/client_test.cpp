@@ -252,3 +252,42 @@ TEST_F(Client, ABallisticCopyFliesFromItsSpawnVelocity) {
 }
 
 }  // namespace
+
+namespace {
+
+// Back at the same server after a drop, the client presents the token of its last session;
+// at another server it presents none.
+TEST_F(Client, BackAtTheSameServerTheClientPresentsItsLastToken) {
+    SessionMsg first;
+    first.token.fill(0x5A);
+    NetWriter s1;
+    write_session(s1, first);
+    deliver(s1);
+    net->stop();
+
+    auto reconnect = [&](uint16_t port) {
+        sent.clear();
+        EXPECT_TRUE(net->start_client("127.0.0.1", port));
+        NetWriter w;
+        write_welcome(w, {5});
+        SessionMsg next;
+        next.token.fill(0x77);
+        write_session(w, next);
+        deliver(w);
+        std::vector<std::string> resumes;
+        for (auto& m : sent)
+            if (m.hex.substr(6, 2) == "22") resumes.push_back(m.hex);  // type 34, resume
+        net->stop();
+        return resumes;
+    };
+    auto same = reconnect(9);
+    ASSERT_EQ(same.size(), 1u);
+    EXPECT_EQ(same[0], "10 00 22 00 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A");
+    // The next time it presents the token that session gave it.
+    auto again = reconnect(9);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].substr(12, 2), "77");
+    EXPECT_TRUE(reconnect(10).empty());  // another server: no token of ours
+}
+
+}  // namespace

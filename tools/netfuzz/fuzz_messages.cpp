@@ -91,6 +91,9 @@ void layer_message(std::span<const uint8_t> msg) {
         }
         case net::MsgType::Owner: { net::OwnerMsg m; net::read_owner(r, m); break; }
         case net::MsgType::Transform: { net::TransformMsg m; net::read_transform(r, m); break; }
+        case net::MsgType::Transforms: { net::TransformsMsg m; net::read_transforms(r, m, net::Bounds{}); break; }
+        case net::MsgType::Session: { net::SessionMsg m; net::read_session(r, m); break; }
+        case net::MsgType::Resume: { net::ResumeMsg m; net::read_resume(r, m); break; }
         default: break;
     }
 }

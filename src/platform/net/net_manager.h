@@ -2,10 +2,22 @@
 // the layer the game sees.
 //
 // Roles: a host (a server session and its own in-process client session) or a client (a
-// client session alone). Clients talk to the server over ENet, one reliable, ordered channel
-// (0); the host's own client gets its messages through an in-process queue. Everything runs
-// on the game thread: ENet is serviced and received messages are dispatched in begin_frame;
-// state, transforms and the frame's batched messages go out in end_frame.
+// client session alone). Clients talk to the server over ENet: calls, state and spawns
+// reliable and in order on channel 0, transforms unreliable and sequenced on channel 1; the
+// host's own client gets its messages through an in-process queue. Everything runs on the
+// game thread: ENet is serviced and received messages are dispatched in begin_frame; what a
+// frame queued goes out in end_frame on the next network tick (tick_rate).
+//
+// Against hostile or broken peers: a connection must say hello within hello_timeout; no
+// more than max_clients are welcomed (plus handshake_allowance connections mid-hello); ENet
+// refuses packets over max_packet_bytes; a silent peer is gone after peer_timeout; each
+// client may send max_messages_per_second; fault lines are rate-limited per peer; client
+// transforms are kept inside `bounds` and to the object's max_speed.
+//
+// Rejoin: the welcome is followed by a session message with a random 128-bit token. A client
+// that drops leaves its player object waiting for rejoin_window seconds; the same client
+// session, started again against the same server, presents the token (a resume message)
+// and gets the object back with its identity and every component's values.
 //
 // The manager keeps what both sessions share: the networked objects by identity number, the
 // spawnable templates, start positions and the capture of messages. ServerSession
