@@ -231,8 +231,9 @@ Result run(Engine& eng, Navigation& nav, int n_enemies) {
         SceneObject* tank = find_with_tag("Player");
         for (SceneObject* e : find_all_with_tag("Enemy"))
             if (tank && distance(e->position(), tank->position()) <= 15) ++near;
-        std::fprintf(stderr, "N=%d: %d enemies within 15 units at the end; tank at (%.1f, %.1f, %.1f)\n", n_enemies, near,
-                     tank ? tank->position().x : 0.f, tank ? tank->position().y : 0.f, tank ? tank->position().z : 0.f);
+        std::fprintf(stderr, "N=%d: %d enemies within 15 units at the end; tank at (%.1f, %.1f, %.1f)\n", n_enemies,
+                     near, tank ? tank->position().x : 0.f, tank ? tank->position().y : 0.f,
+                     tank ? tank->position().z : 0.f);
     }
     Result r;
     r.mean_ms = std::accumulate(ms.begin(), ms.end(), 0.0) / double(ms.size());

@@ -108,7 +108,8 @@ int main() {
             const size_t before = mallinfo2().uordblks;
             fill(service.port(), 100, kMemoryRooms);
             const size_t after = mallinfo2().uordblks;
-            std::printf("store=memory rooms=%d bytes_per_room=%.0f\n", kMemoryRooms, double(after - before) / kMemoryRooms);
+            std::printf("store=memory rooms=%d bytes_per_room=%.0f\n", kMemoryRooms,
+                        double(after - before) / kMemoryRooms);
         }
     }
 

@@ -44,8 +44,7 @@ struct Map {
     Vec3 somewhere() {
         Vec3 p;
         std::uniform_real_distribution<float> xz(-45, 45);
-        while (!nav->nearest_point({xz(rng), 0, xz(rng)}, p)) {
-        }
+        while (!nav->nearest_point({xz(rng), 0, xz(rng)}, p)) {}
         return p;
     }
 };

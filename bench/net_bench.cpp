@@ -53,7 +53,9 @@ struct HostWorld {
         engine = std::make_unique<Engine>(o);
         net = &engine->add_system<NetManager>();
         engine->clear_scene();
-        Template::from_json("BenchPlayer", Json::parse(R"({"name": "BenchPlayer", "components": [{"type": "NetIdentity"}, {"type": "Player"}]})"));
+        Template::from_json(
+            "BenchPlayer",
+            Json::parse(R"({"name": "BenchPlayer", "components": [{"type": "NetIdentity"}, {"type": "Player"}]})"));
         net->player_template = "BenchPlayer";
         net->start_host(0);
         engine->step_frame();
@@ -201,7 +203,8 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
         for (uint32_t id = 1; id < 20 && !host_tank; ++id)
             if (auto* n = net.find(id); n && n->is_local_player()) host_tank = n;
 
-        std::vector<uint64_t> sent0(kClients), wire0(kClients), msgs0(kClients), link_in0(kClients), link_out0(kClients);
+        std::vector<uint64_t> sent0(kClients), wire0(kClients), msgs0(kClients), link_in0(kClients),
+            link_out0(kClients);
         auto conns = net.connections();
         std::vector<bool> shot_due(kClients, false);
         int frame = 0;
@@ -219,8 +222,12 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
                 rc.poll();
                 float a = t * 0.5f + c;
                 NetWriter w;
-                net::write_transforms(w, {uint32_t(t * 1000), {{mine[c], true, {15 * std::cos(a), 0, 15 * std::sin(a)},
-                                                                {0, std::sin(a / 2), 0, std::cos(a / 2)}}}},
+                net::write_transforms(w,
+                                      {uint32_t(t * 1000),
+                                       {{mine[c],
+                                         true,
+                                         {15 * std::cos(a), 0, 15 * std::sin(a)},
+                                         {0, std::sin(a / 2), 0, std::cos(a / 2)}}}},
                                       net::Bounds{});
                 rc.queue(w, 1);
                 if (shot_due[c]) {
@@ -334,7 +341,9 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
                 if (frame % 3 == c % 3) {  // 20 transforms a second, the tank's send rate
                     float a = t * 0.3f + c;
                     NetWriter w;
-                    net::write_transform(w, {mine[c], {20 * std::cos(a), 0.6f, 20 * std::sin(a)}, {0, std::sin(a / 2), 0, std::cos(a / 2)}});
+                    net::write_transform(w, {mine[c],
+                                             {20 * std::cos(a), 0.6f, 20 * std::sin(a)},
+                                             {0, std::sin(a / 2), 0, std::cos(a / 2)}});
                     rc.send(w);
                 }
                 if (frame % shot_every == (c * 5) % shot_every) {

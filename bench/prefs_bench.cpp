@@ -1,13 +1,13 @@
 // Preference store rates on a real file: every write waits for its sync, so the write rate
 // is set by the disk. Run: build/bench/prefs_bench
-#include "platform/engine/log.h"
-#include "platform/prefs/preference_store.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "platform/engine/log.h"
+#include "platform/prefs/preference_store.h"
 
 namespace fs = std::filesystem;
 
@@ -35,9 +35,7 @@ PreferenceStore::Journal journal_of(const benchmark::State& st) {
     return st.range(0) == 0 ? PreferenceStore::Journal::Wal : PreferenceStore::Journal::Rollback;
 }
 
-void name_journal(benchmark::internal::Benchmark* b) {
-    b->ArgName("rollback")->Arg(0)->Arg(1);
-}
+void name_journal(benchmark::internal::Benchmark* b) { b->ArgName("rollback")->Arg(0)->Arg(1); }
 
 void BM_SetInt(benchmark::State& st) {
     TempStore t(journal_of(st));

@@ -15,7 +15,8 @@
 
 namespace {
 
-const char* const kKinds[] = {"BaseTank", "RapidFireTank", "OneShotOneKillTank", "MissileLauncherTank", "DoubleBarrelTank", "BigHitTank"};
+const char* const kKinds[] = {"BaseTank",         "RapidFireTank", "OneShotOneKillTank", "MissileLauncherTank",
+                              "DoubleBarrelTank", "BigHitTank"};
 
 struct Battle {
     std::unique_ptr<Engine> engine;

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
@@ -10,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "app/automation.h"
 #include "app/wiring.h"
@@ -74,14 +74,16 @@ int app_main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     AppOptions o;
     CLI::App cli{"Tank Battle"};
-    cli.add_flag("--headless", o.headless, "No window, no drawing, no audio device (chosen by itself when there is no display)");
+    cli.add_flag("--headless", o.headless,
+                 "No window, no drawing, no audio device (chosen by itself when there is no display)");
     cli.add_flag("--offscreen", o.offscreen, "Draw without a display (offscreen GL), for screenshots");
     cli.add_option("--window-size", o.window_size, "Window size, WIDTHxHEIGHT")
         ->default_val("1280x720")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 int w = 0, h = 0;
-                return parse_window_size(text, w, h) ? std::string() : "expected " + kWindowSizeRule + ", got \"" + text + "\"";
+                return parse_window_size(text, w, h) ? std::string()
+                                                     : "expected " + kWindowSizeRule + ", got \"" + text + "\"";
             },
             "WIDTHxHEIGHT"));
     // A step longer than the engine's longest frame would be cut to it anyway.
@@ -91,10 +93,13 @@ int app_main(int argc, char** argv) {
                    "Hold the loop to this many frames a second (with --fixed-dt, game time then runs at "
                    "fixed-dt x rate times real time: several processes of a fast online test keep one pace)")
         ->check(number_in(1, 1000, "frames a second"));
-    cli.add_option("--frames", o.frames, "Quit after this many frames")->check(whole_in(0, 1'000'000'000'000LL, "frames"));
+    cli.add_option("--frames", o.frames, "Quit after this many frames")
+        ->check(whole_in(0, 1'000'000'000'000LL, "frames"));
     cli.add_option("--seed", o.seed, "Seed of the shared random generator")->check(whole_in(0, UINT32_MAX, "a seed"));
     cli.add_option("--data-dir", o.data_dir, "Folder of the saved progress (default: $XDG_DATA_HOME/tankbattle)");
-    cli.add_option("--scene", o.scene, "Start scene (build index)")->default_val(0)->check(whole_in(0, 10'000, "a build index"));
+    cli.add_option("--scene", o.scene, "Start scene (build index)")
+        ->default_val(0)
+        ->check(whole_in(0, 10'000, "a build index"));
     cli.add_option("--script", o.script, "Run an automation script")->check(CLI::ExistingFile);
     cli.add_option("--log-file", o.log_file, "Also write the log to this file");
     cli.add_option("--ads", o.ads, "Fixed advert outcome: finish, skip, fail or never")
@@ -103,7 +108,8 @@ int app_main(int argc, char** argv) {
     cli.add_flag("--autopilot", o.autopilot, "A bot drives and fires the player's tank");
     cli.add_option("--screenshot-dir", o.screenshot_dir, "Folder for screenshots taken by scripts")->default_val("");
     cli.add_option("--assets", o.assets_dir, "Assets folder")->default_val(TB_ASSETS_DIR);
-    cli.add_option("--matchmaker", o.matchmaker_url, "Matchmaking service, http://HOST:PORT (started in this process when nothing answers there)")
+    cli.add_option("--matchmaker", o.matchmaker_url,
+                   "Matchmaking service, http://HOST:PORT (started in this process when nothing answers there)")
         ->default_val(o.matchmaker_url)
         ->check([](const std::string& url) {
             ServiceAddress a;
@@ -115,9 +121,7 @@ int app_main(int argc, char** argv) {
         ->check(CLI::ValidIPV4);
     try {
         cli.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return cli.exit(e);
-    }
+    } catch (const CLI::ParseError& e) { return cli.exit(e); }
 
     if (o.demo) {
         o.offscreen = true;
@@ -143,7 +147,8 @@ int app_main(int argc, char** argv) {
     std::string dir = o.data_dir.empty() ? PreferenceStore::default_dir() : o.data_dir;
     try {
         std::filesystem::create_directories(dir);
-        set_prefs(std::make_unique<PreferenceStore>((std::filesystem::path(dir) / PreferenceStore::kFileName).string()));
+        set_prefs(
+            std::make_unique<PreferenceStore>((std::filesystem::path(dir) / PreferenceStore::kFileName).string()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot open the saved progress in %s: %s\n", dir.c_str(), e.what());
         return 2;

@@ -19,12 +19,12 @@
 namespace {
 
 // Limits of what scripts may ask for.
-constexpr double kMaxSeconds = 86400;          // wait, wait-until's timeout: a day at most
+constexpr double kMaxSeconds = 86400;  // wait, wait-until's timeout: a day at most
 constexpr long long kMaxFrames = 1'000'000'000;
 constexpr long long kMaxScene = INT32_MAX;
-constexpr long long kMaxIndex = 1'000'000;     // Class.field[i]
-constexpr double kMaxPixel = 100'000;          // tap X Y, before the window's own bounds
-constexpr double kDefaultTimeout = 10;         // seconds
+constexpr long long kMaxIndex = 1'000'000;  // Class.field[i]
+constexpr double kMaxPixel = 100'000;       // tap X Y, before the window's own bounds
+constexpr double kDefaultTimeout = 10;      // seconds
 
 // Arguments that do not fit their command: reported as "script:LINE: what".
 struct ArgError : std::runtime_error {
@@ -119,12 +119,16 @@ Button* button_for(const std::string& t, const std::string* arg, std::string& wh
         for (auto& o : engine().objects()) {
             if (o->destroy_requested()) continue;
             for (auto* b : o->get_components<Button>())
-                if (std::any_of(b->on_click.begin(), b->on_click.end(), [&](const Binding& x) { return x.matches(t, arg); }))
+                if (std::any_of(b->on_click.begin(), b->on_click.end(),
+                                [&](const Binding& x) { return x.matches(t, arg); }))
                     bound.push_back(b);
         }
         for (auto* b : bound)
             if (b->active_and_enabled()) pressable.push_back(b);
-        if (pressable.size() > 1) { why = "more than one button calls " + t; return nullptr; }
+        if (pressable.size() > 1) {
+            why = "more than one button calls " + t;
+            return nullptr;
+        }
         Button* b = !pressable.empty() ? pressable[0] : (!bound.empty() ? bound[0] : nullptr);
         if (!b) why = "no button calls " + t + (arg ? " with " + *arg : "");
         return b;
@@ -143,8 +147,10 @@ InputField* field_for(const std::string& t, std::string& why) {
         for (auto& o : engine().objects()) {
             if (o->destroy_requested()) continue;
             for (auto* f : o->get_components<InputField>()) {
-                for (auto& b : f->on_value_changed) if (b.matches(t, nullptr)) field = f;
-                for (auto& b : f->on_end_edit) if (b.matches(t, nullptr)) field = f;
+                for (auto& b : f->on_value_changed)
+                    if (b.matches(t, nullptr)) field = f;
+                for (auto& b : f->on_end_edit)
+                    if (b.matches(t, nullptr)) field = f;
             }
         }
         if (!field)
@@ -180,9 +186,15 @@ Condition text_is(std::string target, std::string want) {
     return [target, want](std::string& found) {
         std::string why;
         SceneObject* o = find_script_target(target, why);
-        if (!o) { found = why; return false; }
+        if (!o) {
+            found = why;
+            return false;
+        }
         auto* t = o->get_component<TextLabel>();
-        if (!t) { found = target + " is not a text label"; return false; }
+        if (!t) {
+            found = target + " is not a text label";
+            return false;
+        }
         found = quote(t->text);
         return t->text == want;
     };
@@ -192,7 +204,10 @@ Condition is_active(std::string target) {
     return [target](std::string& found) {
         std::string why;
         SceneObject* o = find_script_target(target, why);
-        if (!o) { found = why; return false; }
+        if (!o) {
+            found = why;
+            return false;
+        }
         found = o->active_in_hierarchy() ? "active" : "inactive";
         return o->active_in_hierarchy();
     };
@@ -316,7 +331,8 @@ ScriptAction cmd_expect_scene(const Args& a) {
     int want = int(a.integer(0, 0, kMaxScene, "a scene number"));
     return [want](ScriptRunner& r, const ScriptLine& l) {
         int have = engine().active_scene_index();
-        if (have != want) return r.fail(l, "expected scene " + std::to_string(want) + ", found scene " + std::to_string(have));
+        if (have != want)
+            return r.fail(l, "expected scene " + std::to_string(want) + ", found scene " + std::to_string(have));
         return ScriptStep::Next;
     };
 }
@@ -324,7 +340,8 @@ ScriptAction cmd_expect_scene(const Args& a) {
 ScriptAction cmd_expect_log(const Args& a) {
     std::string text = a[0];
     return [text](ScriptRunner& r, const ScriptLine& l) {
-        if (!logsink::contains(text)) return r.fail(l, "expected a log line containing " + quote(text) + ", found none");
+        if (!logsink::contains(text))
+            return r.fail(l, "expected a log line containing " + quote(text) + ", found none");
         return ScriptStep::Next;
     };
 }
@@ -378,9 +395,18 @@ ScriptAction cmd_wait_until(const Args& a) {
         what = "scene " + std::to_string(scene);
         break;
     }
-    case 1: cond = log_has(a[1]); what = "log " + quote(a[1]); break;
-    case 2: cond = text_is(a[1], a[2]); what = "text " + a[1] + " " + quote(a[2]); break;
-    default: cond = is_active(a[1]); what = "active " + a[1]; break;
+    case 1:
+        cond = log_has(a[1]);
+        what = "log " + quote(a[1]);
+        break;
+    case 2:
+        cond = text_is(a[1], a[2]);
+        what = "text " + a[1] + " " + quote(a[2]);
+        break;
+    default:
+        cond = is_active(a[1]);
+        what = "active " + a[1];
+        break;
     }
     double timeout = kDefaultTimeout;
     if (a.size() == n + 2 && a[n] == "timeout") timeout = a.number(n + 1, 0, kMaxSeconds, "a timeout in seconds");
@@ -446,7 +472,7 @@ ScriptAction cmd_quit(const Args&) {
 
 struct Command {
     const char* name;
-    const char* usage;       // the words after the name
+    const char* usage;  // the words after the name
     size_t min_words, max_words;
     ScriptAction (*bind)(const Args&);
 };
@@ -503,7 +529,10 @@ std::vector<ScriptLine> parse_script(const std::string& src) {
         size_t i = 0;
         while (i < line.size()) {
             char c = line[i];
-            if (c == ' ' || c == '\t') { ++i; continue; }
+            if (c == ' ' || c == '\t') {
+                ++i;
+                continue;
+            }
             if (c == '#') break;
             std::string w;
             if (c == '"') {
@@ -538,9 +567,7 @@ std::vector<ScriptLine> parse_script(const std::string& src) {
             parse_error(number, std::string("usage: ") + cmd->name + (*cmd->usage ? " " : "") + cmd->usage);
         try {
             sl.action = cmd->bind(Args(cmd->name, sl.words));
-        } catch (const ArgError& e) {
-            parse_error(number, e.what());
-        }
+        } catch (const ArgError& e) { parse_error(number, e.what()); }
         out.push_back(std::move(sl));
         if (end == src.size()) break;
     }
@@ -548,7 +575,10 @@ std::vector<ScriptLine> parse_script(const std::string& src) {
 }
 
 SceneObject* find_script_target(const std::string& target, std::string& why) {
-    if (target.empty()) { why = "an empty target"; return nullptr; }
+    if (target.empty()) {
+        why = "an empty target";
+        return nullptr;
+    }
     if (target[0] == '/') {
         SceneObject* o = engine().find_path(target);
         if (!o) why = "no object at " + target;
@@ -562,14 +592,20 @@ SceneObject* find_script_target(const std::string& target, std::string& why) {
         int index = 0;
         if (auto br = field.find('['); br != std::string::npos && field.back() == ']') {
             auto n = read_int(field.substr(br + 1, field.size() - br - 2), 0, kMaxIndex);
-            if (!n) { why = "bad index in " + target + " (0 to " + std::to_string(kMaxIndex) + ")"; return nullptr; }
+            if (!n) {
+                why = "bad index in " + target + " (0 to " + std::to_string(kMaxIndex) + ")";
+                return nullptr;
+            }
             index = int(*n);
             field = field.substr(0, br);
         }
         const ComponentType* type = registry::find(cls);
         if (type) {
             const SettingInfo* s = type->find_setting(field);
-            if (!s || !s->object_of) { why = cls + " has no reference setting \"" + field + "\""; return nullptr; }
+            if (!s || !s->object_of) {
+                why = cls + " has no reference setting \"" + field + "\"";
+                return nullptr;
+            }
             for (auto& o : engine().objects()) {
                 if (o->destroy_requested()) continue;
                 for (auto& c : o->components())

@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 #include "matchmaker_service.h"
-
 #include "platform/ads/local_ads.h"
 #include "platform/audio/audio.h"
 #include "platform/engine/log.h"
@@ -68,8 +67,9 @@ public:
         service_ = std::make_unique<MatchmakerService>(o);
         std::string error;
         if (service_->start(error)) return true;
-        if (!said_) std::fprintf(stderr, "No matchmaking service could be started at %s:%u: %s\n", at.host.c_str(),
-                                 unsigned(at.port), error.c_str());
+        if (!said_)
+            std::fprintf(stderr, "No matchmaking service could be started at %s:%u: %s\n", at.host.c_str(),
+                         unsigned(at.port), error.c_str());
         said_ = true;
         service_.reset();
         return false;

@@ -8,8 +8,9 @@ TankKind kind_for_garage_index(int index) {
 }
 
 TankKind kind_from_text(std::string_view text) {
-    static constexpr TankKind order[] = {TankKind::BigHitTank, TankKind::DoubleBarrelTank, TankKind::MissileLauncherTank,
-                                         TankKind::OneShotOneKillTank, TankKind::RapidFireTank};
+    static constexpr TankKind order[] = {TankKind::BigHitTank, TankKind::DoubleBarrelTank,
+                                         TankKind::MissileLauncherTank, TankKind::OneShotOneKillTank,
+                                         TankKind::RapidFireTank};
     for (TankKind k : order)
         if (text == kind_text(k)) return k;
     return TankKind::BaseTank;

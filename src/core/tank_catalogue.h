@@ -6,15 +6,22 @@
 #include <string>
 #include <string_view>
 
-enum class TankKind { BaseTank = 0, RapidFireTank, OneShotOneKillTank, MissileLauncherTank, DoubleBarrelTank, BigHitTank };
+enum class TankKind {
+    BaseTank = 0,
+    RapidFireTank,
+    OneShotOneKillTank,
+    MissileLauncherTank,
+    DoubleBarrelTank,
+    BigHitTank
+};
 
 struct TankInfo {
     TankKind kind;
-    const char* text;             // stored under "TankName"
-    const char* template_field;   // the battle manager's setting that holds its template
-    bool pro;                     // costs a pro token per offline battle
-    const char* unlock_key;       // bought with gold: its unlock key; else null
-    const char* prerequisite_key; // the key that must be unlocked before it can be bought
+    const char* text;              // stored under "TankName"
+    const char* template_field;    // the battle manager's setting that holds its template
+    bool pro;                      // costs a pro token per offline battle
+    const char* unlock_key;        // bought with gold: its unlock key; else null
+    const char* prerequisite_key;  // the key that must be unlocked before it can be bought
 };
 
 inline constexpr std::array<TankInfo, 6> kTankCatalogue{{

@@ -1,9 +1,9 @@
 #include "menus/LevelLoader.h"
 
-#include "core/prefs_keys.h"
-#include "core/scene_numbers.h"
 #include <algorithm>
 
+#include "core/prefs_keys.h"
+#include "core/scene_numbers.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"

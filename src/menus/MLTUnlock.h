@@ -24,5 +24,7 @@ public:
     void unlockTank();
 
 private:
-    gold_tank::Parts parts() { return {unlockButton, LockedPanel, GoldToDisplay, NotEnoughGold, &Unlockprevioustankfirst}; }
+    gold_tank::Parts parts() {
+        return {unlockButton, LockedPanel, GoldToDisplay, NotEnoughGold, &Unlockprevioustankfirst};
+    }
 };

@@ -68,7 +68,8 @@ void MainScreenController::on_start() {
 std::string MainScreenController::store_notice(const PreferenceStore& store) {
     std::string text;
     if (!store.moved_aside_to().empty())
-        text = "Your saved progress was damaged: it was moved to " + store.moved_aside_to() + " and a fresh one started.";
+        text =
+            "Your saved progress was damaged: it was moved to " + store.moved_aside_to() + " and a fresh one started.";
     if (!store.persistent()) {
         if (!text.empty()) text += " ";
         text += "Progress cannot be saved this run and is kept in memory only";

@@ -16,7 +16,7 @@ class MainScreenController : public Component {
 public:
     MainScreenController();
 
-    std::string gameId;                            // from the game's configuration
+    std::string gameId;  // from the game's configuration
     std::string rewardedVideoAdId = "AddProTokens";
     Ref<TextLabel> UsernameText;
     std::string Username;

@@ -19,8 +19,6 @@ std::string ad_game_id() {
         const auto& id = j.at("ads").at("game_id");
         if (id.is_string()) return id.get<std::string>();
         log_error("{}: ads.game_id must be a text", path);
-    } catch (const std::exception& e) {
-        log_error("{}: {}", path, e.what());
-    }
+    } catch (const std::exception& e) { log_error("{}: {}", path, e.what()); }
     return {};
 }

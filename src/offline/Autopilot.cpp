@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "offline/playershoot.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 #include "platform/input/input.h"
-#include "offline/playershoot.h"
 #include "platform/physics/physics.h"
 
 REGISTER_COMPONENT(Autopilot, type) {
@@ -56,7 +56,10 @@ void Autopilot::on_update() {
     std::vector<SceneObject*> hunted = targets(*tank);
     for (SceneObject* e : hunted) {
         float d = glm::length(flat(e->position() - me));
-        if (d < best) { best = d; target = e; }
+        if (d < best) {
+            best = d;
+            target = e;
+        }
     }
 
     // Stuck: too little progress while driving, so back out the other way for a while.

@@ -12,9 +12,9 @@
 
 class Autopilot : public Component {
 public:
-    float keep_distance = 11;   // the distance it tries to hold from its target
-    float stuck_time = 1.2f;    // seconds with too little progress before it backs out
-    float escape_time = 0.8f;   // seconds of backing out
+    float keep_distance = 11;  // the distance it tries to hold from its target
+    float stuck_time = 1.2f;   // seconds with too little progress before it backs out
+    float escape_time = 0.8f;  // seconds of backing out
 
     void on_update() override;
     void on_destroy() override;

@@ -6,7 +6,8 @@
 #include "platform/physics/physics.h"
 
 REGISTER_COMPONENT(Enemybulletrelease, type) {
-    type.setting("enemyBullet", &Enemybulletrelease::enemyBullet).setting("fulltime", &Enemybulletrelease::fulltime, {0.05, 3600, "seconds"});
+    type.setting("enemyBullet", &Enemybulletrelease::enemyBullet)
+        .setting("fulltime", &Enemybulletrelease::fulltime, {0.05, 3600, "seconds"});
 }
 
 void Enemybulletrelease::on_start() {

@@ -13,7 +13,7 @@ public:
     float health = 0;
     float damage = 0;  // the enemy kind's damage class: it picks the score
     Ref<Image> healthbar;
-    Template bps;      // destruction effect
+    Template bps;  // destruction effect
 
     void on_start() override;
     void TakeDamage(float amount);

@@ -4,7 +4,8 @@
 #include "platform/engine/registry.h"
 
 REGISTER_COMPONENT(PlayerHealth, type) {
-    type.setting("startHealth", &PlayerHealth::startHealth).operation("PlayerTakeDamage", &PlayerHealth::PlayerTakeDamage);
+    type.setting("startHealth", &PlayerHealth::startHealth)
+        .operation("PlayerTakeDamage", &PlayerHealth::PlayerTakeDamage);
 }
 
 void PlayerHealth::on_start() { health = startHealth; }

@@ -2,4 +2,6 @@
 
 #include "platform/engine/registry.h"
 
-REGISTER_COMPONENT_AS(Tank::Joystick, "Tank.Joystick", TankJoystick, type) { register_drive_settings<Tank::Joystick>(type); }
+REGISTER_COMPONENT_AS(Tank::Joystick, "Tank.Joystick", TankJoystick, type) {
+    register_drive_settings<Tank::Joystick>(type);
+}

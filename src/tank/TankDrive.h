@@ -26,7 +26,7 @@ template <class Base>
 class TankDrive : public Base {
 public:
     Ref<CharacterController> characterController;  // looked up on start
-    float speed = 0;                                // at full deflection, units per second
+    float speed = 0;                               // at full deflection, units per second
 
     void on_start() override {
         CharacterController* cc = this->template get_component<CharacterController>();
@@ -35,7 +35,8 @@ public:
     void on_update() override {
         dirX = input::axis(kAxisDriveX);
         dirZ = input::axis(kAxisDriveZ);
-        if (CharacterController* cc = characterController.get()) tankdrive::drive(this->object(), *cc, speed, dirX, dirZ);
+        if (CharacterController* cc = characterController.get())
+            tankdrive::drive(this->object(), *cc, speed, dirX, dirZ);
     }
 
 protected:

@@ -1,11 +1,12 @@
 // The local ad provider inside a real engine: readiness, the outcomes, the card and its skip
 // button, delivery on the frame loop, scene changes while an advert shows, listeners that go.
+#include "platform/ads/local_ads.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/ads/local_ads.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/ui/widgets.h"
@@ -28,7 +29,10 @@ struct Recorder : AdListener {
     void on_ad_error(const std::string& m) override { note("error " + m); }
     void on_ad_started(const std::string& p) override { note("started " + p); }
     void on_ad_finished(const std::string& p, ShowResult r) override {
-        note("finished " + p + " " + (r == ShowResult::Finished ? "finished" : r == ShowResult::Skipped ? "skipped" : "failed"));
+        note("finished " + p + " " +
+             (r == ShowResult::Finished  ? "finished"
+              : r == ShowResult::Skipped ? "skipped"
+                                         : "failed"));
     }
     int count(const std::string& prefix) const {
         return int(std::count_if(calls.begin(), calls.end(), [&](auto& c) { return c.rfind(prefix, 0) == 0; }));
@@ -72,7 +76,10 @@ protected:
     template <class P>
     int frames_until(P pred, int limit = 2000) {
         int n = 0;
-        while (!pred() && n < limit) { eng->step_frame(); ++n; }
+        while (!pred() && n < limit) {
+            eng->step_frame();
+            ++n;
+        }
         return n;
     }
     void show(const std::string& placement) {
@@ -104,7 +111,11 @@ TEST_F(LocalAdsTest, PlacementsGetReadyAMomentAfterInitialisingAndNotBefore) {
 }
 
 TEST_F(LocalAdsTest, NeverOutcomeAndABadGameIdentifierLeaveEverythingUnready) {
-    struct Case { AdOutcome outcome; const char* id; bool error; };
+    struct Case {
+        AdOutcome outcome;
+        const char* id;
+        bool error;
+    };
     for (Case c : {Case{AdOutcome::Never, kGameId, false}, Case{AdOutcome::Finish, "12345", true},
                    Case{AdOutcome::Finish, "abcdefg", true}, Case{AdOutcome::Finish, "", true}}) {
         SCOPED_TRACE(std::string(ad_outcome_text(c.outcome)) + " id \"" + c.id + "\"");

@@ -26,9 +26,19 @@ protected:
 }  // namespace
 
 TEST(TankCatalogue, GarageIndexSavesItsKindAndAnyOtherIndexTheBaseTank) {
-    struct Case { int index; const char* text; };
-    for (Case c : {Case{0, "BaseTank"}, {1, "RapidFireTank"}, {2, "OneShotOneKillTank"}, {3, "MissileLauncherTank"},
-                   {4, "DoubleBarrelTank"}, {5, "BigHitTank"}, {6, "BaseTank"}, {-1, "BaseTank"}, {100, "BaseTank"}})
+    struct Case {
+        int index;
+        const char* text;
+    };
+    for (Case c : {Case{0, "BaseTank"},
+                   {1, "RapidFireTank"},
+                   {2, "OneShotOneKillTank"},
+                   {3, "MissileLauncherTank"},
+                   {4, "DoubleBarrelTank"},
+                   {5, "BigHitTank"},
+                   {6, "BaseTank"},
+                   {-1, "BaseTank"},
+                   {100, "BaseTank"}})
         EXPECT_STREQ(kind_text(kind_for_garage_index(c.index)), c.text) << "index " << c.index;
 }
 
@@ -44,11 +54,14 @@ TEST(TankCatalogue, KindTextsMatchExactlyAndEverythingElseIsTheBaseTank) {
 TEST(TankCatalogue, OnlyTheTwoProKindsArePro_AndTheGoldTanksFormAChain) {
     EXPECT_TRUE(is_pro(TankKind::DoubleBarrelTank));
     EXPECT_TRUE(is_pro(TankKind::BigHitTank));
-    for (TankKind k : {TankKind::BaseTank, TankKind::RapidFireTank, TankKind::OneShotOneKillTank, TankKind::MissileLauncherTank})
+    for (TankKind k :
+         {TankKind::BaseTank, TankKind::RapidFireTank, TankKind::OneShotOneKillTank, TankKind::MissileLauncherTank})
         EXPECT_FALSE(is_pro(k));
     EXPECT_EQ(tank_info(TankKind::RapidFireTank).prerequisite_key, nullptr);
-    EXPECT_STREQ(tank_info(TankKind::OneShotOneKillTank).prerequisite_key, tank_info(TankKind::RapidFireTank).unlock_key);
-    EXPECT_STREQ(tank_info(TankKind::MissileLauncherTank).prerequisite_key, tank_info(TankKind::OneShotOneKillTank).unlock_key);
+    EXPECT_STREQ(tank_info(TankKind::OneShotOneKillTank).prerequisite_key,
+                 tank_info(TankKind::RapidFireTank).unlock_key);
+    EXPECT_STREQ(tank_info(TankKind::MissileLauncherTank).prerequisite_key,
+                 tank_info(TankKind::OneShotOneKillTank).unlock_key);
 }
 
 TEST(TankCatalogue, OnlyTheExactTextUnlockedCountsAsUnlocked) {
@@ -67,12 +80,22 @@ TEST_F(SavedProgress, AddingToAStoredIntegerReadsTheCurrentValueFirst) {
 
 // Totals are held at the 32-bit limits rather than wrapping round to the other end.
 TEST(ProgressRules, SumsSaturateAtTheLimitsAndAreExactBelowThem) {
-    struct Case { int32_t a, b, sum; };
+    struct Case {
+        int32_t a, b, sum;
+    };
     const Case cases[] = {
-        {INT32_MAX - 4, 3, INT32_MAX - 1}, {INT32_MAX - 3, 3, INT32_MAX}, {INT32_MAX - 2, 3, INT32_MAX},
-        {INT32_MAX, 1, INT32_MAX},         {INT32_MAX, INT32_MAX, INT32_MAX}, {INT32_MAX, 0, INT32_MAX},
-        {INT32_MIN + 3, -3, INT32_MIN},    {INT32_MIN + 2, -3, INT32_MIN},  {INT32_MIN, -1, INT32_MIN},
-        {INT32_MIN, INT32_MAX, -1},        {-5, 3, -2},                     {0, 0, 0},
+        {INT32_MAX - 4, 3, INT32_MAX - 1},
+        {INT32_MAX - 3, 3, INT32_MAX},
+        {INT32_MAX - 2, 3, INT32_MAX},
+        {INT32_MAX, 1, INT32_MAX},
+        {INT32_MAX, INT32_MAX, INT32_MAX},
+        {INT32_MAX, 0, INT32_MAX},
+        {INT32_MIN + 3, -3, INT32_MIN},
+        {INT32_MIN + 2, -3, INT32_MIN},
+        {INT32_MIN, -1, INT32_MIN},
+        {INT32_MIN, INT32_MAX, -1},
+        {-5, 3, -2},
+        {0, 0, 0},
     };
     for (Case c : cases) EXPECT_EQ(saturating_add(c.a, c.b), c.sum) << c.a << " + " << c.b;
 }
@@ -109,7 +132,8 @@ TEST_F(SavedProgress, BattleTankChoiceByKindAndTokens) {
         {"Whatever", 1, TankKind::BaseTank, false, "Whatever", 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.tank_name.value_or("<absent>") + " tokens " + (c.tokens ? std::to_string(*c.tokens) : "<absent>"));
+        SCOPED_TRACE(c.tank_name.value_or("<absent>") + " tokens " +
+                     (c.tokens ? std::to_string(*c.tokens) : "<absent>"));
         wipe_prefs();
         if (c.tank_name) prefs().set_text(keys::TankName, *c.tank_name);
         if (c.tokens) prefs().set_int(keys::ProTokens, *c.tokens);
@@ -136,7 +160,12 @@ TEST_F(SavedProgress, ADoubleBarrelBattleUsesTheLastTokenAndTheNextFallsBack) {
 }
 
 TEST_F(SavedProgress, DisplayIndexFallsBackForAProKindWithoutTokensAndNeverTakesOne) {
-    struct Case { std::optional<std::string> name; std::optional<int> tokens; int index; std::optional<std::string> name_after; };
+    struct Case {
+        std::optional<std::string> name;
+        std::optional<int> tokens;
+        int index;
+        std::optional<std::string> name_after;
+    };
     const Case cases[] = {
         {std::nullopt, std::nullopt, 0, std::nullopt},
         {"RapidFireTank", std::nullopt, 1, "RapidFireTank"},

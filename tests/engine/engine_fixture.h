@@ -25,9 +25,7 @@ protected:
         eng.reset();
         TempFolderTest::TearDown();
     }
-    void write(const std::string& rel, const std::string& text) {
-        std::ofstream(dir / rel) << text;
-    }
+    void write(const std::string& rel, const std::string& text) { std::ofstream(dir / rel) << text; }
     // Writes the scene table, then starts the engine at a fixed step of 1/60 s.
     void start(std::vector<std::string> scenes = {}, float dt = 1.0f / 60.0f) {
         std::string table = "{\"scenes\": [";

@@ -25,9 +25,7 @@ public:
     void on_disable() override { journal().push_back(label + ":disable"); }
     void on_destroy() override { journal().push_back(label + ":destroy"); }
 };
-REGISTER_COMPONENT(Recorder, type) {
-    type.setting("label", &Recorder::label).setting("other", &Recorder::other);
-}
+REGISTER_COMPONENT(Recorder, type) { type.setting("label", &Recorder::label).setting("other", &Recorder::other); }
 
 // Spawns a template on its first update and records what the copy saw.
 class Spawner : public Component {
@@ -99,7 +97,8 @@ TEST_F(EngineTest, SceneLoadRunsEveryCreationBeforeAnyStart) {
     start({"a.json"});
     journal().clear();
     eng->load_scene_now(0);
-    EXPECT_EQ(journal(), (std::vector<std::string>{"a:create", "a:enable", "b:create", "b:enable", "c:create", "c:enable"}));
+    EXPECT_EQ(journal(),
+              (std::vector<std::string>{"a:create", "a:enable", "b:create", "b:enable", "c:create", "c:enable"}));
     frames(1);
     for (auto s : {"a:create", "b:create", "c:create"})
         for (auto t : {"a:start", "b:start", "c:start"}) EXPECT_LT(index_of(s), index_of(t)) << s << " before " << t;
@@ -117,7 +116,8 @@ TEST_F(EngineTest, SceneLoadRunsEveryCreationBeforeAnyStart) {
 }
 
 TEST_F(EngineTest, TemplateCopyCreatesDuringCopyAndStartsBeforeItsFirstUpdate) {
-    write("templates/Thing.json", R"({"name": "Thing", "components": [{"type": "Recorder", "label": "t", "other": "Child"}],
+    write("templates/Thing.json",
+          R"({"name": "Thing", "components": [{"type": "Recorder", "label": "t", "other": "Child"}],
                                        "children": [{"name": "Child"}]})");
     write("scenes/a.json", R"({"objects": [{"name": "S", "components": [{"type": "Spawner", "what": "Thing"}]}]})");
     start({"a.json"});
@@ -202,7 +202,11 @@ TEST_F(EngineTest, RoutineEndsWithItsObject) {
 
 // T seconds take T rounded up to whole frames, plus one frame.
 TEST_F(EngineTest, CountdownIntervalIsRoundedUpToFramesPlusOne) {
-    struct Case { float fulltime; float dt; int interval_frames; };
+    struct Case {
+        float fulltime;
+        float dt;
+        int interval_frames;
+    };
     // Intervals that are not whole multiples of the step, so float rounding cannot tip them.
     for (Case c : {Case{0.11f, 1.0f / 60, 8}, Case{0.45f, 0.1f, 6}, Case{0.25f, 0.1f, 4}, Case{0.99f, 1.0f / 30, 31}}) {
         eng.reset();
@@ -272,31 +276,50 @@ TEST_F(EngineTest, BrokenSceneFilesAreErrorsNamingFileAndPath) {
     for (int i = 1; i <= 70; ++i) deep += R"(, "children": [{"name": "D)" + std::to_string(i) + "\"";
     for (int i = 1; i <= 70; ++i) deep += "}]";
     deep = R"({"objects": [)" + deep + "}]}";
-    struct Case { const char* json; const char* expect; };
+    struct Case {
+        const char* json;
+        const char* expect;
+    };
     const Case cases[] = {
         {R"({"objects": [ {"name": "A", )", "malformed JSON"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "NoSuchType"}]}]})", "/objects/0/components/0/type: unknown component type \"NoSuchType\""},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "lable": "x"}]}]})", "/objects/0/components/0/lable: \"Recorder\" has no setting"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "label": 3}]}]})", "/objects/0/components/0/label: expected a text"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "other": "/Nowhere"}]}]})", "/objects/0/components/0/other: no object at path \"/Nowhere\""},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Spawner", "what": "Missing"}]}]})", "/objects/0/components/0/what: no template \"Missing\""},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Countdown", "fulltime": "fast"}]}]})", "fulltime: expected a number"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "NoSuchType"}]}]})",
+         "/objects/0/components/0/type: unknown component type \"NoSuchType\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "lable": "x"}]}]})",
+         "/objects/0/components/0/lable: \"Recorder\" has no setting"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "label": 3}]}]})",
+         "/objects/0/components/0/label: expected a text"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "other": "/Nowhere"}]}]})",
+         "/objects/0/components/0/other: no object at path \"/Nowhere\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Spawner", "what": "Missing"}]}]})",
+         "/objects/0/components/0/what: no template \"Missing\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Countdown", "fulltime": "fast"}]}]})",
+         "fulltime: expected a number"},
         {R"({"objects": [{"name": "A", "colour": 1}]})", "/objects/0/colour: unknown field"},
         {R"({"objects": [{"components": []}]})", "/objects/0: an object needs a \"name\""},
         {R"({"objects": [{"name": "A", "position": [1, 2]}]})", "/objects/0/position: expected [x, y, z]"},
         {R"({"objects": [{"name": "A", "template": "Missing"}]})", "/objects/0/template"},
         // Numbers beyond what the reader or a 32-bit float holds.
-        {R"({"objects": [{"name": "A", "position": [1e400, 0, 0]}]})", "/objects/0/position/0: malformed JSON: number overflow parsing '1e400'"},
-        {R"({"objects": [{"name": "A", "template": "Huge"}]})", "templates/Huge.json: /children/0/scale/1: malformed JSON: number overflow"},
-        {R"({"objects": [{"name": "A", "rotation": [0, -1e39, 0]}]})", "/objects/0/rotation/1: number -1e+39 is out of the 32-bit float range"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Countdown", "fulltime": 3.5e38}]}]})", "fulltime: number 3.5e+38 is out of the 32-bit float range"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "count": 18446744073709551615}]}]})", "/objects/0/components/0/count: number 18446744073709551615 is out of the 32-bit range"},
-        {R"({"settings": {"render": {"fog": [0, 1e39]}}, "objects": []})", "/settings/render/fog/1: number 1e+39 is out of the 32-bit float range"},
+        {R"({"objects": [{"name": "A", "position": [1e400, 0, 0]}]})",
+         "/objects/0/position/0: malformed JSON: number overflow parsing '1e400'"},
+        {R"({"objects": [{"name": "A", "template": "Huge"}]})",
+         "templates/Huge.json: /children/0/scale/1: malformed JSON: number overflow"},
+        {R"({"objects": [{"name": "A", "rotation": [0, -1e39, 0]}]})",
+         "/objects/0/rotation/1: number -1e+39 is out of the 32-bit float range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Countdown", "fulltime": 3.5e38}]}]})",
+         "fulltime: number 3.5e+38 is out of the 32-bit float range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "count": 18446744073709551615}]}]})",
+         "/objects/0/components/0/count: number 18446744073709551615 is out of the 32-bit range"},
+        {R"({"settings": {"render": {"fog": [0, 1e39]}}, "objects": []})",
+         "/settings/render/fog/1: number 1e+39 is out of the 32-bit float range"},
         // Intervals and counts outside their ranges.
-        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "every": 0}]}]})", "/objects/0/components/0/every: 0 seconds is out of range: expected 0.1 to 60 seconds"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "every": -5}]}]})", "every: -5 seconds is out of range"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "count": 101}]}]})", "count: 101 cells is out of range: expected 1 to 100 cells"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "count": 2.5}]}]})", "count: expected a whole number"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "every": 0}]}]})",
+         "/objects/0/components/0/every: 0 seconds is out of range: expected 0.1 to 60 seconds"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "every": -5}]}]})",
+         "every: -5 seconds is out of range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "count": 101}]}]})",
+         "count: 101 cells is out of range: expected 1 to 100 cells"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Limited", "count": 2.5}]}]})",
+         "count: expected a whole number"},
         {deep.c_str(), "objects are nested more than 64 deep"},
     };
     std::vector<std::string> files;
@@ -333,9 +356,7 @@ TEST_F(EngineTest, BrokenFileLoadedLaterFailsItsLoadAndTheSceneStays) {
         if (async) load = eng->load_scene_async(1);
         else eng->load_scene(1);
         frames(5);
-        if (load) {
-            EXPECT_TRUE(load->failed());
-        }
+        if (load) { EXPECT_TRUE(load->failed()); }
         EXPECT_EQ(eng->active_scene_index(), 0);
         EXPECT_NE(eng->find_by_name("A"), nullptr);
         EXPECT_TRUE(logsink::contains("huge.json: /objects/0/position/1: malformed JSON: number overflow"));
@@ -411,7 +432,8 @@ TEST_F(EngineTest, LookAtAndParentedTransforms) {
 }
 
 TEST_F(EngineTest, TemplateCopiesCanAddComponentsInsideTheCopy) {
-    write("templates/Model.json", R"({"name": "Model", "children": [{"name": "Turret", "children": [{"name": "Muzzle"}]}]})");
+    write("templates/Model.json",
+          R"({"name": "Model", "children": [{"name": "Turret", "children": [{"name": "Muzzle"}]}]})");
     write("templates/Tank.json", R"({"template": "Model", "name": "Tank", "tag": "Player",
         "components": [{"type": "Recorder", "label": "root", "other": "Turret/Muzzle"}],
         "components_at": {"Turret": [{"type": "Recorder", "label": "turret", "other": ""}]}})");
@@ -448,7 +470,8 @@ TEST_F(EngineTest, TemplateCopiesReachTheScenesObjectsAndLeaveDetachedPartsBesid
         ASSERT_NE(tank, nullptr);
         auto* overlay = tank->find_child("Overlay")->get_component<Recorder>();
         EXPECT_EQ(overlay->other.get(), eng->find_path("/Camera"));
-        EXPECT_EQ(logsink::contains("Tank.json") && logsink::contains("the scene has no object at path \"/Camera\""), scene == 1);
+        EXPECT_EQ(logsink::contains("Tank.json") && logsink::contains("the scene has no object at path \"/Camera\""),
+                  scene == 1);
 
         SceneObject* map = eng->find_path("/Map");
         ASSERT_NE(map, nullptr) << "at the scene's root";

@@ -108,14 +108,27 @@ TEST_F(ServiceTest, TheLimitsThemselvesAreAccepted) {
         {create_body(name64)},
         {create_body("Pair", 2)},
         {create_body("Crowd", 64)},
-        {[] { Json b = create_body("Unicode \xe2\x98\x85"); b["public_address"] = "[2001:db8::1]:65535"; return b; }()},
-        {[] { Json b = create_body("Far"); b["rating"] = -2147483648LL; b["domain"] = 2147483647; return b; }()},
+        {[] {
+            Json b = create_body("Unicode \xe2\x98\x85");
+            b["public_address"] = "[2001:db8::1]:65535";
+            return b;
+        }()},
+        {[] {
+            Json b = create_body("Far");
+            b["rating"] = -2147483648LL;
+            b["domain"] = 2147483647;
+            return b;
+        }()},
     };
     for (auto& c : cases) {
         Reply r = api().create(c.body);
         EXPECT_EQ(r.status, 200) << c.body.dump() << " " << r.body.dump();
     }
-    Reply six = api().create([] { Json b = create_body("IPv6"); b["public_address"] = "[2001:db8::1]:9000"; return b; }());
+    Reply six = api().create([] {
+        Json b = create_body("IPv6");
+        b["public_address"] = "[2001:db8::1]:9000";
+        return b;
+    }());
     EXPECT_EQ(six.body["host_address"], "2001:db8::1");
     EXPECT_EQ(api().list(list_body(0, 100)).body["matches"].size(), 5u);  // "Far" is in another domain
 }

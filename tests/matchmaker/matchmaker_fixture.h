@@ -60,24 +60,29 @@ private:
 
 // Request bodies with every field, as the game sends them; tests change what they need.
 inline Json create_body(const std::string& name, int size = 8) {
-    return {{"name", name},  {"size", size},   {"advertise", true}, {"password", ""},   {"public_address", ""},
-            {"private_address", ""}, {"rating", 0}, {"domain", 0},     {"port", 7777}};
+    return {{"name", name},          {"size", size}, {"advertise", true}, {"password", ""}, {"public_address", ""},
+            {"private_address", ""}, {"rating", 0},  {"domain", 0},       {"port", 7777}};
 }
 inline Json list_body(int page = 0, int page_size = 20, const std::string& filter = "", bool exclude_private = true) {
-    return {{"page", page}, {"page_size", page_size}, {"name_filter", filter},
-            {"exclude_private", exclude_private}, {"rating", 0}, {"domain", 0}};
+    return {{"page", page},          {"page_size", page_size},
+            {"name_filter", filter}, {"exclude_private", exclude_private},
+            {"rating", 0},           {"domain", 0}};
 }
 inline Json join_body(uint64_t network_id, const std::string& password = "") {
     return {{"network_id", network_id}, {"password", password}, {"public_address", ""},
             {"private_address", ""},    {"rating", 0},          {"domain", 0}};
 }
 inline Json drop_body(const Json& place) {
-    return {{"network_id", place["network_id"]}, {"node_id", place["node_id"]},
-            {"access_token", place["access_token"]}, {"domain", 0}};
+    return {{"network_id", place["network_id"]},
+            {"node_id", place["node_id"]},
+            {"access_token", place["access_token"]},
+            {"domain", 0}};
 }
 inline Json heartbeat_body(const Json& place, int current_size) {
-    return {{"network_id", place["network_id"]}, {"node_id", place["node_id"]},
-            {"access_token", place["access_token"]}, {"current_size", current_size}};
+    return {{"network_id", place["network_id"]},
+            {"node_id", place["node_id"]},
+            {"access_token", place["access_token"]},
+            {"current_size", current_size}};
 }
 
 // Polls until done() holds or the time runs out; true if it held.

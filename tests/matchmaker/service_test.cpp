@@ -140,14 +140,62 @@ TEST_P(MatchmakerTest, DropNeedsThatNodesTokenAndTheCreatorsClosesTheRoom) {
         std::function<Json()> body;
         int status;
     } refused[] = {
-        {"no token", [&] { Json d = drop_body(a.body); d["access_token"] = ""; return d; }, 403},
-        {"another joiner's token", [&] { Json d = drop_body(a.body); d["access_token"] = b.body["access_token"]; return d; }, 403},
-        {"the creator's token for a joiner", [&] { Json d = drop_body(a.body); d["access_token"] = host.body["access_token"]; return d; }, 403},
-        {"a joiner's token for the creator", [&] { Json d = drop_body(host.body); d["access_token"] = a.body["access_token"]; return d; }, 403},
-        {"the token field left out", [&] { Json d = drop_body(a.body); d.erase("access_token"); return d; }, 400},
-        {"a node not in the room", [&] { Json d = drop_body(a.body); d["node_id"] = 0; return d; }, 404},
-        {"an unknown room", [&] { Json d = drop_body(a.body); d["network_id"] = id + 1; return d; }, 404},
-        {"another domain", [&] { Json d = drop_body(host.body); d["domain"] = 3; return d; }, 404},
+        {"no token",
+         [&] {
+             Json d = drop_body(a.body);
+             d["access_token"] = "";
+             return d;
+         },
+         403},
+        {"another joiner's token",
+         [&] {
+             Json d = drop_body(a.body);
+             d["access_token"] = b.body["access_token"];
+             return d;
+         },
+         403},
+        {"the creator's token for a joiner",
+         [&] {
+             Json d = drop_body(a.body);
+             d["access_token"] = host.body["access_token"];
+             return d;
+         },
+         403},
+        {"a joiner's token for the creator",
+         [&] {
+             Json d = drop_body(host.body);
+             d["access_token"] = a.body["access_token"];
+             return d;
+         },
+         403},
+        {"the token field left out",
+         [&] {
+             Json d = drop_body(a.body);
+             d.erase("access_token");
+             return d;
+         },
+         400},
+        {"a node not in the room",
+         [&] {
+             Json d = drop_body(a.body);
+             d["node_id"] = 0;
+             return d;
+         },
+         404},
+        {"an unknown room",
+         [&] {
+             Json d = drop_body(a.body);
+             d["network_id"] = id + 1;
+             return d;
+         },
+         404},
+        {"another domain",
+         [&] {
+             Json d = drop_body(host.body);
+             d["domain"] = 3;
+             return d;
+         },
+         404},
     };
     for (auto& c : refused) {
         Reply r = api().drop(c.body());
@@ -264,8 +312,8 @@ TEST_P(MatchmakerTest, TokensAndPasswordsAreNeitherLoggedNorStoredInTheClear) {
     Reply joiner = api().join(join_body(host.body["network_id"], "sesame-open"));
     ASSERT_EQ(joiner.status, 200);
     if (redis_) {
-        const std::string record =
-            redis_->command({"HGET", "tankbattle:mm:room:" + std::to_string(host.body["network_id"].get<uint64_t>()), "room"});
+        const std::string record = redis_->command(
+            {"HGET", "tankbattle:mm:room:" + std::to_string(host.body["network_id"].get<uint64_t>()), "room"});
         ASSERT_FALSE(record.empty());
         EXPECT_EQ(record.find(host.body["access_token"].get<std::string>()), std::string::npos);
         EXPECT_EQ(record.find(joiner.body["access_token"].get<std::string>()), std::string::npos);

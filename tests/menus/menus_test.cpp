@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "menus/LevelLoader.h"
-#include "menus/menus_fixture.h"
 #include "menus/MainScreenController.h"
+#include "menus/menus_fixture.h"
 #include "platform/ads/local_ads.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
@@ -83,7 +83,7 @@ TEST_F(MenusTest, StoreTroubleIsToldOnceARunOnTheMainScreen) {
         const char* name;
         std::string damaged;  // bytes put in the file first ("" for none)
         std::string path;
-        std::string told;     // what the notice must hold ("" for no notice)
+        std::string told;  // what the notice must hold ("" for no notice)
     };
     const Case cases[] = {
         {"a good store", "", (dir / "cases" / "good.sqlite3").string(), ""},
@@ -106,7 +106,8 @@ TEST_F(MenusTest, StoreTroubleIsToldOnceARunOnTheMainScreen) {
             bool shown = screen->StoreNotice->active_self();
             if (visit == 0 && !c.told.empty()) {
                 EXPECT_TRUE(shown);
-                EXPECT_NE(screen->StoreNoticeText->text.find(c.told), std::string::npos) << screen->StoreNoticeText->text;
+                EXPECT_NE(screen->StoreNoticeText->text.find(c.told), std::string::npos)
+                    << screen->StoreNoticeText->text;
             } else {
                 EXPECT_FALSE(shown) << "visit " << visit;
             }
@@ -120,7 +121,8 @@ protected:
     // broken, 7 the map selection.
     void SetUp() override {
         MenusTest::SetUp();
-        write("scenes/scenes.json", R"({"scenes": ["menu.json", "loader.json", "m2.json", "m3.json", "m4.json", "m5.json",
+        write("scenes/scenes.json",
+              R"({"scenes": ["menu.json", "loader.json", "m2.json", "m3.json", "m4.json", "m5.json",
                                                    "broken.json", "select.json"]})");
         write("scenes/menu.json", R"({"objects": [{"name": "Menu"}]})");
         write("scenes/loader.json", R"({"objects": [
@@ -131,7 +133,8 @@ protected:
         write("scenes/broken.json", R"({"objects": [{"name": "Map6", "position": [1e400, 0, 0]}]})");
         write("scenes/select.json", R"({"objects": [{"name": "Select"}]})");
         for (int m = 2; m <= 5; ++m)
-            write("scenes/m" + std::to_string(m) + ".json", R"({"objects": [{"name": "Map)" + std::to_string(m) + R"("}]})");
+            write("scenes/m" + std::to_string(m) + ".json",
+                  R"({"objects": [{"name": "Map)" + std::to_string(m) + R"("}]})");
         write("config.json", R"({"ads": {"game_id": "1234567"}})");
         start((dir / "assets").string());
     }
@@ -142,14 +145,16 @@ protected:
 };
 
 TEST_F(LoaderTest, LoadsTheStoredMapOrMapThreeAndLeadsBackFromAnyOtherNumber) {
-    struct Case { int stored; int expect_scene; };  // stored -1: never written; 7: refused
+    struct Case {
+        int stored;
+        int expect_scene;
+    };  // stored -1: never written; 7: refused
     const Case cases[] = {
-        {-1, 3}, {5, 5}, {2, 2},
-        {42, 7},  // not in the build
-        {0, 7},   // a menu
-        {1, 7},   // the loader itself
-        {7, 7},   // the map selection
-        {6, 7},   // a battle map whose file cannot be loaded
+        {-1, 3}, {5, 5}, {2, 2}, {42, 7},  // not in the build
+        {0, 7},                            // a menu
+        {1, 7},                            // the loader itself
+        {7, 7},                            // the map selection
+        {6, 7},                            // a battle map whose file cannot be loaded
     };
     for (Case c : cases) {
         SCOPED_TRACE("Map " + std::to_string(c.stored));
@@ -163,7 +168,8 @@ TEST_F(LoaderTest, LoadsTheStoredMapOrMapThreeAndLeadsBackFromAnyOtherNumber) {
             auto* notice = eng->find_path("/Notice");
             ASSERT_NE(notice, nullptr);
             EXPECT_TRUE(notice->active_self());
-            EXPECT_TRUE(logsink::contains("Map " + std::to_string(c.stored) + " cannot be loaded; back to the map selection"));
+            EXPECT_TRUE(
+                logsink::contains("Map " + std::to_string(c.stored) + " cannot be loaded; back to the map selection"));
             EXPECT_EQ(eng->find_component<LevelLoader>()->d, 0) << "the load is started once, not retried";
             frames(int(LevelLoader::kNoticeSeconds * 60) + 5);
         }
@@ -194,7 +200,8 @@ TEST_F(LoaderTest, WaitsHalfASecondThenTheSliderFollowsProgressOverNinetyPercent
     EXPECT_LE(frame, 33);
     for (size_t i = 1; i < v.size(); ++i) EXPECT_GE(v[i], v[i - 1]) << "frame " << i + 1;
     EXPECT_FLOAT_EQ(v.back(), 1.0f) << "full once the progress reaches 0.9, before the switch";
-    EXPECT_TRUE(std::any_of(v.begin(), v.end(), [](float x) { return x > 0.1f && x < 0.9f; })) << "the slider moves through the load";
+    EXPECT_TRUE(std::any_of(v.begin(), v.end(), [](float x) { return x > 0.1f && x < 0.9f; }))
+        << "the slider moves through the load";
 }
 
 TEST_F(LoaderTest, NothingLoadsWhileTimeIsStopped) {

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "app/wiring.h"
+#include "menus/MainScreenController.h"
 #include "offline/PauseMenuOffline.h"
 #include "offline/PlayerHealth.h"
 #include "offline/ScoreKeeperOffline.h"
-#include "menus/MainScreenController.h"
 #include "platform/ads/ad_service.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"

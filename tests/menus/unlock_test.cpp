@@ -40,10 +40,10 @@ using Keys = std::vector<std::string>;
 TEST_F(UnlockTest, PurchasesWriteInTheirOwnOrderAndRefusalsWriteNothing) {
     struct Case {
         const char* name;
-        int scene;        // 8 the garage, 7 the map selection
-        int gold;         // stored before the attempt
-        const char* rft;  // stored "RFTUnlock" (null: never written)
-        const char* osok; // stored "OSOKTUnlock"
+        int scene;         // 8 the garage, 7 the map selection
+        int gold;          // stored before the attempt
+        const char* rft;   // stored "RFTUnlock" (null: never written)
+        const char* osok;  // stored "OSOKTUnlock"
         std::function<void(Engine&)> buy;
         Keys expect_writes;
         int expect_gold;
@@ -110,15 +110,18 @@ TEST_F(UnlockTest, APurchaseWhoseSecondWriteFailsKeepsNeitherAndShowsNothingBoug
         int gold;
         const char* rft;
         const char* osok;
-        const char* key;          // the item's unlock key
-        const char* failing;      // the key whose write fails: the second of the purchase
-        const char* card;         // the item's card, whose lock panel and buy button must stay
+        const char* key;      // the item's unlock key
+        const char* failing;  // the key whose write fails: the second of the purchase
+        const char* card;     // the item's card, whose lock panel and buy button must stay
         const char* gold_label;
     };
     const Case cases[] = {
-        {"rapid-fire", 8, 10, nullptr, nullptr, "RFTUnlock", "TotalGold", "/Canvas/StatsPanels/Stats1", "/Canvas/GoldText"},
-        {"one-shot", 8, 30, "Unlocked", nullptr, "OSOKTUnlock", "TotalGold", "/Canvas/StatsPanels/Stats2", "/Canvas/GoldText"},
-        {"missile", 8, 50, "Unlocked", "Unlocked", "MLTUnlock", "TotalGold", "/Canvas/StatsPanels/Stats3", "/Canvas/GoldText"},
+        {"rapid-fire", 8, 10, nullptr, nullptr, "RFTUnlock", "TotalGold", "/Canvas/StatsPanels/Stats1",
+         "/Canvas/GoldText"},
+        {"one-shot", 8, 30, "Unlocked", nullptr, "OSOKTUnlock", "TotalGold", "/Canvas/StatsPanels/Stats2",
+         "/Canvas/GoldText"},
+        {"missile", 8, 50, "Unlocked", "Unlocked", "MLTUnlock", "TotalGold", "/Canvas/StatsPanels/Stats3",
+         "/Canvas/GoldText"},
         {"map 4", 7, 20, nullptr, nullptr, "Map4Unlock", "Map4Unlock", "/Canvas/Maps/Map4", "/Canvas/GoldAmount"},
     };
     auto unlocks = [](Engine& e) { return e.find_by_name("Unlocks"); };
@@ -171,7 +174,10 @@ std::string touched_at_centre_of(const SceneObject& control) {
 }  // namespace
 
 TEST_F(UnlockTest, ALockedItemsPanelTakesTheTouchesOnItsSelectControl) {
-    struct Case { const char* name; bool bought; };
+    struct Case {
+        const char* name;
+        bool bought;
+    };
     for (Case c : {Case{"first run", false}, {"everything bought, a pro token", true}}) {
         SCOPED_TRACE(c.name);
         TearDown();
@@ -188,8 +194,9 @@ TEST_F(UnlockTest, ALockedItemsPanelTakesTheTouchesOnItsSelectControl) {
         for (int i = 0; i < 6; ++i) {
             SCOPED_TRACE(testing::Message() << "tank " << i);
             garage->showTank(i);
-            std::string want = i == 0 || c.bought ? "/Canvas/Select"
-                                                  : "/Canvas/StatsPanels/Stats" + std::to_string(i) + "/LockedPanel/SelectCover";
+            std::string want = i == 0 || c.bought
+                                   ? "/Canvas/Select"
+                                   : "/Canvas/StatsPanels/Stats" + std::to_string(i) + "/LockedPanel/SelectCover";
             EXPECT_EQ(touched_at_centre_of(*select), want);
         }
         // Map 3 has no lock: a new player must have a map to play.

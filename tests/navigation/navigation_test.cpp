@@ -1,13 +1,14 @@
+#include "platform/navigation/navigation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
+#include "physics/physics_fixture.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
-#include "platform/navigation/navigation.h"
 #include "platform/physics/physics.h"
-#include "physics/physics_fixture.h"
 
 namespace {
 
@@ -86,9 +87,11 @@ TEST_P(RoundTheWall, AgentGoesRoundAndStopsByItsStoppingDistance) {
     EXPECT_LT(distance(a.object().position(), end), 1e-3f) << "crept after stopping";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoundTheWall, ::testing::Values(RoundCase{0, 60}, RoundCase{2, 30}, RoundCase{2, 144}, RoundCase{4, 60}),
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTheWall,
+                         ::testing::Values(RoundCase{0, 60}, RoundCase{2, 30}, RoundCase{2, 144}, RoundCase{4, 60}),
                          [](const auto& i) {
-                             return "stop" + std::to_string(int(i.param.stop)) + "_" + std::to_string(int(i.param.fps)) + "fps";
+                             return "stop" + std::to_string(int(i.param.stop)) + "_" +
+                                    std::to_string(int(i.param.fps)) + "fps";
                          });
 
 // ---------------------------------------------------------------- time
@@ -239,14 +242,20 @@ class BadNavigationSetting : public NavTest, public ::testing::WithParamInterfac
 TEST_P(BadNavigationSetting, IsALoadErrorNamingTheFileAndPathAndTheSceneStays) {
     const BadSetting& c = GetParam();
     eng->load_scene_json_now(Json::parse(R"({"objects": [{"name": "Before"}]})"));
-    Json scene = {{"settings", {{"navigation", c.navigation}}},
-                  {"objects", Json::array({{{"name", "Ground"}, {"position", {0, -0.5, 0}},
-                                            {"components", Json::array({{{"type", "BoxCollider"}, {"size", {20, 1, 20}}, {"nav_role", "walkable"}}})}}})}};
+    Json scene = {
+        {"settings", {{"navigation", c.navigation}}},
+        {"objects",
+         Json::array({{{"name", "Ground"},
+                       {"position", {0, -0.5, 0}},
+                       {"components",
+                        Json::array({{{"type", "BoxCollider"}, {"size", {20, 1, 20}}, {"nav_role", "walkable"}}})}}})}};
     try {
         eng->load_scene_json_now(scene, "arena.json");
         ADD_FAILURE() << "accepted " << c.navigation.dump();
     } catch (const SceneLoadError& e) {
-        EXPECT_NE(std::string(e.what()).find(std::string("arena.json: /settings/navigation") + c.path), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(std::string("arena.json: /settings/navigation") + c.path),
+                  std::string::npos)
+            << e.what();
     }
     EXPECT_TRUE(eng->find_by_name("Before")) << "the current scene must stay";
     EXPECT_FALSE(nav->has_navmesh());
@@ -271,7 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(NavTest, GoodSettingsAreReadWithTheirNamesAndBadAgentSettingsFailAtTheirPath) {
-    Json n = {{"agent_radius", 1.3}, {"cell_size", 0.4}, {"avoidance_quality", "high"}, {"neighbour_range", 6},
+    Json n = {{"agent_radius", 1.3},
+              {"cell_size", 0.4},
+              {"avoidance_quality", "high"},
+              {"neighbour_range", 6},
               {"replans_per_frame", 3}};
     NavSettings s = NavSettings::read({{"navigation", n}}, ParseContext{"arena.json", "/settings"});
     EXPECT_EQ(s.agent_radius, 1.3f);
@@ -279,17 +291,21 @@ TEST_F(NavTest, GoodSettingsAreReadWithTheirNamesAndBadAgentSettingsFailAtTheirP
     EXPECT_EQ(s.avoidance_quality, 3);
     EXPECT_EQ(s.neighbour_range, 6);
     EXPECT_EQ(s.replans_per_frame, 3);
-    EXPECT_EQ(NavSettings::read({{"navigation", {{"avoidance_quality", 1}}}}, ParseContext{"a", ""}).avoidance_quality, 1);
+    EXPECT_EQ(NavSettings::read({{"navigation", {{"avoidance_quality", 1}}}}, ParseContext{"a", ""}).avoidance_quality,
+              1);
     EXPECT_EQ(NavSettings::read(Json::object(), ParseContext{"a", ""}).cell_size, NavSettings{}.cell_size);
 
-    for (auto [field, value] : {std::pair<const char*, Json>{"radius", -1}, {"speed", "fast"}, {"angular_speed", 1e5}}) {
+    for (auto [field, value] :
+         {std::pair<const char*, Json>{"radius", -1}, {"speed", "fast"}, {"angular_speed", 1e5}}) {
         try {
-            eng->load_scene_json_now({{"objects", Json::array({{{"name", "Enemy"},
-                                                               {"components", Json::array({{{"type", "NavAgent"}, {field, value}}})}}})}},
-                                     "arena.json");
+            eng->load_scene_json_now(
+                {{"objects", Json::array({{{"name", "Enemy"},
+                                           {"components", Json::array({{{"type", "NavAgent"}, {field, value}}})}}})}},
+                "arena.json");
             ADD_FAILURE() << field << " accepted";
         } catch (const SceneLoadError& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("arena.json: /objects/0/components/0/") + field), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find(std::string("arena.json: /objects/0/components/0/") + field),
+                      std::string::npos)
                 << e.what();
         }
     }

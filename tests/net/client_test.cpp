@@ -72,7 +72,8 @@ TEST_F(Client, ASpawnedCopyKnowsItselfWhileBeingCreated) {
     EXPECT_FALSE(p->has_authority());
     p->CmdPoke(1);
     EXPECT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(logsink::contains("Command CmdPoke not sent: object 5 is neither this client's player object nor under its authority"));
+    EXPECT_TRUE(logsink::contains(
+        "Command CmdPoke not sent: object 5 is neither this client's player object nor under its authority"));
 }
 
 TEST_F(Client, StateTransformAndDestroyApplyToTheCopy) {
@@ -116,8 +117,16 @@ TEST_F(Client, BadSpawnsAndStatesAreDroppedWithOneLine) {
         std::vector<std::vector<uint8_t>> states;
         const char* line;
     } cases[] = {
-        {"unregistered template", 7, "Secret", {crate_state(1, "a")}, "template \"Secret\" is not registered as spawnable here"},
-        {"a state with a byte too many", 8, "Crate", {{1, 0, 0, 9}}, "Dropped the spawn of object 8: component 0: 1 unexpected bytes"},
+        {"unregistered template",
+         7,
+         "Secret",
+         {crate_state(1, "a")},
+         "template \"Secret\" is not registered as spawnable here"},
+        {"a state with a byte too many",
+         8,
+         "Crate",
+         {{1, 0, 0, 9}},
+         "Dropped the spawn of object 8: component 0: 1 unexpected bytes"},
         {"a state cut short", 9, "Crate", {{1, 5, 0}}, "Dropped the spawn of object 9: component 0: text count 5"},
         {"too few component states", 10, "ProbeTank", {{}}, "it has 2 networked components here and 1 on the server"},
         {"identity number 0", 0, "Crate", {crate_state(1, "a")}, "that identity number is taken"},
@@ -173,7 +182,8 @@ TEST_F(Client, SceneObjectsAreMatchedByTheirPlaceInTheScene) {
     EXPECT_EQ(probes[1]->net_id(), 20u);
     EXPECT_EQ(probes[1]->label, "second");
     EXPECT_TRUE(probes[1]->client_started);
-    EXPECT_TRUE(logsink::contains("Dropped the spawn of scene object 21 (/Nowhere#0): it is not in this client's scene"));
+    EXPECT_TRUE(
+        logsink::contains("Dropped the spawn of scene object 21 (/Nowhere#0): it is not in this client's scene"));
 }
 
 TEST_F(Client, ACommandReachingAClientRunsNothingAndSaysSo) {
@@ -248,7 +258,8 @@ TEST_F(Client, ABallisticCopyFliesFromItsSpawnVelocity) {
     ASSERT_TRUE(write_spawn(bad, {31, "Shell", {0, 1, 0}, {0, 0, 0, 1}, 0, bad_states}));
     deliver(bad);
     EXPECT_EQ(net->find(31), nullptr);
-    EXPECT_TRUE(logsink::contains("Dropped the spawn of object 31: component 0: the velocity is not a speed a shell can have"));
+    EXPECT_TRUE(
+        logsink::contains("Dropped the spawn of object 31: component 0: the velocity is not a speed a shell can have"));
 }
 
 }  // namespace

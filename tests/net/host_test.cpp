@@ -33,7 +33,7 @@ TEST_F(Host, CommandsRunInTheSenderAndClientCallsComeBackAsMessages) {
     EXPECT_EQ(Probe::events.back(), "poke 5 on 1 at once");
     crate->RpcEcho(7, "hi");
     EXPECT_EQ(Probe::events.back(), "poke 5 on 1 at once");  // not run inside the sender
-    ASSERT_EQ(sent.size(), 1u);                            // no command frame, one client call
+    ASSERT_EQ(sent.size(), 1u);                              // no command frame, one client call
     EXPECT_EQ(sent[0].connection, NetManager::kLocalConnection);
     EXPECT_EQ(sent[0].hex, "0B 00 02 00 FB 02 4F 52 50 01 07 02 00 68 69");
 

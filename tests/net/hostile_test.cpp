@@ -1,15 +1,14 @@
 // A host against clients that do not play fair, over real ENet sockets on 127.0.0.1: silent
 // connections, a full room, a flood of bad messages, a peer that vanishes.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
-#include <thread>
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "../../tools/netsim/raw_client.h"
 #include "net/net_fixture.h"
@@ -46,9 +45,9 @@ protected:
     bool join(RawClient& c) {
         if (!c.connect(net->port(), pump)) return false;
         c.hello();
-        return c.wait(pump, [&] { return !c.of_type(uint16_t(MsgType::Welcome)).empty() ||
-                                         !c.of_type(uint16_t(MsgType::Refuse)).empty(); }) &&
-               !c.of_type(uint16_t(MsgType::Welcome)).empty();
+        return c.wait(pump, [&] {
+            return !c.of_type(uint16_t(MsgType::Welcome)).empty() || !c.of_type(uint16_t(MsgType::Refuse)).empty();
+        }) && !c.of_type(uint16_t(MsgType::Welcome)).empty();
     }
     // Runs host frames until `done` or `seconds` of real time passed.
     bool wait_for(const std::function<bool()>& done, double seconds, std::vector<RawClient*> poll = {}) {
@@ -130,14 +129,16 @@ TEST_F(Hostile, AFloodOfBadMessagesCostsAFewLinesAndNoPlayerIsHurt) {
     EXPECT_EQ(logsink::count("client 2"), 0);
     // The host still serves the good client: it gets the world and its own player.
     good.ready_and_add_player();
-    ASSERT_TRUE(wait_for([&] {
-        for (auto& m : good.of_type(uint16_t(MsgType::Spawn))) {
-            net::SpawnMsg s;
-            auto r = RawClient::body(m);
-            if (net::read_spawn(r, s) && (s.flags & net::kFlagLocalPlayer)) return true;
-        }
-        return false;
-    }, 5, {&good}));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (auto& m : good.of_type(uint16_t(MsgType::Spawn))) {
+                net::SpawnMsg s;
+                auto r = RawClient::body(m);
+                if (net::read_spawn(r, s) && (s.flags & net::kFlagLocalPlayer)) return true;
+            }
+            return false;
+        },
+        5, {&good}));
 }
 
 TEST_F(Hostile, APeerThatVanishesIsNoticedWithinItsTimeout) {
@@ -164,7 +165,8 @@ class Checked : public Hostile {
 protected:
     void SetUp() override {
         Hostile::SetUp();
-        Template::from_json("CheckedTank", Json::parse(R"({"name": "CheckedTank", "components": [{"type": "NetIdentity"},
+        Template::from_json("CheckedTank",
+                            Json::parse(R"({"name": "CheckedTank", "components": [{"type": "NetIdentity"},
             {"type": "NetTransform", "max_speed": 10, "yaw_only": true}, {"type": "Probe"}]})"));
         net->player_template = "CheckedTank";
         net->auto_add_player = false;  // the host plays no tank here
@@ -227,7 +229,8 @@ TEST_F(Checked, ACallForAClientStillLoadingWaitsUntilItIsReady) {
     RawClient late;
     ASSERT_TRUE(join(late));
     tank->find_component<Probe>()->RpcEcho(5, "while you loaded");
-    late.wait(pump, [] { return false; }, 10);
+    late.wait(
+        pump, [] { return false; }, 10);
     EXPECT_TRUE(late.of_type(net::kClientCallMessage).empty());
     late.ready_and_add_player(false);
     ASSERT_TRUE(late.wait(pump, [&] { return !late.of_type(net::kClientCallMessage).empty(); }));
@@ -281,7 +284,8 @@ TEST_F(Checked, AClientThatRejoinsWithItsTokenGetsItsOwnPlayerBack) {
     EXPECT_EQ(net->find(1), tank);
     EXPECT_EQ(tank->owner(), 3);  // the third connection
     EXPECT_EQ(tank->find_component<Probe>()->score, 42);
-    back.wait(pump, [] { return false; }, 10);
+    back.wait(
+        pump, [] { return false; }, 10);
     int players = 0;
     for (auto& m : back.of_type(uint16_t(MsgType::Spawn))) {
         net::SpawnMsg s;

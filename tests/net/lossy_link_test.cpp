@@ -53,9 +53,11 @@ TEST_F(LossyLink, CallsArriveInOrderTheTankStaysCloseAndNothingStalls) {
     auto pump = [this] { step(); };
     ASSERT_TRUE(client.connect(relay->port(), pump, 900));
     client.hello();
-    ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(net::MsgType::Welcome)).empty(); }, 900));
+    ASSERT_TRUE(client.wait(
+        pump, [&] { return !client.of_type(uint16_t(net::MsgType::Welcome)).empty(); }, 900));
     client.ready_and_add_player();
-    ASSERT_TRUE(client.wait(pump, [&] { return net->find(1) != nullptr; }, 900));
+    ASSERT_TRUE(client.wait(
+        pump, [&] { return net->find(1) != nullptr; }, 900));
     NetIdentity* tank = net->find(1);
     Probe* probe = tank->find_component<Probe>();
 
@@ -87,7 +89,8 @@ TEST_F(LossyLink, CallsArriveInOrderTheTankStaysCloseAndNothingStalls) {
         step();
         // The host shows the tank a fixed little while behind; compare with where it was then
         // and now, and keep the worse.
-        if (f >= kWarmup) worst = std::max(worst, glm::length(tank->object().position() - true_position((f + 1) / 60.0)));
+        if (f >= kWarmup)
+            worst = std::max(worst, glm::length(tank->object().position() - true_position((f + 1) / 60.0)));
     }
     // Whatever is still on its way arrives within a few seconds.
     auto pokes_seen = [&] {
@@ -105,7 +108,8 @@ TEST_F(LossyLink, CallsArriveInOrderTheTankStaysCloseAndNothingStalls) {
         }
         return got;
     };
-    ASSERT_TRUE(client.wait(pump, [&] { return pokes_seen() == pokes && int(echoes_seen().size()) == echoes; }, 300));
+    ASSERT_TRUE(client.wait(
+        pump, [&] { return pokes_seen() == pokes && int(echoes_seen().size()) == echoes; }, 300));
 
     std::vector<std::string> want_pokes;
     for (int k = 1; k <= pokes; ++k) want_pokes.push_back("poke " + std::to_string(k) + " on 1");

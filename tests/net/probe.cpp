@@ -1,15 +1,16 @@
+#include "net/net_fixture.h"
 #include "platform/engine/registry.h"
 #include "platform/engine/template.h"
-#include "net/net_fixture.h"
 
 REGISTER_COMPONENT(Probe, type) { type.setting("label", &Probe::label); }
 
-static const bool probe_set_up = net::set_up_class<Probe, ProbeWire>(net::bind<ProbeWire::CmdPoke, &Probe::run_CmdPoke>,
-                                                                      net::bind<ProbeWire::RpcEcho, &Probe::run_RpcEcho>);
+static const bool probe_set_up = net::set_up_class<Probe, ProbeWire>(
+    net::bind<ProbeWire::CmdPoke, &Probe::run_CmdPoke>, net::bind<ProbeWire::RpcEcho, &Probe::run_RpcEcho>);
 
 // A command run through the host shortcut says so: "at once".
 void Probe::run_CmdPoke(int n) {
-    events.push_back("poke " + std::to_string(n) + " on " + std::to_string(net_id()) + (net::from_peer() ? "" : " at once"));
+    events.push_back("poke " + std::to_string(n) + " on " + std::to_string(net_id()) +
+                     (net::from_peer() ? "" : " at once"));
 }
 
 void Probe::run_RpcEcho(int n, const std::string& text) {
@@ -51,7 +52,8 @@ void Probe::on_client_start() {
 }
 
 void NetTest::make_templates() {
-    Template::from_json("Crate", Json::parse(R"({"name": "Crate", "components": [{"type": "NetIdentity"}, {"type": "Probe"}]})"));
+    Template::from_json(
+        "Crate", Json::parse(R"({"name": "Crate", "components": [{"type": "NetIdentity"}, {"type": "Probe"}]})"));
     Template::from_json("ProbeTank", Json::parse(R"({"name": "ProbeTank", "tag": "Player",
         "components": [{"type": "NetIdentity"}, {"type": "NetTransform"}, {"type": "Probe", "label": "tank"}]})"));
 }

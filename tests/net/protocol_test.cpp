@@ -1,12 +1,11 @@
 // Frames and the layer's own messages: length field, packet splitting, exact reading.
+#include "platform/net/protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <functional>
 #include <string>
-
-#include "platform/net/protocol.h"
 
 namespace {
 
@@ -46,7 +45,8 @@ TEST(Protocol, PacketsSplitIntoWholeMessagesOrStopWithTheReason) {
     net::from_hex("01 00 18 00 AA 00 00 18 00", two);
     std::vector<std::string> seen;
     std::string err;
-    EXPECT_TRUE(for_each_message(two, [&](std::span<const uint8_t> m) { seen.push_back(to_hex(m)); }, &err));
+    EXPECT_TRUE(for_each_message(
+        two, [&](std::span<const uint8_t> m) { seen.push_back(to_hex(m)); }, &err));
     EXPECT_EQ(seen, (std::vector<std::string>{"01 00 18 00 AA", "00 00 18 00"}));
 
     struct Case {
@@ -63,7 +63,9 @@ TEST(Protocol, PacketsSplitIntoWholeMessagesOrStopWithTheReason) {
         net::from_hex(c.hex, b);
         size_t n = 0;
         err.clear();
-        EXPECT_FALSE(for_each_message(b, [&](std::span<const uint8_t>) { ++n; }, &err)) << c.hex;
+        EXPECT_FALSE(for_each_message(
+            b, [&](std::span<const uint8_t>) { ++n; }, &err))
+            << c.hex;
         EXPECT_EQ(n, c.whole) << c.hex;
         EXPECT_NE(err.find(c.why), std::string::npos) << err;
     }
@@ -98,7 +100,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
     Case cases[] = {
         {"hello",
          [](NetWriter& w) {
-             return write_hello(w, {kProtocolVersion, {{"Player", 0, {{0x1A432A2D, 2}, {0xC5AFE51C, 5}}}, {"Zed", 3, {}}}});
+             return write_hello(
+                 w, {kProtocolVersion, {{"Player", 0, {{0x1A432A2D, 2}, {0xC5AFE51C, 5}}}, {"Zed", 3, {}}}});
          },
          [](NetReader& r, std::string& d) {
              HelloMsg m;
@@ -137,17 +140,23 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          "-1"},
         {"spawn",
          [&](NetWriter& w) {
-             return write_spawn(w, {300, "Tank", {1, 2, 3}, {0, 0.5f, 0, 0.5f}, kFlagLocalPlayer | kFlagAuthority, {state_a, state_b}});
+             return write_spawn(
+                 w,
+                 {300, "Tank", {1, 2, 3}, {0, 0.5f, 0, 0.5f}, kFlagLocalPlayer | kFlagAuthority, {state_a, state_b}});
          },
          [](NetReader& r, std::string& d) {
              SpawnMsg m;
              bool ok = read_spawn(r, m);
-             d = std::to_string(m.object) + " " + m.template_name + " " + dump(m.position) + " " + fmt_num(m.rotation.y) +
-                 "," + fmt_num(m.rotation.w) + " " + std::to_string(m.flags) + " " + dump(m.states);
+             d = std::to_string(m.object) + " " + m.template_name + " " + dump(m.position) + " " +
+                 fmt_num(m.rotation.y) + "," + fmt_num(m.rotation.w) + " " + std::to_string(m.flags) + " " +
+                 dump(m.states);
              return ok;
          },
          "300 Tank 1,2,3 0.5,0.5 3 [01 02 03][]"},
-        {"spawn scene object", [&](NetWriter& w) { return write_spawn_scene(w, {2, "/Manager#0", 0, {state_a}}); },
+        {"spawn scene object",
+         [&](NetWriter& w) {
+             return write_spawn_scene(w, {2, "/Manager#0", 0, {state_a}});
+         },
          [](NetReader& r, std::string& d) {
              SpawnSceneMsg m;
              bool ok = read_spawn_scene(r, m);
@@ -163,7 +172,10 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              return ok;
          },
          "70000"},
-        {"state", [&](NetWriter& w) { return write_state(w, {4, {{0, state_a}, {2, state_b}}}); },
+        {"state",
+         [&](NetWriter& w) {
+             return write_state(w, {4, {{0, state_a}, {2, state_b}}});
+         },
          [](NetReader& r, std::string& d) {
              StateMsg m;
              bool ok = read_state(r, m);
@@ -172,7 +184,10 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              return ok;
          },
          "4 0[01 02 03] 2[]"},
-        {"owner", [](NetWriter& w) { return write_owner(w, {9, kFlagAuthority}); },
+        {"owner",
+         [](NetWriter& w) {
+             return write_owner(w, {9, kFlagAuthority});
+         },
          [](NetReader& r, std::string& d) {
              OwnerMsg m;
              bool ok = read_owner(r, m);
@@ -180,7 +195,10 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              return ok;
          },
          "9 2"},
-        {"transform", [](NetWriter& w) { return write_transform(w, {5, {1, 0, -1}, {0, 0, 0, 1}}); },
+        {"transform",
+         [](NetWriter& w) {
+             return write_transform(w, {5, {1, 0, -1}, {0, 0, 0, 1}});
+         },
          [](NetReader& r, std::string& d) {
              TransformMsg m;
              bool ok = read_transform(r, m);
@@ -192,8 +210,9 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          [](NetWriter& w) {
              // A yaw of a quarter turn, and a full rotation about x by a quarter turn.
              float h = 0.70710678f;
-             return write_transforms(w, {123456, {{7, true, {0, 0, 0}, {0, h, 0, h}}, {300, false, {-128, 96, 500}, {h, 0, 0, h}}}},
-                                     Bounds{});
+             return write_transforms(
+                 w, {123456, {{7, true, {0, 0, 0}, {0, h, 0, h}}, {300, false, {-128, 96, 500}, {h, 0, 0, h}}}},
+                 Bounds{});
          },
          [](NetReader& r, std::string& d) {
              TransformsMsg m;
@@ -283,7 +302,8 @@ TEST(Protocol, ClassDifferencesAreNamed) {
     } cases[] = {
         {base, ""},
         {{base[0]}, "the server has the networked class \"PlayerSetup\", the client does not"},
-        {{base[0], base[1], {"Intruder", 0, {}}}, "the client has the networked class \"Intruder\", the server does not"},
+        {{base[0], base[1], {"Intruder", 0, {}}},
+         "the client has the networked class \"Intruder\", the server does not"},
         {{{"Player", 1, {{1, 5}, {2, 2}}}, base[1]}, "uses channel 0 on the server and 1 on the client"},
         {{{"Player", 0, {{1, 5}}}, base[1]}, "has the client call hash 00000002 on the server only"},
         {{{"Player", 0, {{1, 5}, {2, 5}}}, base[1]}, "on the server only"},

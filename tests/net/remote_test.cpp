@@ -104,12 +104,14 @@ TEST_F(Remote, AClientGetsEveryObjectWithItsFullStateThenItsOwnPlayer) {
 
 TEST_F(Remote, CommandsRunOnTheServerOnlyFromTheirOwner) {
     join();
-    send_command(Probe::kCmdCmdPoke, 4, 9);  // its own player
-    send_command(Probe::kCmdCmdPoke, 3, 8);  // the server's crate
-    send_command(Probe::kCmdCmdPoke, 99, 7); // nothing
+    send_command(Probe::kCmdCmdPoke, 4, 9);   // its own player
+    send_command(Probe::kCmdCmdPoke, 3, 8);   // the server's crate
+    send_command(Probe::kCmdCmdPoke, 99, 7);  // nothing
     ASSERT_TRUE(client.wait(pump, [&] { return logsink::contains("object 99 does not exist"); }));
     EXPECT_EQ(std::count(Probe::events.begin(), Probe::events.end(), "poke 9 on 4"), 1);
-    EXPECT_EQ(std::count_if(Probe::events.begin(), Probe::events.end(), [](auto& e) { return e.find("poke 8") != e.npos; }), 0);
+    EXPECT_EQ(
+        std::count_if(Probe::events.begin(), Probe::events.end(), [](auto& e) { return e.find("poke 8") != e.npos; }),
+        0);
     EXPECT_TRUE(logsink::contains("Dropped CmdPoke from client 1: it has no authority over object 3"));
 }
 
@@ -118,7 +120,8 @@ TEST_F(Remote, ClientCallsReachTheRemoteClientAndTheHostsOwn) {
     client.received.clear();
     crate->RpcEcho(1, "all");
     ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(net::kClientCallMessage).empty(); }));
-    EXPECT_EQ(net::to_hex(client.of_type(net::kClientCallMessage)[0]), "0C 00 02 00 FB 02 4F 52 50 03 01 03 00 61 6C 6C");
+    EXPECT_EQ(net::to_hex(client.of_type(net::kClientCallMessage)[0]),
+              "0C 00 02 00 FB 02 4F 52 50 03 01 03 00 61 6C 6C");
     EXPECT_EQ(std::count(Probe::events.begin(), Probe::events.end(), "echo 1 all on 3"), 1);
 }
 
@@ -140,7 +143,8 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
     NetWriter w;
     net::write_transform(w, {4, {3, 0, 0}, {0, 0, 0, 1}});
     client.send(w);
-    ASSERT_TRUE(client.wait(pump, [&] { return net->find(4)->object().position().x > 2.99f; }, 100));
+    ASSERT_TRUE(client.wait(
+        pump, [&] { return net->find(4)->object().position().x > 2.99f; }, 100));
 
     // The host drives its own tank: updates while it moves, one batch a network tick (10 a second).
     client.received.clear();
@@ -150,7 +154,8 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
         frames(1);
         client.poll();
     }
-    client.wait(pump, [] { return false; }, 10);
+    client.wait(
+        pump, [] { return false; }, 10);
     // Quantized within the map's bounds.
     auto moves = client.of_type(uint16_t(MsgType::Transforms));
     EXPECT_GE(moves.size(), 9u);
@@ -192,13 +197,15 @@ TEST_F(Remote, AClientWithOtherNetworkedClassesIsRefused) {
     auto classes = net::class_signatures();
     classes.push_back({"Intruder", 0, {}});
     client.hello(classes);
-    ASSERT_TRUE(client.wait(pump, [&] { return client.disconnected; }, 600));
+    ASSERT_TRUE(client.wait(
+        pump, [&] { return client.disconnected; }, 600));
     auto refusals = client.of_type(uint16_t(MsgType::Refuse));
     ASSERT_EQ(refusals.size(), 1u);
     net::RefuseMsg m;
     auto r = RawClient::body(refusals[0]);
     ASSERT_TRUE(net::read_refuse(r, m));
-    EXPECT_EQ(m.reason, "networked classes differ: the client has the networked class \"Intruder\", the server does not");
+    EXPECT_EQ(m.reason,
+              "networked classes differ: the client has the networked class \"Intruder\", the server does not");
     EXPECT_TRUE(logsink::contains("Refused client 1: networked classes differ"));
     EXPECT_TRUE(client.of_type(uint16_t(MsgType::Spawn)).empty());
 }
@@ -210,7 +217,8 @@ TEST_F(Remote, BadMessagesAreDroppedWithOneErrorLineEach) {
         const char* hex;
         const char* line;
     } cases[] = {
-        {"trailing garbage", "08 00 05 00 FB 01 4F 52 50 04 09 00", "Dropped CmdPoke for object 4 from client 1: 1 unexpected bytes"},
+        {"trailing garbage", "08 00 05 00 FB 01 4F 52 50 04 09 00",
+         "Dropped CmdPoke for object 4 from client 1: 1 unexpected bytes"},
         {"argument cut short", "05 00 05 00 FB 01 4F 52 50", "Dropped a command from client 1"},
         {"unknown hash", "07 00 05 00 FB 99 99 99 99 04 09", "no message has the hash 99999999"},
         {"a client call from a client", "06 00 02 00 FB 02 4F 52 50 04", "client calls come only from the server"},
@@ -225,7 +233,8 @@ TEST_F(Remote, BadMessagesAreDroppedWithOneErrorLineEach) {
         std::vector<uint8_t> b;
         ASSERT_TRUE(net::from_hex(c.hex, b));
         client.send(b);
-        ASSERT_TRUE(client.wait(pump, [&] { return error_lines() > before; }, 100));
+        ASSERT_TRUE(client.wait(
+            pump, [&] { return error_lines() > before; }, 100));
         frames(3);
         EXPECT_EQ(error_lines(), before + 1);
         EXPECT_TRUE(logsink::contains(c.line)) << logsink::lines().back().text;
@@ -235,14 +244,17 @@ TEST_F(Remote, BadMessagesAreDroppedWithOneErrorLineEach) {
     }
     // The connection still works.
     send_command(Probe::kCmdCmdPoke, 4, 1);
-    ASSERT_TRUE(client.wait(pump, [] { return std::count(Probe::events.begin(), Probe::events.end(), "poke 1 on 4") == 1; }));
+    ASSERT_TRUE(
+        client.wait(pump, [] { return std::count(Probe::events.begin(), Probe::events.end(), "poke 1 on 4") == 1; }));
 }
 
 TEST_F(Remote, NothingButHelloIsTakenBeforeTheWelcome) {
     ASSERT_TRUE(client.connect(net->port(), pump));
     send_command(Probe::kCmdCmdPoke, 2, 1);
-    ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("Dropped a command message from client 1: it has not been welcomed"); }));
-    EXPECT_TRUE(std::none_of(Probe::events.begin(), Probe::events.end(), [](auto& e) { return e.find("poke") != e.npos; }));
+    ASSERT_TRUE(client.wait(
+        pump, [] { return logsink::contains("Dropped a command message from client 1: it has not been welcomed"); }));
+    EXPECT_TRUE(
+        std::none_of(Probe::events.begin(), Probe::events.end(), [](auto& e) { return e.find("poke") != e.npos; }));
 }
 
 }  // namespace

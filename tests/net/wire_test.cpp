@@ -1,12 +1,12 @@
 // The field encodings: exact bytes, round trips, and the reader's refusal of bad input.
+#include "platform/net/wire.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
-
-#include "platform/net/wire.h"
 
 namespace {
 
@@ -81,8 +81,10 @@ TEST(Wire, EveryEncodingRoundTrips) {
          [](NetReader& r) { EXPECT_EQ(r.read_text(), ""); }},
         {"absent text", [](NetWriter& w) { w.write_text(static_cast<const char*>(nullptr)); }, "00 00",
          [](NetReader& r) { EXPECT_EQ(r.read_text(), ""); }},
-        {"identity", [](NetWriter& w) { w.write_identity(3); }, "03", [](NetReader& r) { EXPECT_EQ(r.read_identity(), 3u); }},
-        {"int32 10", [](NetWriter& w) { w.write_int32(10); }, "0A", [](NetReader& r) { EXPECT_EQ(r.read_int32(), 10); }},
+        {"identity", [](NetWriter& w) { w.write_identity(3); }, "03",
+         [](NetReader& r) { EXPECT_EQ(r.read_identity(), 3u); }},
+        {"int32 10", [](NetWriter& w) { w.write_int32(10); }, "0A",
+         [](NetReader& r) { EXPECT_EQ(r.read_int32(), 10); }},
         {"int32 -1 takes five bytes", [](NetWriter& w) { w.write_int32(-1); }, "FB FF FF FF FF",
          [](NetReader& r) { EXPECT_EQ(r.read_int32(), -1); }},
         {"int32 -10", [](NetWriter& w) { w.write_int32(-10); }, "FB F6 FF FF FF",

@@ -33,11 +33,14 @@ public:
         lg.player = Template::find("Hero");
         return g;
     }
-    struct Cell { float x, z; };
+    struct Cell {
+        float x, z;
+    };
     static std::vector<Cell> cells(int width, int height) {
         std::vector<Cell> v;
         for (int col = 0; col <= width; col += 2)
-            for (int row = 0; row <= height; row += 2) v.push_back({float(col) - width * 0.5f, float(row) - height * 0.5f});
+            for (int row = 0; row <= height; row += 2)
+                v.push_back({float(col) - width * 0.5f, float(row) - height * 0.5f});
         return v;
     }
 };
@@ -48,7 +51,11 @@ public:
 // first cell left free. Centred on the origin wherever the generator stands; walls under the
 // generator, the player at the top of the scene.
 TEST_F(Arena, GridOfCellsTwoApartCentredOnTheOrigin) {
-    struct Case { int width, height; size_t cells; uint32_t seed; };
+    struct Case {
+        int width, height;
+        size_t cells;
+        uint32_t seed;
+    };
     for (Case c : {Case{10, 10, 36, 1}, {5, 5, 9, 2}, {5, 3, 6, 3}, {0, 0, 1, 4}, {16, 4, 27, 5}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         eng->clear_scene();

@@ -9,7 +9,9 @@
 class BattleTest : public GameTest {
 public:
     // A template made here, findable by name from scenes and settings.
-    static Template tpl(const std::string& name, const std::string& json) { return Template::from_json(name, Json::parse(json)); }
+    static Template tpl(const std::string& name, const std::string& json) {
+        return Template::from_json(name, Json::parse(json));
+    }
 
     int count_named(const std::string& name) const {
         int n = 0;
@@ -23,5 +25,7 @@ public:
             if (!o->destroy_requested() && o->name == name) v.push_back(o.get());
         return v;
     }
-    void load_json(const std::string& scene, int index = 3) { eng->load_scene_json_now(Json::parse(scene), "<test>", index); }
+    void load_json(const std::string& scene, int index = 3) {
+        eng->load_scene_json_now(Json::parse(scene), "<test>", index);
+    }
 };

@@ -5,9 +5,9 @@
 #include "offline/PauseMenuOffline.h"
 #include "offline/PlayerHealth.h"
 #include "offline/PlayerSpawner.h"
+#include "offline/battle_fixture.h"
 #include "offline/playershoot.h"
 #include "tank/DisableTextGO.h"
-#include "offline/battle_fixture.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ TEST_F(BattleStart, TankKindTokensNoticeAndWrites) {
         {"Panzer", 0, "T_Base", false, "Panzer", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.tank_name.value_or("<absent>") + " / tokens " + (c.tokens ? std::to_string(*c.tokens) : "<absent>"));
+        SCOPED_TRACE(c.tank_name.value_or("<absent>") + " / tokens " +
+                     (c.tokens ? std::to_string(*c.tokens) : "<absent>"));
         wipe_prefs();
         if (c.tank_name) prefs().set_text(keys::TankName, *c.tank_name);
         if (c.tokens) prefs().set_int(keys::ProTokens, *c.tokens);
@@ -162,7 +163,10 @@ TEST_F(BattleStart, OnEveryMapTheInsufficientTokensNoticeShowsThenHidesItself) {
 // offset from the tank exactly in every frame (no lag behind the smoothed follow camera) and
 // never turns; the overlay keeps its own offset and faces the follow camera.
 TEST_F(BattleStart, TheMinimapAndTheOverlayFollowTheTankItselfOnEveryMapAndTank) {
-    struct Case { int map; const char* kind; };
+    struct Case {
+        int map;
+        const char* kind;
+    };
     std::vector<Case> cases;
     for (int map : {3, 4, 5, 6}) cases.push_back({map, "BaseTank"});
     for (const TankInfo& t : kTankCatalogue)
@@ -195,7 +199,8 @@ TEST_F(BattleStart, TheMinimapAndTheOverlayFollowTheTankItselfOnEveryMapAndTank)
             last = tank->position();
             ASSERT_NEAR(glm::length(minimap->position() - (tank->position() + map_offset)), 0, 1e-3f) << "frame " << i;
             ASSERT_NEAR(std::abs(glm::dot(minimap->rotation(), down)), 1, 1e-5f) << "frame " << i;
-            ASSERT_NEAR(glm::length(overlay->position() - (tank->position() + overlay_offset)), 0, 1e-3f) << "frame " << i;
+            ASSERT_NEAR(glm::length(overlay->position() - (tank->position() + overlay_offset)), 0, 1e-3f)
+                << "frame " << i;
             Vec3 to_camera = glm::normalize(camera->position() - overlay->position());
             ASSERT_NEAR(glm::dot(overlay->forward(), to_camera), 1, 1e-4f) << "frame " << i;
         }

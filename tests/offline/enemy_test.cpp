@@ -1,4 +1,5 @@
 #include "offline/Enemy.h"
+
 #include "offline/Enemybulletrelease.h"
 #include "offline/battle_fixture.h"
 #include "platform/navigation/navigation.h"
@@ -121,10 +122,14 @@ TEST_F(EnemyBrain, WithoutAPlayerOrAfterItsDestructionTheFlagIsLoweredEveryFrame
 // The flag belongs to no enemy: a gun reads what the brains before it in the frame left.
 TEST_F(EnemyBrain, OneSharedFlagLastWrittenByTheBrainThatRanLast) {
     player({0, 0, 0});
-    struct Case { bool near_first; bool seen; };
+    struct Case {
+        bool near_first;
+        bool seen;
+    };
     for (Case c : {Case{true, false}, {false, true}}) {
         SCOPED_TRACE(c.near_first ? "near brain first" : "far brain first");
-        for (auto& o : std::vector<SceneObject*>{eng->find_by_name("Near"), eng->find_by_name("Far"), eng->find_by_name("Reader")})
+        for (auto& o : std::vector<SceneObject*>{eng->find_by_name("Near"), eng->find_by_name("Far"),
+                                                 eng->find_by_name("Reader")})
             if (o) eng->destroy(o);
         frames(1);
         if (c.near_first) {
@@ -155,7 +160,10 @@ TEST_F(EnemyBrain, EachGunFiresByItsOwnTanksRangeWhateverTheUpdateOrder) {
         return e;
     };
     player({0, 0, 0});
-    struct Case { bool near_first; bool flag_left; };
+    struct Case {
+        bool near_first;
+        bool flag_left;
+    };
     for (Case c : {Case{true, false}, {false, true}}) {
         SCOPED_TRACE(c.near_first ? "near enemy updates first" : "far enemy updates first");
         for (const char* n : {"Near", "Far", "NearRound", "FarRound"})

@@ -17,7 +17,10 @@ public:
         BattleTest::add_systems();
         eng->add_system<Navigation>();
     }
-    struct Outcome { float survived; int destroyed; };
+    struct Outcome {
+        float survived;
+        int destroyed;
+    };
     Outcome play(int map, uint32_t seed, float limit) {
         eng->seed(seed);
         PlayerHealth::isDead = false;

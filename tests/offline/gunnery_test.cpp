@@ -2,8 +2,8 @@
 
 #include "offline/Gun.h"
 #include "offline/Reload.h"
-#include "offline/playershoot.h"
 #include "offline/battle_fixture.h"
+#include "offline/playershoot.h"
 
 namespace {
 
@@ -68,7 +68,10 @@ std::vector<int> diffs(const std::vector<int>& v) {
 }  // namespace
 
 TEST_F(Gunnery, HeldStickFiresOnTheFirstFrameThenEveryFulltimeRoundedUpPlusOneFrame) {
-    struct Case { float fulltime; int interval; };
+    struct Case {
+        float fulltime;
+        int interval;
+    };
     for (Case c : {Case{0.11f, 8}, {0.26f, 17}, {0.02f, 3}}) {
         SCOPED_TRACE(c.fulltime);
         eng->clear_scene();
@@ -198,7 +201,9 @@ TEST_F(Gunnery, StoppedTimeStopsTheCountdownTheReloadAndTheManualWait) {
 
 TEST_F(Gunnery, TurretTurnsAtOnceToTheStickLevelAndKeepsItsAimWhenCentred) {
     build(0.1f, 10, 1);
-    struct Case { float x, z; };
+    struct Case {
+        float x, z;
+    };
     for (Case c : {Case{1, 0}, {0, -1}, {-0.3f, 0.4f}}) {
         sticks(0, 0, c.x, c.z);
         frames(1);
@@ -240,7 +245,10 @@ TEST_F(Gunnery, ShellsLeaveTheMuzzleAlongItsForwardAxisAtTheShootersSpeed) {
 // A shooter left without one of its required pieces skips what needs it instead of failing:
 // with the fire-stick image missing it still fires; without a shell or a muzzle nothing leaves.
 TEST_F(Gunnery, AShooterMissingAPieceSkipsOnlyWhatNeedsIt) {
-    struct Case { const char* missing; bool fires; };
+    struct Case {
+        const char* missing;
+        bool fires;
+    };
     for (Case c : {Case{"shell", false}, {"muzzle", false}, {"stick image", true}}) {
         SCOPED_TRACE(c.missing);
         eng->clear_scene();

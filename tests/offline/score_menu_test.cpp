@@ -2,10 +2,10 @@
 #include <optional>
 
 #include "core/prefs_keys.h"
+#include "offline/EnemySpawner.h"
 #include "offline/PauseMenuOffline.h"
 #include "offline/PlayerHealth.h"
 #include "offline/ScoreKeeperOffline.h"
-#include "offline/EnemySpawner.h"
 #include "offline/battle_fixture.h"
 #include "platform/ads/local_ads.h"
 #include "prefs/write_log.h"
@@ -59,8 +59,16 @@ TEST_F(Map3, FirstDeathWithNothingEarnedFillsTheFourLinesAndWritesOnlyTheTotals)
 }
 
 TEST_F(Map3, BestScoreIsReplacedOnlyWhenBeatenAndTheMarkerSaysSo) {
-    struct Case { std::optional<int> best; int score; int best_after; bool marker; const char* line; };
-    for (Case c : {Case{5, 5, 5, false, "Highest Score: 5"}, {5, 6, 6, true, "Highest Score: 6"}, {9, 2, 9, false, "Highest Score: 9"},
+    struct Case {
+        std::optional<int> best;
+        int score;
+        int best_after;
+        bool marker;
+        const char* line;
+    };
+    for (Case c : {Case{5, 5, 5, false, "Highest Score: 5"},
+                   {5, 6, 6, true, "Highest Score: 6"},
+                   {9, 2, 9, false, "Highest Score: 9"},
                    {std::nullopt, 3, 3, true, "Highest Score: 3"}}) {
         SCOPED_TRACE(testing::Message() << "best " << c.best.value_or(-1) << " score " << c.score);
         wipe_prefs();
@@ -97,9 +105,14 @@ TEST_F(Map3, ARaisedFlagOverManyFramesSettlesOnceIntoTheStoredTotals) {
 // Stored totals near the integer limit: the sum stops at the limit instead of wrapping round
 // to a negative total.
 TEST_F(Map3, TotalsNearTheIntegerLimitStopAtIt) {
-    struct Case { int32_t stored; int earned; int32_t after; };
-    const Case cases[] = {{INT32_MAX - 4, 3, INT32_MAX - 1}, {INT32_MAX - 3, 3, INT32_MAX}, {INT32_MAX - 2, 3, INT32_MAX},
-                          {INT32_MAX, 3, INT32_MAX},         {INT32_MAX, 0, INT32_MAX},     {-10, 3, -7}};
+    struct Case {
+        int32_t stored;
+        int earned;
+        int32_t after;
+    };
+    const Case cases[] = {{INT32_MAX - 4, 3, INT32_MAX - 1}, {INT32_MAX - 3, 3, INT32_MAX},
+                          {INT32_MAX - 2, 3, INT32_MAX},     {INT32_MAX, 3, INT32_MAX},
+                          {INT32_MAX, 0, INT32_MAX},         {-10, 3, -7}};
     for (Case c : cases) {
         SCOPED_TRACE(testing::Message() << c.stored << " + " << c.earned);
         PlayerHealth::isDead = false;
@@ -164,17 +177,32 @@ TEST_F(Map3, ANewScoreKeeperStartsFromZero) {
 
 // The menu's states and the time scale each operation leaves.
 TEST_F(Map3, PauseContinueLeaveAndConfirmFollowTheTimeScaleTable) {
-    struct Step { void (PauseMenuOffline::*op)(); float scale; bool pause, confirm, end; };
+    struct Step {
+        void (PauseMenuOffline::*op)();
+        float scale;
+        bool pause, confirm, end;
+    };
     using P = PauseMenuOffline;
-    struct Case { const char* name; std::vector<Step> steps; };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
     const Case cases[] = {
-        {"pause then continue", {{&P::PauseButton, 0, true, false, false}, {&P::ContinueButton, 1, false, false, false}}},
-        {"pause, leave, cancel", {{&P::PauseButton, 0, true, false, false}, {&P::PauseMenuMainMenuButton, 0, true, true, false},
-                                  {&P::confirmNo, 0, true, false, false}}},
-        {"pause, leave, confirm", {{&P::PauseButton, 0, true, false, false}, {&P::PauseMenuMainMenuButton, 0, true, true, false},
-                                   {&P::confirmYes, 0, false, false, true}}},
-        {"continue after the end", {{&P::PauseButton, 0, true, false, false}, {&P::PauseMenuMainMenuButton, 0, true, true, false},
-                                    {&P::confirmYes, 0, false, false, true}, {&P::ContinueButton, 0, false, false, true}}},
+        {"pause then continue",
+         {{&P::PauseButton, 0, true, false, false}, {&P::ContinueButton, 1, false, false, false}}},
+        {"pause, leave, cancel",
+         {{&P::PauseButton, 0, true, false, false},
+          {&P::PauseMenuMainMenuButton, 0, true, true, false},
+          {&P::confirmNo, 0, true, false, false}}},
+        {"pause, leave, confirm",
+         {{&P::PauseButton, 0, true, false, false},
+          {&P::PauseMenuMainMenuButton, 0, true, true, false},
+          {&P::confirmYes, 0, false, false, true}}},
+        {"continue after the end",
+         {{&P::PauseButton, 0, true, false, false},
+          {&P::PauseMenuMainMenuButton, 0, true, true, false},
+          {&P::confirmYes, 0, false, false, true},
+          {&P::ContinueButton, 0, false, false, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,24 +16,29 @@ std::string error_of(const std::string& component) {
     std::string scene = R"({"objects": [{"name": "A", "components": [)" + component + "]}]}";
     try {
         compile_scene(Json::parse(scene), "ranges.json");
-    } catch (const SceneLoadError& e) {
-        return e.what();
-    }
+    } catch (const SceneLoadError& e) { return e.what(); }
     return "";
 }
 
 TEST(SettingRanges, ValuesOutsideTheirRangeAreErrorsNamingFilePathAndRange) {
-    struct Case { const char* component; const char* expect; };
+    struct Case {
+        const char* component;
+        const char* expect;
+    };
     const Case cases[] = {
         {R"({"type": "EnemySpawner", "fulltime": 0})",
          "ranges.json: /objects/0/components/0/fulltime: 0 seconds is out of range: expected 0.1 to 3600 seconds"},
-        {R"({"type": "Enemybulletrelease", "fulltime": -1})", "/objects/0/components/0/fulltime: -1 seconds is out of range"},
-        {R"({"type": "playershoot", "fulltime": 0})", "fulltime: 0 seconds is out of range: expected 0.02 to 60 seconds"},
-        {R"({"type": "playershoot", "totalBullets": 0})", "totalBullets: 0 shells is out of range: expected 1 to 1000 shells"},
+        {R"({"type": "Enemybulletrelease", "fulltime": -1})",
+         "/objects/0/components/0/fulltime: -1 seconds is out of range"},
+        {R"({"type": "playershoot", "fulltime": 0})",
+         "fulltime: 0 seconds is out of range: expected 0.02 to 60 seconds"},
+        {R"({"type": "playershoot", "totalBullets": 0})",
+         "totalBullets: 0 shells is out of range: expected 1 to 1000 shells"},
         {R"({"type": "playershoot", "timeToReload": 1e6})", "timeToReload: 1e+06 seconds is out of range"},
         {R"({"type": "playershootNet", "totalBullets": 0})", "totalBullets: 0 shells is out of range"},
         {R"({"type": "playershoot_Net", "fulltime": 0})", "fulltime: 0 seconds is out of range"},
-        {R"({"type": "LevelGenerator", "width": 100000})", "width: 100000 world units is out of range: expected 0 to 200 world units"},
+        {R"({"type": "LevelGenerator", "width": 100000})",
+         "width: 100000 world units is out of range: expected 0 to 200 world units"},
         {R"({"type": "DisableTextGO", "c": -3})", "c: -3 seconds is out of range"},
         {R"({"type": "TextLabel", "font_size": 0})", "font_size: 0 pixels is out of range: expected 1 to 512 pixels"},
         {R"({"type": "InputField", "max_length": -1})", "max_length: -1 characters is out of range"},
@@ -63,9 +68,7 @@ TEST(SettingRanges, EveryFileOfTheGameIsWithinItsRanges) {
                 Json j = read_json_file(f.path().string());
                 if (std::string(sub) == "scenes") compile_scene(j, f.path().string());
                 else Template::find(f.path().stem().string());
-            } catch (const SceneLoadError& e) {
-                ADD_FAILURE() << e.what();
-            }
+            } catch (const SceneLoadError& e) { ADD_FAILURE() << e.what(); }
         }
     }
     EXPECT_GT(files, 20);

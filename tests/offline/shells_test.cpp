@@ -3,8 +3,8 @@
 #include "offline/PlayerHealth.h"
 #include "offline/Projectile.h"
 #include "offline/ScoreKeeperOffline.h"
-#include "offline/ps.h"
 #include "offline/battle_fixture.h"
+#include "offline/ps.h"
 
 namespace {
 
@@ -28,10 +28,12 @@ public:
         BattleTest::SetUp();
         tpl("Impact", R"({"name": "Impact", "components": [{"type": "HealthWitness"}]})");
         tpl("Wreck", R"({"name": "Wreck"})");
-        tpl("Shot", R"({"name": "Shot", "layer": "Ignore Raycast", "components": [{"type": "SphereCollider", "radius": 0.15},
+        tpl("Shot",
+            R"({"name": "Shot", "layer": "Ignore Raycast", "components": [{"type": "SphereCollider", "radius": 0.15},
             {"type": "PhysicsBody", "mass": 0.2, "use_gravity": false, "continuous": true},
             {"type": "Projectile", "damage": 10, "range": 50, "ps": "Impact"}]})");
-        tpl("Bullet", R"({"name": "Bullet", "layer": "Ignore Raycast", "components": [{"type": "SphereCollider", "radius": 0.15},
+        tpl("Bullet",
+            R"({"name": "Bullet", "layer": "Ignore Raycast", "components": [{"type": "SphereCollider", "radius": 0.15},
             {"type": "PhysicsBody", "mass": 0.2, "use_gravity": false, "continuous": true},
             {"type": "EnemyBullet", "damage": 15, "range": 50, "ps": "Impact"}]})");
     }
@@ -64,9 +66,17 @@ public:
 // Who takes damage from what: only player shells hurt enemies, only enemy bullets the player;
 // every hit leaves the impact effect and removes the shell.
 TEST_F(Shells, EachShellDamagesOnlyItsOwnTargetTagAndGoesOnFirstContact) {
-    struct Case { const char* shell; const char* target; bool damaged; };
-    for (Case c : {Case{"Shot", "Enemy", true}, {"Shot", "Player", false}, {"Shot", "Wall", false},
-                   {"Bullet", "Player", true}, {"Bullet", "Enemy", false}, {"Bullet", "Wall", false}}) {
+    struct Case {
+        const char* shell;
+        const char* target;
+        bool damaged;
+    };
+    for (Case c : {Case{"Shot", "Enemy", true},
+                   {"Shot", "Player", false},
+                   {"Shot", "Wall", false},
+                   {"Bullet", "Player", true},
+                   {"Bullet", "Enemy", false},
+                   {"Bullet", "Wall", false}}) {
         SCOPED_TRACE(std::string(c.shell) + " at " + c.target);
         eng->clear_scene();
         HealthWitness::seen.clear();
@@ -108,7 +118,7 @@ TEST_F(Shells, AShellIsRemovedOnlyWhenStrictlyBeyondItsRange) {
         SceneObject* s = instantiate(Template::find(what), {0, 5, 0}, identity_rotation());
         s->get_component<PhysicsBody>()->is_kinematic = true;
         Ref<SceneObject> shell = s->ref();
-        frames(1);  // its start step takes the start position
+        frames(1);                    // its start step takes the start position
         s->set_position({50, 5, 0});  // exactly the range
         frames(3);
         ASSERT_TRUE(shell) << "at exactly its range it survives";
@@ -140,7 +150,10 @@ TEST_F(Shells, EnemyHealthBarHiddenUntilTheFirstHitThenTheSecondHitDestroys) {
 }
 
 TEST_F(Shells, ScoreByDamageClassAndOneExpAndGoldPerEnemy) {
-    struct Case { float damage_class; int score; };
+    struct Case {
+        float damage_class;
+        int score;
+    };
     int exp = 0;
     for (Case c : {Case{15, 3}, {5, 1}, {10, 2}, {7, 0}, {15.5f, 0}, {0, 0}}) {
         SCOPED_TRACE(c.damage_class);
@@ -175,7 +188,8 @@ TEST_F(Shells, PlayerHealthFillsTheHudBarAndExactlyZeroIsDeath) {
 }
 
 TEST_F(Shells, BlastEffectPlaysItsSoundAndGoesHalfASecondLaterButNotWhileTimeStands) {
-    tpl("Blast", R"({"name": "Blast", "components": [{"type": "AudioSource"}, {"type": "ps", "BlastClip": "sounds/blast.wav"}]})");
+    tpl("Blast",
+        R"({"name": "Blast", "components": [{"type": "AudioSource"}, {"type": "ps", "BlastClip": "sounds/blast.wav"}]})");
     Ref<SceneObject> b = instantiate(Template::find("Blast"), {0, 0, 0}, identity_rotation())->ref();
     frames(1);
     auto* src = b->get_component<AudioSource>();
@@ -196,7 +210,8 @@ TEST_F(Shells, BlastEffectPlaysItsSoundAndGoesHalfASecondLaterButNotWhileTimeSta
 
 // The impact effect is optional on a player shell: without one the shell still hits and goes.
 TEST_F(Shells, APlayerShellWithoutAnImpactEffectStillHitsAndGoes) {
-    tpl("BareShot", R"({"name": "BareShot", "layer": "Ignore Raycast", "components": [{"type": "SphereCollider", "radius": 0.15},
+    tpl("BareShot",
+        R"({"name": "BareShot", "layer": "Ignore Raycast", "components": [{"type": "SphereCollider", "radius": 0.15},
         {"type": "PhysicsBody", "mass": 0.2, "use_gravity": false, "continuous": true},
         {"type": "Projectile", "damage": 10, "range": 50}]})");
     SceneObject& e = enemy({10, 0, 0});
@@ -214,8 +229,13 @@ TEST_F(Shells, APlayerShellWithoutAnImpactEffectStillHitsAndGoes) {
 // destruction (the object goes only at the end of the frame): the double-barrel tank's two
 // shells of one shot arrive together.
 TEST_F(Shells, AnEnemyPaysOutOnceWhenSeveralHitsLandInTheFrameOfItsDestruction) {
-    struct Case { const char* name; float start_health; bool real_shells; };
-    for (Case c : {Case{"two shells of one shot, each fatal", 10, true}, {"two shells, the second fatal", 15, true},
+    struct Case {
+        const char* name;
+        float start_health;
+        bool real_shells;
+    };
+    for (Case c : {Case{"two shells of one shot, each fatal", 10, true},
+                   {"two shells, the second fatal", 15, true},
                    {"fatal hit then one more by hand", 20, false}}) {
         SCOPED_TRACE(c.name);
         eng->clear_scene();

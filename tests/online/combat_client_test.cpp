@@ -47,7 +47,8 @@ TEST_F(CombatClient, CommandsLeaveAsTheWorkedExamples) {
     five->find_component<playershootNet>()->CmdPlayerShot("Player 3", 10, "Player 5");
     seven->find_component<PlayerSpawner_Net>()->CmdSpawnThePlayer();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].hex, "1B 00 05 00 FB FA 6F 55 D6 05 08 00 50 6C 61 79 65 72 20 33 0A 08 00 50 6C 61 79 65 72 20 35");
+    EXPECT_EQ(sent[0].hex,
+              "1B 00 05 00 FB FA 6F 55 D6 05 08 00 50 6C 61 79 65 72 20 33 0A 08 00 50 6C 61 79 65 72 20 35");
     EXPECT_EQ(sent[1].hex, "06 00 05 00 FB 7C C5 16 73 07");
 
     // Every other command, against the message table.
@@ -81,7 +82,8 @@ TEST_F(CombatClient, ACopyThisClientDoesNotOwnSendsNoCommand) {
     sent.clear();
     other->find_component<playershootNet>()->CmdSpawnBullet();
     EXPECT_TRUE(sent.empty());
-    EXPECT_TRUE(logsink::contains("Command CmdSpawnBullet not sent: object 4 is neither this client's player object nor under its authority"));
+    EXPECT_TRUE(logsink::contains(
+        "Command CmdSpawnBullet not sent: object 4 is neither this client's player object nor under its authority"));
     // The ray still runs where a client is active: no guard line.
     other->find_component<playershootNet>()->ShootRay();
     EXPECT_FALSE(logsink::contains("[Client] function"));

@@ -19,7 +19,7 @@ protected:
         SceneObject* o = instantiate(gm, {0, 0, 0}, identity_rotation());
         ASSERT_TRUE(net->spawn(o, gm));  // object 1
         manager = o->get_component<GameManagerNet>();
-        frames(1);                       // the host's player: object 2
+        frames(1);  // the host's player: object 2
         host_player = net->find(2);
         ASSERT_NE(host_player, nullptr);
         pump = [this] { frames(1); };
@@ -34,7 +34,8 @@ protected:
             id->object().name = "Player " + std::to_string(id->net_id());
             GameManagerNet::players[id->object().name] = id->find_component<Player>()->ref<Player>();
         }
-        client.wait(pump, [] { return false; }, 5);
+        client.wait(
+            pump, [] { return false; }, 5);
         client.received.clear();
         sent.clear();
         logsink::clear();  // the players' own start-up lines
@@ -107,7 +108,8 @@ TEST_F(CombatHost, AStartFromAClientIsIgnoredAndItsSetupIsBroadcast) {
     send_from_client(frame("Player.CmdBroadCastNewPlayerSetup", 3));
     std::string setup = frame("Player.RpcSetupPlayerOnAllClients", 3);
     ASSERT_TRUE(client.wait(pump, [&] { return !client_calls_seen().empty(); }));
-    client.wait(pump, [] { return false; }, 10);
+    client.wait(
+        pump, [] { return false; }, 10);
     EXPECT_EQ(client_calls_seen(), (std::vector<std::string>{setup}));
 }
 
@@ -115,7 +117,8 @@ TEST_F(CombatHost, AClientNamesOnlyItselfAndTheNameReachesItAsState) {
     send_from_client(frame("PlayerSetup.CmdSetUsername", 3, {t("Player 2"), t("Mallory")}));  // not its own ID
     send_from_client(frame("PlayerSetup.CmdSetUsername", 3, {t("Player 3"), t("Zed")}));
     ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("has joined!"); }));
-    client.wait(pump, [] { return false; }, 5);
+    client.wait(
+        pump, [] { return false; }, 5);
     EXPECT_EQ(logsink::count("has joined!"), 1);
     EXPECT_TRUE(logsink::contains("Zed has joined!"));
     EXPECT_EQ(remote_player->find_component<Player>()->username, "Zed");
@@ -155,8 +158,10 @@ TEST_F(CombatHost, AHitReportIsBelievedOnlyAsFarAsTheServersShooterAllows) {
         {"another shooter's ID", {shot, report("Player 2", 10, "Player 2")}, 0},
         {"a huge damage takes the weapon's", {shot, report("Player 2", 1000000, "Player 3")}, 1},
         {"a negative damage takes the weapon's", {shot, report("Player 2", -50, "Player 3")}, 1},
-        {"one shot, many reports", {shot, report("Player 2", 10, "Player 3"), report("Player 2", 10, "Player 3"),
-                                    report("Player 2", 10, "Player 3")}, 1},
+        {"one shot, many reports",
+         {shot, report("Player 2", 10, "Player 3"), report("Player 2", 10, "Player 3"),
+          report("Player 2", 10, "Player 3")},
+         1},
         {"a victim beyond reach", {shot, report("Player 2", 10, "Player 3")}, 0, {200, 0, 0}},
         {"a victim just within reach", {shot, report("Player 2", 10, "Player 3")}, 1, {60, 0, 0}},
     };
@@ -166,7 +171,8 @@ TEST_F(CombatHost, AHitReportIsBelievedOnlyAsFarAsTheServersShooterAllows) {
         client.received.clear();
         for (auto& f : c.frames) send_from_client(f);
         // Longer than the cadence and the report window: the next case starts afresh.
-        client.wait(pump, [] { return false; }, 130);
+        client.wait(
+            pump, [] { return false; }, 130);
         EXPECT_EQ(client_calls_seen(), std::vector<std::string>(size_t(c.damage_calls), ten));
     }
     victim.set_position({0, 0, 0});
@@ -177,16 +183,19 @@ TEST_F(CombatHost, AHitReportIsBelievedOnlyAsFarAsTheServersShooterAllows) {
         send_from_client(shot);
         send_from_client(report("Player 2", 10, "Player 3"));
     }
-    client.wait(pump, [] { return false; }, 20);
+    client.wait(
+        pump, [] { return false; }, 20);
     EXPECT_EQ(client_calls_seen().size(), size_t(ShotCheck::kBurst));
 
     // A victim nobody registered: logged, no damage.
-    client.wait(pump, [] { return false; }, 200);
+    client.wait(
+        pump, [] { return false; }, 200);
     client.received.clear();
     send_from_client(shot);
     send_from_client(report("Player 9", 10, "Player 3"));
     ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("Player 9 has been shot."); }));
-    client.wait(pump, [] { return false; }, 10);
+    client.wait(
+        pump, [] { return false; }, 10);
     EXPECT_TRUE(client_calls_seen().empty());
 }
 
@@ -206,10 +215,12 @@ TEST_F(CombatHost, EveryCommandHandlerReadsExactlyItsArguments) {
         longer[0]++;
         int before = error_lines();
         client.send(good);
-        client.wait(pump, [] { return false; }, 5);
+        client.wait(
+            pump, [] { return false; }, 5);
         EXPECT_EQ(error_lines(), before);
         client.send(longer);
-        ASSERT_TRUE(client.wait(pump, [&] { return error_lines() == before + 1; }, 100));
+        ASSERT_TRUE(client.wait(
+            pump, [&] { return error_lines() == before + 1; }, 100));
         EXPECT_NE(logsink::lines().back().text.find("Dropped " + std::string(m.name) + " for object 3 from client 1"),
                   std::string::npos)
             << logsink::lines().back().text;
@@ -217,11 +228,13 @@ TEST_F(CombatHost, EveryCommandHandlerReadsExactlyItsArguments) {
             std::vector<uint8_t> shorter(good.begin(), good.end() - 1);
             shorter[0]--;
             client.send(shorter);
-            ASSERT_TRUE(client.wait(pump, [&] { return error_lines() == before + 2; }, 100));
+            ASSERT_TRUE(client.wait(
+                pump, [&] { return error_lines() == before + 2; }, 100));
         }
     }
     // Only the whole set-up command ran its body: one broadcast.
-    client.wait(pump, [] { return false; }, 10);
+    client.wait(
+        pump, [] { return false; }, 10);
     EXPECT_EQ(client_calls_seen(), (std::vector<std::string>{frame("Player.RpcSetupPlayerOnAllClients", 3)}));
 }
 

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "online/combat/TurretNet.h"
-#include "online/combat_fixture.h"
 #include "online/combat/player_state.h"
+#include "online/combat_fixture.h"
 #include "platform/net/message_registry.h"
 
 namespace {
@@ -23,18 +23,25 @@ struct HashRow {
 std::vector<HashRow> hash_rows() {
     constexpr uint16_t C = net::kCommandMessage, R = net::kClientCallMessage;
     return {
-        {Player::kCmdCmdBroadCastNewPlayerSetup, "Player", "CmdBroadCastNewPlayerSetup", C, "FB 1C E5 AF C5", typeid(Player)},
-        {Player::kRpcRpcSetupPlayerOnAllClients, "Player", "RpcSetupPlayerOnAllClients", R, "FB 2D 2A 43 1A", typeid(Player)},
+        {Player::kCmdCmdBroadCastNewPlayerSetup, "Player", "CmdBroadCastNewPlayerSetup", C, "FB 1C E5 AF C5",
+         typeid(Player)},
+        {Player::kRpcRpcSetupPlayerOnAllClients, "Player", "RpcSetupPlayerOnAllClients", R, "FB 2D 2A 43 1A",
+         typeid(Player)},
         {Player::kRpcRpcTakeDamage, "Player", "RpcTakeDamage", R, "FB 4D AD 2A 60", typeid(Player)},
         {PlayerSetup::kCmdCmdStartMatch, "PlayerSetup", "CmdStartMatch", C, "FB DF D0 DC 10", typeid(PlayerSetup)},
         {PlayerSetup::kCmdCmdSetUsername, "PlayerSetup", "CmdSetUsername", C, "FB 7C B4 FC EB", typeid(PlayerSetup)},
         {PlayerSetup::kRpcRpcStartMatch, "PlayerSetup", "RpcStartMatch", R, "FB 35 A1 88 91", typeid(PlayerSetup)},
         {GameManagerNet::kRpcRpcSendTime, "GameManagerNet", "RpcSendTime", R, "FB 0D B2 45 EF", typeid(GameManagerNet)},
-        {PlayerSpawner_Net::kCmdCmdSpawnThePlayer, "PlayerSpawner_Net", "CmdSpawnThePlayer", C, "FB 7C C5 16 73", typeid(PlayerSpawner_Net)},
-        {playershootNet::kCmdCmdSpawnBullet, "playershootNet", "CmdSpawnBullet", C, "FB BE 6D 7A 40", typeid(playershootNet)},
-        {playershootNet::kCmdCmdPlayerShot, "playershootNet", "CmdPlayerShot", C, "FB FA 6F 55 D6", typeid(playershootNet)},
-        {playershoot_Net::kCmdCmdSpawnBullet, "playershoot_Net", "CmdSpawnBullet", C, "FB E1 51 8F 8B", typeid(playershoot_Net)},
-        {playershoot_Net::kCmdCmdShooRay, "playershoot_Net", "CmdShooRay", C, "FB 79 BC CA 46", typeid(playershoot_Net)},
+        {PlayerSpawner_Net::kCmdCmdSpawnThePlayer, "PlayerSpawner_Net", "CmdSpawnThePlayer", C, "FB 7C C5 16 73",
+         typeid(PlayerSpawner_Net)},
+        {playershootNet::kCmdCmdSpawnBullet, "playershootNet", "CmdSpawnBullet", C, "FB BE 6D 7A 40",
+         typeid(playershootNet)},
+        {playershootNet::kCmdCmdPlayerShot, "playershootNet", "CmdPlayerShot", C, "FB FA 6F 55 D6",
+         typeid(playershootNet)},
+        {playershoot_Net::kCmdCmdSpawnBullet, "playershoot_Net", "CmdSpawnBullet", C, "FB E1 51 8F 8B",
+         typeid(playershoot_Net)},
+        {playershoot_Net::kCmdCmdShooRay, "playershoot_Net", "CmdShooRay", C, "FB 79 BC CA 46",
+         typeid(playershoot_Net)},
         {TurretNet::kCmdCmdAimTurret, "TurretNet", "CmdAimTurret", C, "FB 1D 7A 7A 5E", typeid(TurretNet)},
     };
 }
@@ -69,7 +76,8 @@ TEST(CombatMessages, EveryHashIsRegisteredByClassAndGoesOnTheWireAsFiveBytes) {
     std::vector<std::string> player_order;
     for (auto& h : net::handlers())
         if (h.cls == typeid(Player)) player_order.push_back(h.name);
-    EXPECT_EQ(player_order, (std::vector<std::string>{"CmdBroadCastNewPlayerSetup", "RpcSetupPlayerOnAllClients", "RpcTakeDamage"}));
+    EXPECT_EQ(player_order,
+              (std::vector<std::string>{"CmdBroadCastNewPlayerSetup", "RpcSetupPlayerOnAllClients", "RpcTakeDamage"}));
     // The two commands called CmdSpawnBullet are told apart by their hashes alone.
     EXPECT_NE(net::find_handler(uint32_t(playershootNet::kCmdCmdSpawnBullet))->cls,
               net::find_handler(uint32_t(playershoot_Net::kCmdCmdSpawnBullet))->cls);
@@ -101,8 +109,8 @@ TEST(PlayerState, FullAndEveryCombinationOfDirtyBits) {
         {5, "05 01 03 00 42 6F 62", true},
         {6, "06 00 00 B4 42 03 00 42 6F 62", true},
         {7, "07 01 00 00 B4 42 03 00 42 6F 62", true},
-        {8, "08", false},          // a bit of no variable: the word alone
-        {9, "09 01", true},        // the whole word goes first
+        {8, "08", false},    // a bit of no variable: the word alone
+        {9, "09 01", true},  // the whole word goes first
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.bits);
@@ -185,11 +193,13 @@ TEST_F(PlayerComponent, EverySenderAndHandlerKeepsToItsSide) {
         const char* handler_line;
     } cases[] = {
         {"Player.CmdBroadCastNewPlayerSetup", [&] { pl.CmdBroadCastNewPlayerSetup(); },
-         "Command function CmdBroadCastNewPlayerSetup called on server.", "Command CmdBroadCastNewPlayerSetup called on client."},
+         "Command function CmdBroadCastNewPlayerSetup called on server.",
+         "Command CmdBroadCastNewPlayerSetup called on client."},
         {"Player.RpcSetupPlayerOnAllClients", [&] { pl.RpcSetupPlayerOnAllClients(); },
-         "RPC Function RpcSetupPlayerOnAllClients called on client.", "RPC RpcSetupPlayerOnAllClients called on server."},
-        {"Player.RpcTakeDamage", [&] { pl.RpcTakeDamage(10, "Player 2"); }, "RPC Function RpcTakeDamage called on client.",
-         "RPC RpcTakeDamage called on server."},
+         "RPC Function RpcSetupPlayerOnAllClients called on client.",
+         "RPC RpcSetupPlayerOnAllClients called on server."},
+        {"Player.RpcTakeDamage", [&] { pl.RpcTakeDamage(10, "Player 2"); },
+         "RPC Function RpcTakeDamage called on client.", "RPC RpcTakeDamage called on server."},
         {"PlayerSetup.CmdStartMatch", [&] { ps.CmdStartMatch(); }, "Command function CmdStartMatch called on server.",
          "Command CmdStartMatch called on client."},
         {"PlayerSetup.CmdSetUsername", [&] { ps.CmdSetUsername("Player 1", "Zed"); },
@@ -200,12 +210,12 @@ TEST_F(PlayerComponent, EverySenderAndHandlerKeepsToItsSide) {
          "RPC RpcSendTime called on server."},
         {"PlayerSpawner_Net.CmdSpawnThePlayer", [&] { sp.CmdSpawnThePlayer(); },
          "Command function CmdSpawnThePlayer called on server.", "Command CmdSpawnThePlayer called on client."},
-        {"playershootNet.CmdSpawnBullet", [&] { s1.CmdSpawnBullet(); }, "Command function CmdSpawnBullet called on server.",
-         "Command CmdSpawnBullet called on client."},
+        {"playershootNet.CmdSpawnBullet", [&] { s1.CmdSpawnBullet(); },
+         "Command function CmdSpawnBullet called on server.", "Command CmdSpawnBullet called on client."},
         {"playershootNet.CmdPlayerShot", [&] { s1.CmdPlayerShot("Player 3", 10, "Player 1"); },
          "Command function CmdPlayerShot called on server.", "Command CmdPlayerShot called on client."},
-        {"playershoot_Net.CmdSpawnBullet", [&] { s2.CmdSpawnBullet(); }, "Command function CmdSpawnBullet called on server.",
-         "Command CmdSpawnBullet called on client."},
+        {"playershoot_Net.CmdSpawnBullet", [&] { s2.CmdSpawnBullet(); },
+         "Command function CmdSpawnBullet called on server.", "Command CmdSpawnBullet called on client."},
         {"playershoot_Net.CmdShooRay", [&] { s2.CmdShooRay(); }, "Command function CmdShooRay called on server.",
          "Command CmdShooRay called on client."},
     };

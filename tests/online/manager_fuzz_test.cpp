@@ -16,14 +16,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kBudget = std::chrono::seconds(4);  // per side
-constexpr int kMaxPackets = 200000;  // every dropped one may leave a log line: keep the log small
+constexpr int kMaxPackets = 200000;                // every dropped one may leave a log line: keep the log small
 
 std::vector<std::vector<uint8_t>> game_frames() {
     std::vector<std::vector<uint8_t>> out;
     for (auto& m : combat::messages())
         for (uint32_t id : {1u, 2u, 3u, 4u}) {
             std::vector<combat::ArgValue> args;
-            for (auto& a : m.args) args.push_back({a.type, int(id) * 7 - 20, 0.5f * float(id), "Player " + std::to_string(id)});
+            for (auto& a : m.args)
+                args.push_back({a.type, int(id) * 7 - 20, 0.5f * float(id), "Player " + std::to_string(id)});
             NetWriter w;
             if (combat::encode(m, id, args, w)) out.push_back(w.bytes());
         }
@@ -36,7 +37,8 @@ std::vector<std::vector<uint8_t>> layer_frames() {
     net::write_empty(ws[1], net::MsgType::Ready);
     net::write_empty(ws[2], net::MsgType::AddPlayer);
     net::write_transform(ws[3], {3, {1, 0, 2}, {0, 0, 0, 1}});
-    net::write_transforms(ws[4], {1000, {{3, true, {1, 0, 2}, {0, 0.7f, 0, 0.7f}}, {2, false, {5, 1, -4}, {0, 0, 0, 1}}}}, net::Bounds{});
+    net::write_transforms(
+        ws[4], {1000, {{3, true, {1, 0, 2}, {0, 0.7f, 0, 0.7f}}, {2, false, {5, 1, -4}, {0, 0, 0, 1}}}}, net::Bounds{});
     net::write_resume(ws[5], {});
     std::vector<uint8_t> state = {0, 0, 0, 0, 0, 0, 0, 0};
     std::vector<std::span<const uint8_t>> states{state, state, state, state, state};
@@ -50,8 +52,7 @@ std::vector<std::vector<uint8_t>> layer_frames() {
     net::write_spawn_scene(ws[13], {11, "/Nowhere#0", 0, {state}});
     NetWriter player_full;
     player_state::write(player_full, {false, 100, "New Player"}, 0, true);
-    net::write_spawn(ws[14], {12, "TestPlayer", {2, 0, 2}, {0, 0, 0, 1}, 0,
-                              {player_full.bytes(), {}, {}, {}, {}}});
+    net::write_spawn(ws[14], {12, "TestPlayer", {2, 0, 2}, {0, 0, 0, 1}, 0, {player_full.bytes(), {}, {}, {}, {}}});
     NetWriter delta;
     player_state::write(delta, {true, 0, "Zed"}, 7, false);
     net::write_state(ws[15], {12, {{0, delta.bytes()}}});
@@ -77,17 +78,17 @@ public:
         for (int i = 0; i < changes && !p.empty(); ++i) {
             size_t at = size_t(pick(0, int(p.size()) - 1));
             switch (pick(0, 5)) {
-                case 0: p[at] ^= uint8_t(1u << pick(0, 7)); break;
-                case 1: p[at] = std::array<uint8_t, 6>{0, 1, 0x7F, 0xF0, 0xFB, 0xFF}[size_t(pick(0, 5))]; break;
-                case 2: p.resize(at); break;
-                case 3: p.insert(p.begin() + long(at), uint8_t(pick(0, 255))); break;
-                case 4: p[at] = uint8_t(pick(0, 255)); break;
-                case 5:
-                    if (p.size() >= 2) {  // a length field that lies
-                        p[0] = uint8_t(pick(0, 255));
-                        p[1] = uint8_t(pick(0, 3));
-                    }
-                    break;
+            case 0: p[at] ^= uint8_t(1u << pick(0, 7)); break;
+            case 1: p[at] = std::array<uint8_t, 6>{0, 1, 0x7F, 0xF0, 0xFB, 0xFF}[size_t(pick(0, 5))]; break;
+            case 2: p.resize(at); break;
+            case 3: p.insert(p.begin() + long(at), uint8_t(pick(0, 255))); break;
+            case 4: p[at] = uint8_t(pick(0, 255)); break;
+            case 5:
+                if (p.size() >= 2) {  // a length field that lies
+                    p[0] = uint8_t(pick(0, 255));
+                    p[1] = uint8_t(pick(0, 3));
+                }
+                break;
             }
         }
         return p;
@@ -155,10 +156,13 @@ TEST_F(ManagerFuzz, TheClientTakesMutatedPacketsFromItsServerAndStillFollows) {
         // Scene changes load real scene files, a refusal ends the client: both have tests of
         // their own, and here they would only slow the run or stop it.
         bool skip = false;
-        net::for_each_message(p, [&](std::span<const uint8_t> msg) {
-            uint16_t type = uint16_t(msg[2] | msg[3] << 8);
-            skip = skip || type == uint16_t(net::MsgType::Scene) || type == uint16_t(net::MsgType::Refuse);
-        }, nullptr);
+        net::for_each_message(
+            p,
+            [&](std::span<const uint8_t> msg) {
+                uint16_t type = uint16_t(msg[2] | msg[3] << 8);
+                skip = skip || type == uint16_t(net::MsgType::Scene) || type == uint16_t(net::MsgType::Refuse);
+            },
+            nullptr);
         if (skip) continue;
         net->receive(0, p);
         if (packets % 64 == 0) frames(1);
@@ -170,7 +174,8 @@ TEST_F(ManagerFuzz, TheClientTakesMutatedPacketsFromItsServerAndStillFollows) {
     NetWriter full;
     player_state::write(full, {false, 100, "Still here"}, 0, true);
     NetWriter spawn;
-    ASSERT_TRUE(net::write_spawn(spawn, {5000, "TestPlayer", {3, 0, 3}, {0, 0, 0, 1}, 0, {full.bytes(), {}, {}, {}, {}}}));
+    ASSERT_TRUE(
+        net::write_spawn(spawn, {5000, "TestPlayer", {3, 0, 3}, {0, 0, 0, 1}, 0, {full.bytes(), {}, {}, {}, {}}}));
     deliver(spawn);
     NetIdentity* id = net->find(5000);
     ASSERT_NE(id, nullptr);

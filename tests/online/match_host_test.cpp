@@ -99,7 +99,7 @@ TEST_F(HostMatch, TheHostStartsTheMatchAndItsClockRunsDownToTheFinalScoreboard) 
     EXPECT_FALSE(at("/Lobby/LobbyPanel")->active_self());
     EXPECT_TRUE(LobbyPanel::isMatchStarted);
     frames(2);
-    EXPECT_FALSE(LobbyPanel::startMatch);  // carried by a player set-up and cleared
+    EXPECT_FALSE(LobbyPanel::startMatch);                    // carried by a player set-up and cleared
     EXPECT_NEAR(gm->gameTime, gm->hostTime - kDt, 2 * kDt);  // seeded with the chosen length
     EXPECT_TRUE(logsink::contains("RpcSendTime has been called"));
 
@@ -176,7 +176,8 @@ TEST_F(HostMatch, TenHitsKillAndTheTankComesBackAtAStartPositionAfterThreeSecond
     EXPECT_FALSE(me->isDead());
     EXPECT_EQ(me->currentHealth, me->maxhealth);
     bool at_start = false;
-    for (auto* s : eng->find_components<NetStartPosition>()) at_start |= distance(s->position(), me->position()) < 1e-3f;
+    for (auto* s : eng->find_components<NetStartPosition>())
+        at_start |= distance(s->position(), me->position()) < 1e-3f;
     EXPECT_TRUE(at_start);
     EXPECT_TRUE(drive->enabled());
     EXPECT_TRUE(gun->enabled());
@@ -246,7 +247,8 @@ TEST_F(HostMatch, TheHostsGunHitsTheOtherPlayerAndItsLeavingUnregistersIt) {
     EXPECT_NEAR(turret->yaw, 90.0f, 1e-3f);
 
     // The shell was spawned on every peer from the server's muzzle.
-    EXPECT_TRUE(client.wait([this] { frames(1); }, [&] { return !client.of_type(uint16_t(net::MsgType::Spawn)).empty(); }));
+    EXPECT_TRUE(
+        client.wait([this] { frames(1); }, [&] { return !client.of_type(uint16_t(net::MsgType::Spawn)).empty(); }));
 
     // The other player leaves for good (no place kept for a rejoin): unregistered, its name
     // no longer found.

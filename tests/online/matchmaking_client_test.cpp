@@ -1,6 +1,8 @@
 // The matchmaking client against services that misbehave: one that never answers, and answers
 // that are not what the requests promise. (The real service never sends these, so a small
 // HTTP server on loopback stands in for it.)
+#include "platform/matchmaking/matchmaking_client.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -10,8 +12,6 @@
 #include <chrono>
 #include <optional>
 #include <thread>
-
-#include "platform/matchmaking/matchmaking_client.h"
 
 namespace {
 
@@ -138,10 +138,12 @@ TEST(MatchmakingClient, ListAnswersThatAreNotUnderstoodCarryNoList) {
         {"not JSON", 200, "<html>", false, std::nullopt, "not understood"},
         {"no matches", 200, R"({"success": true})", false, std::nullopt, "not understood"},
         {"matches not a list", 200, R"({"success": true, "matches": {}})", false, std::nullopt, "not understood"},
-        {"an entry without a name", 200, R"({"success": true, "matches": [{"network_id": 5, "current_size": 1, "max_size": 8}]})",
-         false, std::nullopt, "not understood"},
-        {"a negative network id", 200, R"({"success": true, "matches": [{"network_id": -5, "name": "A", "current_size": 1, "max_size": 8}]})",
-         false, std::nullopt, "not understood"},
+        {"an entry without a name", 200,
+         R"({"success": true, "matches": [{"network_id": 5, "current_size": 1, "max_size": 8}]})", false, std::nullopt,
+         "not understood"},
+        {"a negative network id", 200,
+         R"({"success": true, "matches": [{"network_id": -5, "name": "A", "current_size": 1, "max_size": 8}]})", false,
+         std::nullopt, "not understood"},
         {"a refusal with its reason", 429, R"({"success": false, "error": "too many requests"})", false, std::nullopt,
          "too many requests"},
         {"a refusal without one", 500, "oops", false, std::nullopt, "HTTP 500"},
@@ -168,17 +170,25 @@ TEST(MatchmakingClient, ListAnswersThatAreNotUnderstoodCarryNoList) {
 TEST(MatchmakingClient, CreateAndJoinAnswersNeedAWholeAddress) {
     CannedService svc;
     MatchmakingClient c(at_port(svc.port));
-    std::string good = R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "127.0.0.1", "host_port": 7000})";
+    std::string good =
+        R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "127.0.0.1", "host_port": 7000})";
     struct Case {
         const char* what;
         std::string body;
         bool success;
     } cases[] = {
         {"whole", good, true},
-        {"port 0", R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "127.0.0.1", "host_port": 0})", false},
-        {"node id past 16 bits", R"({"success": true, "network_id": 12, "node_id": 70000, "access_token": "ab", "host_address": "h", "host_port": 1})", false},
-        {"no address", R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "", "host_port": 7000})", false},
-        {"no token", R"({"success": true, "network_id": 12, "node_id": 3, "host_address": "h", "host_port": 7000})", false},
+        {"port 0",
+         R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "127.0.0.1", "host_port": 0})",
+         false},
+        {"node id past 16 bits",
+         R"({"success": true, "network_id": 12, "node_id": 70000, "access_token": "ab", "host_address": "h", "host_port": 1})",
+         false},
+        {"no address",
+         R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "", "host_port": 7000})",
+         false},
+        {"no token", R"({"success": true, "network_id": 12, "node_id": 3, "host_address": "h", "host_port": 7000})",
+         false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -190,7 +200,8 @@ TEST(MatchmakingClient, CreateAndJoinAnswersNeedAWholeAddress) {
                 ok = success;
                 got = info;
             };
-            if (join) c.join_match({}, done); else c.create_match({}, done);
+            if (join) c.join_match({}, done);
+            else c.create_match({}, done);
             ASSERT_TRUE(settle(c, 10));
             EXPECT_EQ(ok, k.success);
             if (k.success) {

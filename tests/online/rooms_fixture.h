@@ -33,8 +33,9 @@ protected:
 
     void SetUp() override {
         logsink::set_echo(false);
-        dir = std::filesystem::temp_directory_path() /
-              ("tb_rooms_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("tb_rooms_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         set_prefs(std::make_unique<PreferenceStore>((dir / "prefs.sqlite3").string()));

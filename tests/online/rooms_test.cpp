@@ -193,7 +193,8 @@ TEST_F(RoomsServiceTest, AJoinThatNeverCompletesCountsDownThenDropsAndListsAgain
     EXPECT_EQ(status(), "Joining... (10)");
     // The join's answer, before any game time passes: the timeline counts from the tap.
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (manager->matchmaker()->pending() > 0 && std::chrono::steady_clock::now() < end) manager->matchmaker()->poll();
+    while (manager->matchmaker()->pending() > 0 && std::chrono::steady_clock::now() < end)
+        manager->matchmaker()->poll();
     ASSERT_TRUE(manager->match_info());
     EXPECT_TRUE(net->client_active());  // connecting to a host that never answers
     EXPECT_EQ(listed()[0].currentSize, 2);

@@ -25,7 +25,8 @@ public:
         near_ = &box("Near", {0, 0, 6}, {1, 1, 1});
         near_->tag = "Enemy";
     }
-    std::optional<CastHit> cast(const SceneObject* ignore, float max = kUnlimited, uint32_t mask = 0, Vec3 from = {0, 0, 0}) {
+    std::optional<CastHit> cast(const SceneObject* ignore, float max = kUnlimited, uint32_t mask = 0,
+                                Vec3 from = {0, 0, 0}) {
         return physics::sphere_cast(from, kRadius, {0, 0, 2}, max, mask, ignore);
     }
 };
@@ -59,7 +60,8 @@ TEST_P(Casts, ReportsTheNearestHit) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Casts,
     ::testing::Values(
-        CastCase{"IgnoresTheCastersOwnColliders", [](CastScene& s) { return s.cast(s.caster); }, "Near", 5.5f - kRadius},
+        CastCase{"IgnoresTheCastersOwnColliders", [](CastScene& s) { return s.cast(s.caster); }, "Near",
+                 5.5f - kRadius},
         CastCase{"HitsTheCasterWhenNotIgnored", [](CastScene& s) { return s.cast(nullptr); }, "Caster", 1 - kRadius},
         CastCase{"MissesADisabledCollider",
                  [](CastScene& s) {
@@ -83,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  nullptr, 0},
         CastCase{"StopsAtTheMaximumDistance", [](CastScene& s) { return s.cast(s.caster, 5.0f); }, nullptr, 0},
-        CastCase{"ReachesExactlyFarEnough", [](CastScene& s) { return s.cast(s.caster, 5.5f - kRadius + 0.01f); }, "Near",
-                 5.5f - kRadius},
+        CastCase{"ReachesExactlyFarEnough", [](CastScene& s) { return s.cast(s.caster, 5.5f - kRadius + 0.01f); },
+                 "Near", 5.5f - kRadius},
         CastCase{"DefaultMaskSkipsIgnoreRaycast",
                  [](CastScene& s) {
                      s.near_->set_layer("Ignore Raycast");
@@ -97,8 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                      return s.cast(s.caster, kUnlimited, layers::mask({"Ignore Raycast"}));
                  },
                  "Near", 5.5f - kRadius},
-        CastCase{"SkipsWhatItStartsInside", [](CastScene& s) { return s.cast(s.caster, kUnlimited, 0, {0, 0, 6}); }, "Far",
-                 11.5f - 6 - kRadius},
+        CastCase{"SkipsWhatItStartsInside",
+                 [](CastScene& s) {
+                     return s.cast(s.caster, kUnlimited, 0, {0, 0, 6});
+                 },
+                 "Far", 11.5f - 6 - kRadius},
         CastCase{"FollowsAMovedTarget",
                  [](CastScene& s) {
                      s.near_->local_position = {0, 0, 8};
@@ -138,7 +143,8 @@ TEST_F(PhysicsTest, CastHitsACharacterControllerAndTheFallCheckIgnoresItsOwn) {
     CharacterController& other = tank("Other", {0, 0.02f, 5});
     other.object().tag = "Player";
     // Down from a tank floating above the ground: its own capsule is skipped, the ground hit.
-    auto down = physics::sphere_cast(self.object().position(), 0.5f, -self.object().up(), kUnlimited, 0, &self.object());
+    auto down =
+        physics::sphere_cast(self.object().position(), 0.5f, -self.object().up(), kUnlimited, 0, &self.object());
     ASSERT_TRUE(down);
     EXPECT_EQ(down->object->name, "Ground");
     EXPECT_NEAR(down->distance, 2.0f, 2e-3f);

@@ -20,8 +20,8 @@ std::vector<Vec3> drive(CharacterController& cc, Vec3 dir, float seconds) {
 // ---------------------------------------------------------------- walls
 struct WallCase {
     const char* name;
-    float angle;   // degrees from +X (straight at the wall) towards +Z
-    bool corner;   // a second wall across +Z makes a corner
+    float angle;  // degrees from +X (straight at the wall) towards +Z
+    bool corner;  // a second wall across +Z makes a corner
 };
 
 class WallSlide : public PhysicsTest, public ::testing::WithParamInterface<WallCase> {};
@@ -41,9 +41,7 @@ TEST_P(WallSlide, StopsAtTheWallAndSlidesAlongIt) {
     for (const Vec3& p : path) {
         ASSERT_LE(p.x, stop + 1e-3f) << "went into the wall";
         ASSERT_NEAR(p.y, 0.02f, 2e-3f) << "no gravity, no climbing a wall";
-        if (c.corner) {
-            ASSERT_LE(p.z, stop + 1e-3f);
-        }
+        if (c.corner) { ASSERT_LE(p.z, stop + 1e-3f); }
     }
     Vec3 end = path.back();
     EXPECT_NEAR(end.x, stop - cc.skin_width, 0.02f);
@@ -66,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WallSlide,
 // ---------------------------------------------------------------- steps and slopes
 struct ClimbCase {
     const char* name;
-    bool slope;     // a ramp of `value` degrees, else a step `value` high
+    bool slope;  // a ramp of `value` degrees, else a step `value` high
     float value;
     bool climbs;
 };
@@ -91,8 +89,7 @@ TEST_P(Climb, ClimbsWhatTheLimitsAllow) {
 
     if (c.climbs) {
         EXPECT_GT(end.x, 4.0f);
-        if (c.slope)
-            EXPECT_GT(end.y, 1.0f);
+        if (c.slope) EXPECT_GT(end.y, 1.0f);
         else  // standing on the step: no deeper in it, no higher than the skin above it
             EXPECT_TRUE(end.y >= c.value - 1e-3f && end.y <= c.value + cc.skin_width + 2e-3f) << end.y;
         EXPECT_TRUE(cc.is_grounded());
@@ -103,14 +100,13 @@ TEST_P(Climb, ClimbsWhatTheLimitsAllow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Climb,
-                         ::testing::Values(ClimbCase{"LowStep", false, 0.1f, true}, ClimbCase{"StepJustBelowOffset", false, 0.28f, true},
-                                           ClimbCase{"StepJustAboveOffset", false, 0.33f, false},
-                                           ClimbCase{"HighStep", false, 0.8f, false}, ClimbCase{"GentleSlope", true, 20, true},
-                                           ClimbCase{"SlopeBelowLimit", true, 40, true},
-                                           ClimbCase{"SlopeAboveLimit", true, 55, false},
-                                           ClimbCase{"SteepSlope", true, 70, false}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Climb,
+    ::testing::Values(ClimbCase{"LowStep", false, 0.1f, true}, ClimbCase{"StepJustBelowOffset", false, 0.28f, true},
+                      ClimbCase{"StepJustAboveOffset", false, 0.33f, false}, ClimbCase{"HighStep", false, 0.8f, false},
+                      ClimbCase{"GentleSlope", true, 20, true}, ClimbCase{"SlopeBelowLimit", true, 40, true},
+                      ClimbCase{"SlopeAboveLimit", true, 55, false}, ClimbCase{"SteepSlope", true, 70, false}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(PhysicsTest, ControllerDoesNotSlideDownASlopeItStandsOn) {
     ground();

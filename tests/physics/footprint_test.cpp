@@ -35,11 +35,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PushCase{"Touching", box({0, 0}, {1.2f, 1.5f}), box({2.4f, 0}, {1.2f, 1.5f}), {0, 0}},
                       PushCase{"SideBySide", box({0, 0}, {1.2f, 1.5f}), box({2, 0}, {1.2f, 1.5f}), {-0.4f, 0}},
                       PushCase{"NoseToTail", box({0, 0}, {1.2f, 1.5f}), box({0.1f, -2.8f}, {1.2f, 1.5f}), {0, 0.2f}},
-                      PushCase{"TurnedCrossways", box({0, 0}, {1.2f, 1.5f}, 90), box({2.5f, 0}, {1.2f, 1.5f}), {-0.2f, 0}},
+                      PushCase{
+                          "TurnedCrossways", box({0, 0}, {1.2f, 1.5f}, 90), box({2.5f, 0}, {1.2f, 1.5f}), {-0.2f, 0}},
                       // A box turned 45 degrees reaches 1.909 along x: its corner pokes 0.209 into the other.
                       PushCase{"CornerIn", box({0, 0}, {1.2f, 1.5f}, 45), box({2.9f, 0}, {1.2f, 1.5f}), {-0.20919f, 0}},
                       PushCase{"CircleAtASide", circle({0, 2.0f}, 1.1f), box({0, 0}, {1.3f, 1.65f}), {0, 0.75f}},
-                      PushCase{"CircleAtACorner", circle({1.3f + 0.6f, 1.65f + 0.8f}, 1.1f), box({0, 0}, {1.3f, 1.65f}),
+                      PushCase{"CircleAtACorner",
+                               circle({1.3f + 0.6f, 1.65f + 0.8f}, 1.1f),
+                               box({0, 0}, {1.3f, 1.65f}),
                                {0.6f * 0.1f, 0.8f * 0.1f}},
                       PushCase{"CircleCentreInside", circle({1.0f, 0}, 0.5f), box({0, 0}, {1.3f, 1.65f}), {0.8f, 0}},
                       PushCase{"BoxIntoCircle", box({0, 0}, {1.2f, 1.5f}), circle({2.0f, 0}, 1.1f), {-0.3f, 0}},

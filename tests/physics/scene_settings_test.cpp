@@ -50,7 +50,8 @@ TEST_F(PhysicsTest, BadNavRoleIsAnErrorNamingThePlace) {
             eng->load_scene_json_now(scene_with({{"type", "BoxCollider"}, {"nav_role", bad}}), "arena.json");
             ADD_FAILURE() << "accepted " << bad.dump();
         } catch (const SceneLoadError& e) {
-            EXPECT_NE(std::string(e.what()).find("arena.json: /objects/0/components/0/nav_role"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("arena.json: /objects/0/components/0/nav_role"), std::string::npos)
+                << e.what();
         }
     }
 }

@@ -1,8 +1,5 @@
 // The preference store on real SQLite files in temporary folders.
-#include "platform/engine/log.h"
 #include "platform/prefs/preference_store.h"
-#include "prefs/write_log.h"
-#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -17,6 +14,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/engine/log.h"
+#include "prefs/write_log.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -44,17 +45,14 @@ void run_sql(const fs::path& file, const std::string& sql) {
     ASSERT_EQ(rc, SQLITE_OK) << msg;
 }
 
-bool is_broken_copy(const fs::path& p) {
-    return p.filename().string().rfind("prefs.sqlite3.broken-", 0) == 0;
-}
+bool is_broken_copy(const fs::path& p) { return p.filename().string().rfind("prefs.sqlite3.broken-", 0) == 0; }
 
 // The moved-aside files themselves, without their log files.
 std::vector<fs::path> broken_copies(const fs::path& dir) {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(dir)) {
         std::string name = e.path().filename().string();
-        if (is_broken_copy(e.path()) && !name.ends_with("-wal") && !name.ends_with("-shm"))
-            out.push_back(e.path());
+        if (is_broken_copy(e.path()) && !name.ends_with("-wal") && !name.ends_with("-shm")) out.push_back(e.path());
     }
     return out;
 }
@@ -87,14 +85,18 @@ protected:
 }  // namespace
 
 TEST_F(PrefsTest, ValuesRoundTripAndSurviveReopening) {
-    const std::vector<std::pair<std::string, int32_t>> ints = {
-        {"TotalGold", 0}, {"TotalEXP", 1}, {"ProTokens", -1}, {"HighScore", INT32_MAX},
-        {"Map", INT32_MIN}, {"", 42},  // the empty text is a key like any other
-        {"Robert'); DROP TABLE preferences;--", 7}, {"key with \"quotes\" and 'apostrophes'", 8}};
+    const std::vector<std::pair<std::string, int32_t>> ints = {{"TotalGold", 0},
+                                                               {"TotalEXP", 1},
+                                                               {"ProTokens", -1},
+                                                               {"HighScore", INT32_MAX},
+                                                               {"Map", INT32_MIN},
+                                                               {"", 42},  // the empty text is a key like any other
+                                                               {"Robert'); DROP TABLE preferences;--", 7},
+                                                               {"key with \"quotes\" and 'apostrophes'", 8}};
     const std::vector<std::pair<std::string, std::string>> texts = {
-        {"TankName", "RapidFireTank"}, {"UserName", ""}, {"Username", "Spieler ü 玩家"},
-        {"PlayerName", std::string("nul\0inside", 10)}, {"AdListener", std::string(10000, 'x')},
-        {"MLTUnlock", "'; DELETE FROM preferences; --"}};
+        {"TankName", "RapidFireTank"},           {"UserName", ""},
+        {"Username", "Spieler ü 玩家"},          {"PlayerName", std::string("nul\0inside", 10)},
+        {"AdListener", std::string(10000, 'x')}, {"MLTUnlock", "'; DELETE FROM preferences; --"}};
     {
         PreferenceStore s(file.string());
         ASSERT_TRUE(s.persistent());
@@ -150,8 +152,9 @@ TEST_F(PrefsTest, KeysAreCaseSensitive) {
 
 TEST_F(PrefsTest, ForeignValuesInTheFileGiveTheDefaultWithAnError) {
     { PreferenceStore s(file.string()); }
-    run_sql(file, "INSERT INTO preferences VALUES ('Big', 4294967296), ('Real', 1.5), "
-                  "('Blob', x'00ff')");
+    run_sql(file,
+            "INSERT INTO preferences VALUES ('Big', 4294967296), ('Real', 1.5), "
+            "('Blob', x'00ff')");
     PreferenceStore s(file.string());
     for (const char* key : {"Big", "Real", "Blob"}) {
         EXPECT_EQ(s.get_int(key, 11), 11) << key;
@@ -178,8 +181,7 @@ TEST_F(PrefsTest, DamagedFilesAreMovedAsideNeverDestroyed) {
     auto real_store_bytes = [&](size_t keep) {
         {
             PreferenceStore s(file.string());
-            for (int i = 0; i < 400; ++i)
-                s.set_text("key" + std::to_string(i), std::string(200, char('a' + i % 26)));
+            for (int i = 0; i < 400; ++i) s.set_text("key" + std::to_string(i), std::string(200, char('a' + i % 26)));
         }
         std::string bytes = read_bytes(file);
         fs::remove(file);
@@ -189,7 +191,10 @@ TEST_F(PrefsTest, DamagedFilesAreMovedAsideNeverDestroyed) {
     std::string random(8192, '\0');
     for (char& c : random) c = static_cast<char>(rng());
 
-    struct Case { const char* name; std::string bytes; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
     std::string full = real_store_bytes(0);
     ASSERT_GT(full.size(), 16384u);
     const std::vector<Case> cases = {
@@ -218,8 +223,7 @@ TEST_F(PrefsTest, DamagedFilesAreMovedAsideNeverDestroyed) {
         EXPECT_EQ(moved_to, copies[0].string()) << "the store tells where the damaged file went";
         EXPECT_EQ(read_bytes(copies[0]), c.bytes);
         // Nothing else left behind: the log files the check itself made are gone.
-        EXPECT_EQ(names_in(dir), (std::vector<std::string> {
-                                     PreferenceStore::kFileName, copies[0].filename().string()}));
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{PreferenceStore::kFileName, copies[0].filename().string()}));
         EXPECT_TRUE(logsink::contains(file.string() + " is not a valid store"));
         EXPECT_TRUE(logsink::contains("moved it to " + copies[0].string()));
         ASSERT_FALSE(logsink::lines().empty());
@@ -254,7 +258,7 @@ TEST_F(PrefsTest, SecondBreakageGetsItsOwnName) {
     ASSERT_EQ(copies.size(), 2u);
     std::vector<std::string> contents = {read_bytes(copies[0]), read_bytes(copies[1])};
     std::sort(contents.begin(), contents.end());
-    EXPECT_EQ(contents, (std::vector<std::string> {"first", "second"}));
+    EXPECT_EQ(contents, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(PrefsTest, ForeignSqliteFiles) {
@@ -408,9 +412,7 @@ TEST_F(PrefsTest, LookOnlyStoreChangesNothingInItsFolder) {
             EXPECT_FALSE(s.set_int("TotalGold", 9)) << "a look-only store takes no writes";
         }
         EXPECT_EQ(names_in(dir), before);
-        if (fs::exists(file)) {
-            EXPECT_EQ(read_bytes(file), bytes);
-        }
+        if (fs::exists(file)) { EXPECT_EQ(read_bytes(file), bytes); }
     }
     EXPECT_EQ(PreferenceStore((dir / "missing" / "prefs.sqlite3").string(), look).get_int("TotalGold", 3), 3);
     EXPECT_FALSE(fs::exists(dir / "missing")) << "nor does it make folders";
@@ -421,12 +423,10 @@ protected:
     // Another connection that holds the file's write lock (or every lock) until released.
     void lock(bool everything) {
         ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
-        const char* sql = everything
-            ? "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
-              "INSERT INTO preferences VALUES ('held', 1);"
-            : "BEGIN IMMEDIATE; INSERT INTO preferences VALUES ('held', 1);";
-        ASSERT_EQ(sqlite3_exec(holder, sql, nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(holder);
+        const char* sql = everything ? "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                       "INSERT INTO preferences VALUES ('held', 1);"
+                                     : "BEGIN IMMEDIATE; INSERT INTO preferences VALUES ('held', 1);";
+        ASSERT_EQ(sqlite3_exec(holder, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(holder);
     }
     void release() {
         ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -437,7 +437,7 @@ protected:
         if (holder) sqlite3_close(holder);
         PrefsTest::TearDown();
     }
-    PreferenceStore::Options fast {.busy_timeout_ms = 100};
+    PreferenceStore::Options fast{.busy_timeout_ms = 100};
     sqlite3* holder = nullptr;
 };
 
@@ -472,7 +472,11 @@ TEST_F(LockedPrefsTest, WriteBlockedPastTheTimeoutIsReportedKeptAndRetried) {
 }
 
 TEST(PrefsDefaultDir, FollowsXdgDataHomeThenHome) {
-    struct Case { const char* xdg; const char* home; const char* want; };
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* want;
+    };
     const Case cases[] = {
         {"/data/xdg", "/home/p", "/data/xdg/tankbattle"},
         {nullptr, "/home/p", "/home/p/.local/share/tankbattle"},
@@ -480,7 +484,8 @@ TEST(PrefsDefaultDir, FollowsXdgDataHomeThenHome) {
         {"relative/dir", "/home/p", "/home/p/.local/share/tankbattle"},  // ignored, as it must be
     };
     for (const auto& c : cases) {
-        if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1); else unsetenv("XDG_DATA_HOME");
+        if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1);
+        else unsetenv("XDG_DATA_HOME");
         setenv("HOME", c.home, 1);
         EXPECT_EQ(PreferenceStore::default_dir(), c.want) << (c.xdg ? c.xdg : "(unset)");
     }
@@ -514,7 +519,10 @@ TEST(PrefsGlobal, WithoutAStoreATemporaryOneIsUsedWithAWarning) {
 // Values written together reach the file together, in their order, or not at all: a failure
 // at any one of them keeps none, every key reads as before, and the store goes on working.
 TEST_F(PrefsTest, ValuesWrittenTogetherAreKeptAllOrNone) {
-    struct Case { const char* failing; bool kept; };
+    struct Case {
+        const char* failing;
+        bool kept;
+    };
     for (Case c : {Case{nullptr, true}, {"A", false}, {"B", false}, {"C", false}}) {
         SCOPED_TRACE(c.failing ? std::string("the write of ") + c.failing + " fails" : "no failure");
         fs::remove_all(dir);

@@ -21,10 +21,11 @@ inline void exec(const std::string& file, const std::string& sql) {
 
 // From now on every insert or update of a key is logged, in order.
 inline void record_writes(const std::string& file) {
-    exec(file,
-         "CREATE TABLE write_log(n INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT);"
-         "CREATE TRIGGER log_insert AFTER INSERT ON preferences BEGIN INSERT INTO write_log(key) VALUES(NEW.key); END;"
-         "CREATE TRIGGER log_update AFTER UPDATE ON preferences BEGIN INSERT INTO write_log(key) VALUES(NEW.key); END;");
+    exec(
+        file,
+        "CREATE TABLE write_log(n INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT);"
+        "CREATE TRIGGER log_insert AFTER INSERT ON preferences BEGIN INSERT INTO write_log(key) VALUES(NEW.key); END;"
+        "CREATE TRIGGER log_update AFTER UPDATE ON preferences BEGIN INSERT INTO write_log(key) VALUES(NEW.key); END;");
 }
 
 inline std::vector<std::string> writes(const std::string& file) {
@@ -44,9 +45,12 @@ inline void fail_writes_of(const std::string& file, const std::string& key) {
     std::string k;
     for (char c : key) k += c == '\'' ? std::string("''") : std::string(1, c);
     exec(file, "CREATE TRIGGER fail_insert_" + std::to_string(std::hash<std::string>{}(key) % 100000) +
-                   " BEFORE INSERT ON preferences WHEN NEW.key = '" + k + "' BEGIN SELECT RAISE(ABORT, 'injected fault'); END;"
-                   "CREATE TRIGGER fail_update_" + std::to_string(std::hash<std::string>{}(key) % 100000) +
-                   " BEFORE UPDATE ON preferences WHEN NEW.key = '" + k + "' BEGIN SELECT RAISE(ABORT, 'injected fault'); END;");
+                   " BEFORE INSERT ON preferences WHEN NEW.key = '" + k +
+                   "' BEGIN SELECT RAISE(ABORT, 'injected fault'); END;"
+                   "CREATE TRIGGER fail_update_" +
+                   std::to_string(std::hash<std::string>{}(key) % 100000) +
+                   " BEFORE UPDATE ON preferences WHEN NEW.key = '" + k +
+                   "' BEGIN SELECT RAISE(ABORT, 'injected fault'); END;");
 }
 
 }  // namespace store_probe

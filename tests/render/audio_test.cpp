@@ -1,3 +1,5 @@
+#include "platform/audio/audio.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,12 +8,12 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/audio/audio.h"
 #include "platform/engine/log.h"
 
 namespace {
 std::filesystem::path temp_file(const char* name) {
-    return std::filesystem::temp_directory_path() / (std::string("tb_audio_") + std::to_string(::getpid()) + "_" + name);
+    return std::filesystem::temp_directory_path() /
+           (std::string("tb_audio_") + std::to_string(::getpid()) + "_" + name);
 }
 }  // namespace
 
@@ -74,7 +76,9 @@ TEST(Audio, ClipSettingIsCheckedWhenTheSceneLoads) {
     EngineOptions o;
     Engine e(o);
     auto scene = [](const char* clip) {
-        return Json::parse(std::string(R"({"objects": [{"name": "Fx", "components": [{"type": "AudioSource", "clip": )") + clip + "}]}]}");
+        return Json::parse(
+            std::string(R"({"objects": [{"name": "Fx", "components": [{"type": "AudioSource", "clip": )") + clip +
+            "}]}]}");
     };
     e.load_scene_json_now(scene("\"sounds/blast.wav\""));
     auto* src = e.find_by_name("Fx")->get_component<AudioSource>();

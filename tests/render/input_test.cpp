@@ -1,12 +1,12 @@
 // Device input through the real SDL event queue of an offscreen window: touches, mouse,
 // keys and typing reach the sticks and the widgets.
+#include "platform/input/input.h"
+
 #include <SDL.h>
 
-#include "render_fixture.h"
-
-#include "platform/input/input.h"
 #include "platform/render/virtual_joystick.h"
 #include "platform/ui/widgets.h"
+#include "render_fixture.h"
 
 namespace {
 
@@ -105,8 +105,8 @@ TEST_F(InputTest, TwoTouchesDriveBothSticksAtOnce) {
     eng->step_frame();
     finger(SDL_FINGERDOWN, 3, 115, 245);
     finger(SDL_FINGERDOWN, 4, 525, 245);
-    finger(SDL_FINGERMOTION, 3, 115 + 55, 245);      // drive: full right
-    finger(SDL_FINGERMOTION, 4, 525, 245 - 200);     // fire: up, far past the rim
+    finger(SDL_FINGERMOTION, 3, 115 + 55, 245);   // drive: full right
+    finger(SDL_FINGERMOTION, 4, 525, 245 - 200);  // fire: up, far past the rim
     eng->step_frame();
     EXPECT_FLOAT_EQ(input::axis("Horizontal_2"), 1);
     EXPECT_NEAR(input::axis("Vertical_2"), 0, 1e-5f);
@@ -147,7 +147,7 @@ TEST_F(InputTest, ClicksAndTouchesPressButtonsOnlyWhereTheyAreShown) {
     // A button over the drive stick's half: it takes the touch, the stick does not.
     auto& b = rect("Fire", c, {100, 100}, {200, 200}).add_component<Button>();  // x 50..150, y 210..310
     b.on_click.push_back(bind(counter, "Hit"));
-    auto& panel = rect("Pause", c, {400, 100}, {400, 400});                     // x 200..400, y 110..310
+    auto& panel = rect("Pause", c, {400, 100}, {400, 400});  // x 200..400, y 110..310
     panel.add_component<Panel>();
     auto& inner = rect("Resume", panel, {100, 100}, {200, 200}).add_component<Button>();  // x 250..350, y 160..260
     inner.on_click.push_back(bind(counter, "Hit"));

@@ -1,8 +1,7 @@
-#include "render_fixture.h"
-
 #include "platform/render/directional_light.h"
 #include "platform/render/shaders.h"
 #include "platform/ui/widgets.h"
+#include "render_fixture.h"
 
 // A lit floor under a box with the sun overhead: the floor is bright away from the box,
 // darker in its shadow; faces turned from the light get only the ambient light; far
@@ -28,8 +27,8 @@ TEST_F(RenderTest, LightShadowsAndFog) {
         return std::pair<int, int>{int((c.x / c.w * 0.5f + 0.5f) * 640), int((0.5f - c.y / c.w * 0.5f) * 360)};
     };
     Picture p = shot("lit.png");
-    auto [sx, sy] = px({-4, 0, 0});      // floor under the block (the view sees past the block to it)
-    auto [lx, ly] = px({2, 0, 0});       // open floor at the same depth
+    auto [sx, sy] = px({-4, 0, 0});  // floor under the block (the view sees past the block to it)
+    auto [lx, ly] = px({2, 0, 0});   // open floor at the same depth
     auto shade = p.at(sx, sy), lit = p.at(lx, ly);
     EXPECT_GT(lit.r, 230) << "the sun does not light the floor";
     EXPECT_LT(shade.r, 90) << "no shadow under the block";
@@ -145,7 +144,10 @@ TEST_F(RenderTest, MeshBuiltInCode) {
 TEST(RenderSettingsFile, WrongKindsKeepTheDefaults) {
     logsink::set_echo(false);
     const RenderSettings def;
-    struct Case { const char* json; const char* warning; };
+    struct Case {
+        const char* json;
+        const char* warning;
+    };
     const Case cases[] = {
         {R"({"ambient": ["a", 0, 0]})", "\"ambient\" is not a colour"},
         {R"({"fog_color": [1, null, 0]})", "\"fog_color\" is not a colour"},

@@ -1,13 +1,13 @@
-#include "render_fixture.h"
-
 #include <set>
 
 #include "platform/engine/template.h"
 #include "platform/render/spinner.h"
 #include "platform/render/virtual_joystick.h"
+#include "render_fixture.h"
 
 namespace {
-const char* const kKinds[] = {"BaseTank", "RapidFireTank", "OneShotOneKillTank", "MissileLauncherTank", "DoubleBarrelTank", "BigHitTank"};
+const char* const kKinds[] = {"BaseTank",         "RapidFireTank", "OneShotOneKillTank", "MissileLauncherTank",
+                              "DoubleBarrelTank", "BigHitTank"};
 
 Color body_color(SceneObject& tank) {
     SceneObject* body = tank.find_child("Hull/Body");
@@ -25,7 +25,8 @@ TEST(TankModels, EveryKindHasItsPartsAndItsOwnLook) {
     std::set<size_t> part_counts;
     for (const char* kind : kKinds) {
         SCOPED_TRACE(kind);
-        SceneObject* t = e.instantiate(Template::find(std::string("TankModel_") + kind), {0, 0, 0}, identity_rotation());
+        SceneObject* t =
+            e.instantiate(Template::find(std::string("TankModel_") + kind), {0, 0, 0}, identity_rotation());
         ASSERT_TRUE(t);
         for (const char* part : {"Hull", "TrackLeft", "TrackRight", "Turret", "Turret/Barrel", "Turret/Muzzle"})
             EXPECT_TRUE(t->find_child(part)) << "no " << part;

@@ -70,7 +70,9 @@ protected:
     Picture shot(const std::string& name) {
         std::string path = (dir / name).string();
         EXPECT_TRUE(renderer->screenshot(path));
-        if (const char* keep = std::getenv("TB_KEEP_SHOTS")) std::filesystem::copy_file(path, std::string(keep) + "/" + name, std::filesystem::copy_options::overwrite_existing);
+        if (const char* keep = std::getenv("TB_KEEP_SHOTS"))
+            std::filesystem::copy_file(path, std::string(keep) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
         return Picture::load(path);
     }
     Camera& camera(const std::string& name, Vec3 pos, Vec3 look_at) {
@@ -79,7 +81,8 @@ protected:
         o.look_at(look_at);
         return o.add_component<Camera>();
     }
-    MeshRenderer& mesh(const std::string& name, Primitive p, Vec3 pos, Color c, bool unlit = true, Vec3 scale = {1, 1, 1}) {
+    MeshRenderer& mesh(const std::string& name, Primitive p, Vec3 pos, Color c, bool unlit = true,
+                       Vec3 scale = {1, 1, 1}) {
         auto& o = eng->create_object(name);
         o.set_position(pos);
         o.local_scale = scale;

@@ -1,10 +1,10 @@
-#include "render_fixture.h"
-
 #include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"
+#include "render_fixture.h"
 
 namespace {
-SceneObject& ui_object(Engine& e, const std::string& name, SceneObject& parent, Vec2 anchor, Vec2 pivot, Vec2 offset, Vec2 size) {
+SceneObject& ui_object(Engine& e, const std::string& name, SceneObject& parent, Vec2 anchor, Vec2 pivot, Vec2 offset,
+                       Vec2 size) {
     auto& o = e.create_object(name, &parent);
     auto& r = o.add_component<UiRect>();
     r.anchor_min = r.anchor_max = anchor;

@@ -4,19 +4,24 @@
 #include "render/render_fixture.h"
 
 namespace {
-const char* kVertex = "layout(location = 0) in vec3 a_position;\nvoid main() { gl_Position = vec4(a_position, 1.0); }\n";
+const char* kVertex =
+    "layout(location = 0) in vec3 a_position;\nvoid main() { gl_Position = vec4(a_position, 1.0); }\n";
 const char* kFragment = "out vec4 frag_color;\nvoid main() { frag_color = vec4(1.0); }\n";
 }  // namespace
 
 TEST_F(RenderTest, BrokenShadersAreRefusedWithTheStageAndTheDriversLog) {
     start(64, 64);
     auto dialect = renderer->is_gles() ? shaders::Dialect::Es300 : shaders::Dialect::Desktop330;
-    struct Case { const char* what; const char* vertex; const char* fragment; const char* prefix; };
+    struct Case {
+        const char* what;
+        const char* vertex;
+        const char* fragment;
+        const char* prefix;
+    };
     for (Case c : {Case{"vertex", "void main() { gl_Position = nonsense; }\n", kFragment, "vertex: "},
                    {"fragment", kVertex, "out vec4 frag_color;\nvoid main() { frag_color = 1; }\n", "fragment: "},
-                   {"link", kVertex, // declared, called, defined nowhere
-                    "vec4 shade();\nout vec4 frag_color;\nvoid main() { frag_color = shade(); }\n",
-                    "link: "}}) {
+                   {"link", kVertex,  // declared, called, defined nowhere
+                    "vec4 shade();\nout vec4 frag_color;\nvoid main() { frag_color = shade(); }\n", "link: "}}) {
         SCOPED_TRACE(c.what);
         ShaderProgram p;
         std::string error;

@@ -16,9 +16,9 @@ protected:
     explicit TempFolderTest(std::string kind) : kind_(std::move(kind)) {}
 
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("tb_" + kind_ + "_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("tb_" + kind_ + "_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }

@@ -35,7 +35,9 @@ public:
 }  // namespace
 
 TEST_F(Drive, MovesAlongTheStickInWorldAxesAtSpeedTimesDeflectionAndFacesIt) {
-    struct Case { float x, z; };
+    struct Case {
+        float x, z;
+    };
     for (Case c : {Case{1, 0}, {0, 0.5f}, {-1, 0}, {0.6f, -0.8f}, {-0.3f, 0.4f}}) {
         SCOPED_TRACE(testing::Message() << "stick " << c.x << ", " << c.z);
         eng->clear_scene();
@@ -80,7 +82,10 @@ TEST_F(Drive, ReleasedStickOrStoppedTimeNeitherMovesNorTurns) {
 TEST_F(Drive, FallCheckSinksOnlyBeyondTwoUnitsAtTenPerSecond) {
     // Heights of the tank's origin over ground whose top is at 0: the cast (radius 1)
     // reports the height minus 1.
-    struct Case { float height; bool sinks; };
+    struct Case {
+        float height;
+        bool sinks;
+    };
     for (Case c : {Case{3.0f, false}, {2.95f, false}, {3.5f, true}, {8.0f, true}}) {
         SCOPED_TRACE(testing::Message() << "height " << c.height);
         eng->clear_scene();

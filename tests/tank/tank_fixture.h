@@ -71,5 +71,7 @@ public:
         return o;
     }
     // Flat ground whose top is at y = top.
-    SceneObject& ground(float top = 0, float half = 60) { return box("Ground", {0, top - 0.5f, 0}, {2 * half, 1, 2 * half}); }
+    SceneObject& ground(float top = 0, float half = 60) {
+        return box("Ground", {0, top - 0.5f, 0}, {2 * half, 1, 2 * half});
+    }
 };

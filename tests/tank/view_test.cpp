@@ -42,7 +42,8 @@ TEST_F(View, FollowCameraClosesATenthOfTheGapEachFrameWhateverTheFrameTime) {
         frames(10);
         float covered = 1 - distance(cam.position(), target) / gap;
         EXPECT_NEAR(covered, 1 - std::pow(0.9f, 10), 1e-4f) << "about 65% after 10 frames";
-        EXPECT_NEAR(glm::dot(glm::normalize(target - cam.position()), glm::normalize(target - Vec3(0, 0, -100))), 1, 1e-5f)
+        EXPECT_NEAR(glm::dot(glm::normalize(target - cam.position()), glm::normalize(target - Vec3(0, 0, -100))), 1,
+                    1e-5f)
             << "straight towards the tank plus the offset";
         EXPECT_EQ(cam.rotation(), rot) << "the camera never turns";
     }
@@ -157,9 +158,17 @@ TEST_F(View, SelfHidingNoticeFirstLastsItsSettingMinusOneThenOneSecondEachTime) 
 }
 
 TEST_F(View, TurntableShowsTheSavedKindsModelAndTurnsFortyDegreesPerSecond) {
-    struct Case { const char* name; int tokens; int shown; const char* name_after; };
-    for (Case c : {Case{nullptr, 0, 0, nullptr}, {"MissileLauncherTank", 0, 3, "MissileLauncherTank"},
-                   {"BigHitTank", 0, 0, "BaseTank"}, {"BigHitTank", 1, 5, "BigHitTank"}, {"Rapidfiretank", 0, 0, "Rapidfiretank"}}) {
+    struct Case {
+        const char* name;
+        int tokens;
+        int shown;
+        const char* name_after;
+    };
+    for (Case c : {Case{nullptr, 0, 0, nullptr},
+                   {"MissileLauncherTank", 0, 3, "MissileLauncherTank"},
+                   {"BigHitTank", 0, 0, "BaseTank"},
+                   {"BigHitTank", 1, 5, "BigHitTank"},
+                   {"Rapidfiretank", 0, 0, "Rapidfiretank"}}) {
         SCOPED_TRACE(c.name ? c.name : "<absent>");
         eng->clear_scene();
         wipe_prefs();

@@ -1,7 +1,8 @@
+#include "platform/input/joystick.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/input/input.h"
-#include "platform/input/joystick.h"
 
 using input::JoystickPad;
 using input::Stick;
@@ -27,7 +28,7 @@ TEST(JoystickMapping, OffsetToStickValue) {
         const char* name;
         Vec2 offset;  // window pixels, y down
         float dead_zone;
-        Vec2 want;    // y up
+        Vec2 want;  // y up
     };
     const float r = 100;
     const Case cases[] = {
@@ -64,10 +65,10 @@ TEST(JoystickMapping, KeysAndGamepad) {
 
 TEST(JoystickPadTest, TwoTouchesAtOnceDriveBothSticks) {
     JoystickPad p = two_stick_pad();
-    EXPECT_TRUE(p.pointer_down(7, {230, 490}));    // left half: drive
-    EXPECT_TRUE(p.pointer_down(9, {1050, 490}));   // right half: fire
-    p.pointer_move(7, {330, 490});                 // full right
-    p.pointer_move(9, {1050, 390});                // full up
+    EXPECT_TRUE(p.pointer_down(7, {230, 490}));   // left half: drive
+    EXPECT_TRUE(p.pointer_down(9, {1050, 490}));  // right half: fire
+    p.pointer_move(7, {330, 490});                // full right
+    p.pointer_move(9, {1050, 390});               // full up
     expect_vec(p.value(Stick::Drive), {1, 0});
     expect_vec(p.value(Stick::Fire), {0, 1});
 

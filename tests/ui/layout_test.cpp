@@ -1,8 +1,9 @@
+#include "platform/ui/layout.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
-#include "platform/ui/layout.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ protected:
         o.add_component<Canvas>().sort_order = sort;
         return o;
     }
-    SceneObject& widget(const std::string& name, SceneObject& parent, Vec2 amin, Vec2 amax, Vec2 pivot, Vec2 offset, Vec2 size) {
+    SceneObject& widget(const std::string& name, SceneObject& parent, Vec2 amin, Vec2 amax, Vec2 pivot, Vec2 offset,
+                        Vec2 size) {
         auto& o = eng->create_object(name, &parent);
         auto& r = o.add_component<UiRect>();
         r.anchor_min = amin;

@@ -1,9 +1,10 @@
+#include "platform/ui/list_layout.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/ui/layout.h"
-#include "platform/ui/list_layout.h"
 
 // Entries of a list come and go; the ones shown fill rows from the top-left corner, and a
 // hidden or removed one leaves no gap.

@@ -1,12 +1,13 @@
 // Pointers over the interface, headless: what a finger, the mouse and a script's tap all
 // go through. A press needs the same button under the pointer going down and coming up;
 // panels stop touches; fields take the keyboard; what the interface leaves reaches the sticks.
+#include "platform/input/pointers.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/input/joystick.h"
-#include "platform/input/pointers.h"
 #include "platform/ui/layout.h"
 
 namespace {
@@ -57,7 +58,11 @@ protected:
 TEST_F(PointersTest, AButtonIsPressedOnlyWhenTheSamePointerGoesDownAndUpOnIt) {
     Button& a = widget("A", 300, 300, 100, 60).add_component<Button>();
     Button& b = widget("B", 500, 300, 100, 60).add_component<Button>();
-    struct Case { const char* what; Vec2 down, up; Button* pressed; };
+    struct Case {
+        const char* what;
+        Vec2 down, up;
+        Button* pressed;
+    };
     for (Case c : {Case{"down and up on A", {300, 300}, {310, 290}, &a},
                    {"let go beside it", {300, 300}, {300, 400}, nullptr},
                    {"slid from A onto B", {300, 300}, {500, 300}, nullptr},

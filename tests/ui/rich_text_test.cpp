@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/ui/rich_text.h"
+
+#include <gtest/gtest.h>
 
 using ui::TextRun;
 
@@ -40,13 +40,16 @@ TEST(RichText, ParsesTheTable) {
         {"hex with alpha", "<color=#0000FF80>x</color>", {run("x", kHalfBlue)}},
         {"quoted name, any case", "<COLOR=\"Red\">a</Color>", {run("a", kRed)}},
         {"bold and italic", "<b>B</b><i>I</i>", {run("B", std::nullopt, true), run("I", std::nullopt, false, true)}},
-        {"nested", "<color=red>a<b>b<i>c</i></b></color>d",
+        {"nested",
+         "<color=red>a<b>b<i>c</i></b></color>d",
          {run("a", kRed), run("b", kRed, true), run("c", kRed, true, true), run("d")}},
-        {"inner colour wins, outer comes back", "<color=red>a<color=yellow>b</color>c</color>",
+        {"inner colour wins, outer comes back",
+         "<color=red>a<color=yellow>b</color>c</color>",
          {run("a", kRed), run("b", kYellow), run("c", kRed)}},
         {"unclosed colour runs to the end", "x <color=red>rest of it", {run("x "), run("rest of it", kRed)}},
         {"unclosed bold", "<b>bold", {run("bold", std::nullopt, true)}},
-        {"crossed closing tags", "<b><i>x</b>y</i>z",
+        {"crossed closing tags",
+         "<b><i>x</b>y</i>z",
          {run("x", std::nullopt, true, true), run("y", std::nullopt, false, true), run("z")}},
         {"stray closing tags are dropped", "a</b></color>b", {run("ab")}},
         {"unknown tag is text", "<size=20>big</size>", {run("<size=20>big</size>")}},
@@ -57,7 +60,8 @@ TEST(RichText, ParsesTheTable) {
         {"empty tag pair leaves nothing", "<b></b>x", {run("x")}},
         {"same style merges", "<b>a</b><b>b</b>", {run("ab", std::nullopt, true)}},
         {"utf-8 kept", "<i>é→ü</i>", {run("é→ü", std::nullopt, false, true)}},
-        {"plain keeps tags as text, in the style around it", "<b>a<plain><i>x</b></Plain>b</b>",
+        {"plain keeps tags as text, in the style around it",
+         "<b>a<plain><i>x</b></Plain>b</b>",
          {run("a<i>x</b>b", std::nullopt, true)}},
         {"unclosed plain runs to the end", "<plain><b>x", {run("<b>x")}},
     };
@@ -79,9 +83,7 @@ TEST(RichText, LiteralTextStaysTextInsideMarkup) {
     for (const char* name : names) {
         SCOPED_TRACE(name);
         std::string line = "<color=red><i>" + ui::rich_text_literal(name) + "</i> won";
-        if (*name) {
-            EXPECT_EQ(ui::parse_rich_text(line).front(), run(name, kRed, false, true));
-        }
+        if (*name) { EXPECT_EQ(ui::parse_rich_text(line).front(), run(name, kRed, false, true)); }
         EXPECT_EQ(ui::rich_text_plain(line), std::string(name) + " won");
     }
     EXPECT_EQ(ui::rich_text_literal("Ann"), "Ann");  // ordinary names are left as they are

@@ -1,7 +1,7 @@
 // tank-matchmaker: the matchmaking service as a program of its own.
-#include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -17,13 +17,16 @@ int main(int argc, char** argv) {
     app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")->capture_default_str();
     app.add_option("--store", options.store, "memory, or redis://HOST:PORT to share rooms between processes")
         ->capture_default_str();
-    app.add_option("--heartbeat-timeout", options.heartbeat_timeout, "seconds without a heartbeat before a room is gone")
+    app.add_option("--heartbeat-timeout", options.heartbeat_timeout,
+                   "seconds without a heartbeat before a room is gone")
         ->capture_default_str()
         ->check(CLI::Range(0.05, 3600.0));
     app.add_option("--rate-limit", options.requests_per_second, "requests per second per client address (0: no limit)")
         ->capture_default_str()
         ->check(CLI::Range(0, 1'000'000));
-    app.add_option("--max-rooms", options.max_rooms, "open rooms at once")->capture_default_str()->check(CLI::Range(1, 1'000'000));
+    app.add_option("--max-rooms", options.max_rooms, "open rooms at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
     app.add_option("--port-file", port_file, "write the port listened on to this file once listening");
     CLI11_PARSE(app, argc, argv);
 

@@ -34,13 +34,13 @@ Answer refuse(int status, const std::string& why) { return {status, {{"success",
 
 Answer refuse(Outcome o) {
     switch (o) {
-        case Outcome::unknown_room: return refuse(404, "no such room");
-        case Outcome::unknown_node: return refuse(404, "no such node in this room");
-        case Outcome::wrong_token: return refuse(403, "wrong access token");
-        case Outcome::wrong_password: return refuse(403, "wrong password");
-        case Outcome::full: return refuse(409, "the room is full");
-        case Outcome::bad_size: return refuse(400, "\"current_size\" must be from 1 to the room's size");
-        case Outcome::ok: break;
+    case Outcome::unknown_room: return refuse(404, "no such room");
+    case Outcome::unknown_node: return refuse(404, "no such node in this room");
+    case Outcome::wrong_token: return refuse(403, "wrong access token");
+    case Outcome::wrong_password: return refuse(403, "wrong password");
+    case Outcome::full: return refuse(409, "the room is full");
+    case Outcome::bad_size: return refuse(400, "\"current_size\" must be from 1 to the room's size");
+    case Outcome::ok: break;
     }
     return refuse(500, "unexpected outcome");
 }
@@ -48,20 +48,23 @@ Answer refuse(Outcome o) {
 // The reason given for a refusal that the HTTP layer made before any handler ran.
 std::string reason_for(int status) {
     switch (status) {
-        case 400: return "bad request";
-        case 404: return "no such request";
-        case 405: return "requests are sent with POST";
-        case 413: return "the body is over 8 KiB";
-        case 429: return "too many requests; slow down";
-        default: return "refused";
+    case 400: return "bad request";
+    case 404: return "no such request";
+    case 405: return "requests are sent with POST";
+    case 413: return "the body is over 8 KiB";
+    case 429: return "too many requests; slow down";
+    default: return "refused";
     }
 }
 
 std::string text_of(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Json place_answer(const Room& room, const Member& who, const std::string& token) {
-    return {{"network_id", room.network_id}, {"node_id", who.node_id},         {"access_token", token},
-            {"host_address", room.host_address}, {"host_port", room.host_port}};
+    return {{"network_id", room.network_id},
+            {"node_id", who.node_id},
+            {"access_token", token},
+            {"host_address", room.host_address},
+            {"host_port", room.host_port}};
 }
 
 // A store named by the options, or the reason there is none.
@@ -99,9 +102,9 @@ struct MatchmakerService::Impl {
     void log(MatchmakerLogLevel level, const std::string& line) const {
         if (options.log) return options.log(level, line);
         switch (level) {
-            case MatchmakerLogLevel::info: spdlog::info("matchmaker: {}", line); break;
-            case MatchmakerLogLevel::warning: spdlog::warn("matchmaker: {}", line); break;
-            case MatchmakerLogLevel::error: spdlog::error("matchmaker: {}", line); break;
+        case MatchmakerLogLevel::info: spdlog::info("matchmaker: {}", line); break;
+        case MatchmakerLogLevel::warning: spdlog::warn("matchmaker: {}", line); break;
+        case MatchmakerLogLevel::error: spdlog::error("matchmaker: {}", line); break;
         }
     }
 
@@ -116,25 +119,25 @@ struct MatchmakerService::Impl {
     // front, is held to the same 8 KiB.
     template <class Request>
     void route(const char* path, Answer (Impl::*act)(const Request&, const std::string&)) {
-        server->Post(path, [this, act](const httplib::Request& req, httplib::Response& res,
-                                       const httplib::ContentReader& read) {
-            std::string body;
-            bool too_long = false;
-            const bool whole = read([&](const char* data, size_t n) {
-                too_long = body.size() + n > kMaxBodyBytes;
-                if (!too_long) body.append(data, n);
-                return !too_long;
+        server->Post(
+            path, [this, act](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                std::string body;
+                bool too_long = false;
+                const bool whole = read([&](const char* data, size_t n) {
+                    too_long = body.size() + n > kMaxBodyBytes;
+                    if (!too_long) body.append(data, n);
+                    return !too_long;
+                });
+                // The HTTP layer stops a body over the limit before handing any of it over.
+                too_long = too_long || (!whole && (req.get_header_value("Transfer-Encoding") == "chunked" ||
+                                                   std::strtoull(req.get_header_value("Content-Length").c_str(),
+                                                                 nullptr, 10) > kMaxBodyBytes));
+                const Answer a = too_long ? refuse(413, reason_for(413))
+                                 : !whole ? refuse(400, "the body was cut short")
+                                          : answer(req, body, act);
+                res.status = a.status;
+                res.set_content(text_of(a.body), "application/json");
             });
-            // The HTTP layer stops a body over the limit before handing any of it over.
-            too_long = too_long || (!whole && (req.get_header_value("Transfer-Encoding") == "chunked" ||
-                                               std::strtoull(req.get_header_value("Content-Length").c_str(),
-                                                             nullptr, 10) > kMaxBodyBytes));
-            const Answer a = too_long ? refuse(413, reason_for(413))
-                             : !whole ? refuse(400, "the body was cut short")
-                                      : answer(req, body, act);
-            res.status = a.status;
-            res.set_content(text_of(a.body), "application/json");
-        });
     }
 
     template <class Request>
@@ -187,7 +190,9 @@ Answer MatchmakerService::Impl::create(const CreateRequest& r, const std::string
 Answer MatchmakerService::Impl::list(const ListRequest& r, const std::string&) {
     Json matches = Json::array();
     for (const RoomSummary& s : store->list(r.query))
-        matches.push_back({{"network_id", s.network_id}, {"name", s.name}, {"current_size", s.current_size},
+        matches.push_back({{"network_id", s.network_id},
+                           {"name", s.name},
+                           {"current_size", s.current_size},
                            {"max_size", s.max_size}});
     return granted({{"matches", std::move(matches)}});
 }
@@ -270,7 +275,8 @@ bool MatchmakerService::start(std::string& error) {
         error = "the most open rooms must be 1 to 1000000";
         return false;
     }
-    const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.heartbeat_timeout));
+    const auto timeout =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.heartbeat_timeout));
     s.store = open_store(o.store, timeout, error);
     if (!s.store) return false;
     s.limiter = std::make_unique<RateLimiter>(o.requests_per_second);

@@ -29,13 +29,13 @@ public:
         if (it == rooms_.end() || expired(it->second, Clock::now())) return false;
         Room copy = it->second.room;  // a change that writes nothing leaves no trace
         switch (change(copy)) {
-            case Write::nothing: break;
-            case Write::keep: it->second.room = std::move(copy); break;
-            case Write::refresh:
-                it->second.room = std::move(copy);
-                it->second.deadline = Clock::now() + timeout_;
-                break;
-            case Write::remove: erase(it); break;
+        case Write::nothing: break;
+        case Write::keep: it->second.room = std::move(copy); break;
+        case Write::refresh:
+            it->second.room = std::move(copy);
+            it->second.deadline = Clock::now() + timeout_;
+            break;
+        case Write::remove: erase(it); break;
         }
         return true;
     }

@@ -22,7 +22,7 @@ const std::string kSeqKey = "tankbattle:mm:seq";
 const std::string kRoomKeyPrefix = "tankbattle:mm:room:";
 std::string room_key(uint64_t id) { return kRoomKeyPrefix + std::to_string(id); }
 
-constexpr int kUpdateAttempts = 64;   // a room changed under us this often is badly contended
+constexpr int kUpdateAttempts = 64;  // a room changed under us this often is badly contended
 constexpr size_t kMaxIdleConnections = 16;
 
 // Adds the room and its place in the order as one step, unless the id is taken.
@@ -157,7 +157,8 @@ class RedisStore final : public RoomStore {
 public:
     RedisStore(std::string host, int port, Clock::duration timeout)
         : pool_(std::move(host), port),
-          timeout_ms_(std::to_string(std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()))) {
+          timeout_ms_(std::to_string(
+              std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()))) {
         auto c = pool_.take();
         c->run({"PING"});
     }
@@ -212,7 +213,8 @@ public:
             // The first slice is what the page needs if every room fits; when the query passes
             // rooms by, the slices grow, so a filter that matches little costs few round trips.
             int64_t want = std::max<int64_t>(16, skip + q.page_size);
-            for (int64_t from = 0; int(page.size()) < q.page_size; from += want, want = std::min<int64_t>(want * 2, 512)) {
+            for (int64_t from = 0; int(page.size()) < q.page_size;
+                 from += want, want = std::min<int64_t>(want * 2, 512)) {
                 const Slice slice = read_slice(c, from, want);
                 for (const Slice::Entry& e : slice.rooms) {
                     if (int(page.size()) == q.page_size) break;
@@ -263,7 +265,7 @@ private:
     struct Slice {
         struct Entry {
             std::string id;
-            bool gone = false;                // its key expired or was deleted
+            bool gone = false;               // its key expired or was deleted
             std::optional<Listing> listing;  // none if gone, or unreadable (then kept, not listed)
         };
         std::vector<Entry> rooms;
@@ -277,7 +279,9 @@ private:
             const redisReply* rec = r->element[i + 1];
             std::string id(r->element[i]->str, r->element[i]->len);
             Slice::Entry e{std::move(id), rec->type != REDIS_REPLY_STRING, std::nullopt};
-            if (!e.gone) e.listing = from_listing_line(std::strtoull(e.id.c_str(), nullptr, 10), std::string(rec->str, rec->len));
+            if (!e.gone)
+                e.listing =
+                    from_listing_line(std::strtoull(e.id.c_str(), nullptr, 10), std::string(rec->str, rec->len));
             slice.rooms.push_back(std::move(e));
         }
         slice.last = int64_t(slice.rooms.size()) < count;

@@ -26,7 +26,8 @@ public:
         if (!v->is_string()) return fail(key, "must be text");
         const std::string& s = v->get_ref<const std::string&>();
         if (s.size() < min_bytes || s.size() > max_bytes)
-            return fail(key, "must be " + std::to_string(min_bytes) + " to " + std::to_string(max_bytes) + " UTF-8 bytes");
+            return fail(key,
+                        "must be " + std::to_string(min_bytes) + " to " + std::to_string(max_bytes) + " UTF-8 bytes");
         if (std::string why = check_text(s); !why.empty()) return fail(key, why);
         out = s;
         return *this;
@@ -99,11 +100,23 @@ size_t decode_utf8(const std::string& s, size_t i, uint32_t& cp) {
     const uint8_t c = b(0);
     size_t n;
     uint32_t min;
-    if (c < 0x80) { cp = c; return 1; }
-    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; min = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; min = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; min = 0x10000; }
-    else return 0;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    if ((c & 0xE0) == 0xC0) {
+        n = 2;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 4;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else return 0;
     if (i + n > s.size()) return 0;
     for (size_t k = 1; k < n; ++k) {
         if ((b(k) & 0xC0) != 0x80) return 0;

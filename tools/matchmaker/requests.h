@@ -2,9 +2,8 @@
 // that reads back is safe to act on; one that does not carries the reason for the client.
 #pragma once
 #include <cstdint>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "room.h"
 

@@ -19,9 +19,7 @@ bool ListQuery::wants(int32_t room_domain, bool is_private, const std::string& n
 }
 
 namespace {
-bool token_fits(const Member& m, const std::string& token) {
-    return same_secret(m.token_digest, token_digest(token));
-}
+bool token_fits(const Member& m, const std::string& token) { return same_secret(m.token_digest, token_digest(token)); }
 }  // namespace
 
 Outcome join_room(Room& room, const Member& joiner) {
@@ -40,7 +38,8 @@ Outcome drop_from_room(Room& room, uint16_t node, const std::string& token, bool
         closed = true;
         return Outcome::ok;
     }
-    auto it = std::find_if(room.joiners.begin(), room.joiners.end(), [&](const Member& m) { return m.node_id == node; });
+    auto it =
+        std::find_if(room.joiners.begin(), room.joiners.end(), [&](const Member& m) { return m.node_id == node; });
     if (it == room.joiners.end()) return Outcome::unknown_node;
     if (!token_fits(*it, token)) return Outcome::wrong_token;
     room.joiners.erase(it);
@@ -59,12 +58,10 @@ nlohmann::json to_record(const Room& r) {
     auto member = [](const Member& m) { return nlohmann::json{{"node", m.node_id}, {"token", m.token_digest}}; };
     nlohmann::json joiners = nlohmann::json::array();
     for (const Member& m : r.joiners) joiners.push_back(member(m));
-    return {{"id", r.network_id},       {"name", r.name},
-            {"max", r.max_size},        {"cur", r.current_size},
-            {"adv", r.advertise},       {"pw", r.password_digest},
-            {"host", r.host_address},   {"port", r.host_port},
-            {"priv", r.private_address}, {"rating", r.rating},
-            {"domain", r.domain},       {"creator", member(r.creator)},
+    return {{"id", r.network_id},     {"name", r.name},      {"max", r.max_size},
+            {"cur", r.current_size},  {"adv", r.advertise},  {"pw", r.password_digest},
+            {"host", r.host_address}, {"port", r.host_port}, {"priv", r.private_address},
+            {"rating", r.rating},     {"domain", r.domain},  {"creator", member(r.creator)},
             {"joiners", joiners}};
 }
 
@@ -89,14 +86,12 @@ std::optional<Room> from_record(const nlohmann::json& j) {
         r.creator = member(j.at("creator"));
         for (const auto& m : j.at("joiners")) r.joiners.push_back(member(m));
         return r;
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    } catch (const nlohmann::json::exception&) { return std::nullopt; }
 }
 
 std::string to_listing_line(const Room& r) {
-    return std::to_string(r.domain) + "\t" + (r.is_private() ? "1" : "0") + "\t" + std::to_string(r.current_size) + "\t" +
-           std::to_string(r.max_size) + "\t" + r.name;
+    return std::to_string(r.domain) + "\t" + (r.is_private() ? "1" : "0") + "\t" + std::to_string(r.current_size) +
+           "\t" + std::to_string(r.max_size) + "\t" + r.name;
 }
 
 std::optional<Listing> from_listing_line(uint64_t network_id, const std::string& line) {

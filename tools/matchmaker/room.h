@@ -2,11 +2,10 @@
 // rules; a store only decides where the room lives and how a change is made atomic.
 #pragma once
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace mm {
 

@@ -35,9 +35,9 @@ void handle(NetComponent* target, NetReader& args) {
     const combat::MessageInfo& m = combat::messages()[I];
     for (auto& a : m.args) {
         switch (a.type) {
-            case combat::ArgType::Int32: sink_bytes += size_t(args.read_int32()); break;
-            case combat::ArgType::Float: sink_bytes += size_t(args.read_float() > 0); break;
-            case combat::ArgType::Text: sink_bytes += args.read_text().size(); break;
+        case combat::ArgType::Int32: sink_bytes += size_t(args.read_int32()); break;
+        case combat::ArgType::Float: sink_bytes += size_t(args.read_float() > 0); break;
+        case combat::ArgType::Text: sink_bytes += args.read_text().size(); break;
         }
     }
     if (!args.finish()) return;
@@ -46,8 +46,8 @@ void handle(NetComponent* target, NetReader& args) {
 
 template <size_t... I>
 void register_all(std::index_sequence<I...>) {
-    (net::register_handler({combat::messages()[I].kind, typeid(void), combat::messages()[I].hash, combat::messages()[I].name,
-                            &handle<I>, (I % 2) ? &fake_component : &no_component}),
+    (net::register_handler({combat::messages()[I].kind, typeid(void), combat::messages()[I].hash,
+                            combat::messages()[I].name, &handle<I>, (I % 2) ? &fake_component : &no_component}),
      ...);
 }
 
@@ -62,39 +62,80 @@ void layer_message(std::span<const uint8_t> msg) {
     net::MessageHeader h;
     if (!net::read_header(r, h)) return;
     switch (net::MsgType(h.type)) {
-        case net::MsgType::Hello: {
-            net::HelloMsg m;
-            if (net::read_hello(r, m)) sink_bytes += net::describe_class_difference(net::class_signatures(), m.classes, "a", "b").size();
-            break;
-        }
-        case net::MsgType::Welcome: { net::WelcomeMsg m; net::read_welcome(r, m); break; }
-        case net::MsgType::Refuse: { net::RefuseMsg m; net::read_refuse(r, m); break; }
-        case net::MsgType::Scene: { net::SceneMsg m; net::read_scene(r, m); break; }
-        case net::MsgType::Spawn: {
-            net::SpawnMsg m;
-            if (net::read_spawn(r, m))
-                for (auto s : m.states) sink_bytes += s.size();
-            break;
-        }
-        case net::MsgType::SpawnScene: { net::SpawnSceneMsg m; net::read_spawn_scene(r, m); break; }
-        case net::MsgType::Destroy: { net::DestroyMsg m; net::read_destroy(r, m); break; }
-        case net::MsgType::State: {
-            net::StateMsg m;
-            if (net::read_state(r, m))
-                for (auto& e : m.entries) {
-                    NetReader sub(e.bytes);
-                    player_state::Values v;
-                    player_state::read(sub, v, false);
-                    sub.finish();
-                }
-            break;
-        }
-        case net::MsgType::Owner: { net::OwnerMsg m; net::read_owner(r, m); break; }
-        case net::MsgType::Transform: { net::TransformMsg m; net::read_transform(r, m); break; }
-        case net::MsgType::Transforms: { net::TransformsMsg m; net::read_transforms(r, m, net::Bounds{}); break; }
-        case net::MsgType::Session: { net::SessionMsg m; net::read_session(r, m); break; }
-        case net::MsgType::Resume: { net::ResumeMsg m; net::read_resume(r, m); break; }
-        default: break;
+    case net::MsgType::Hello: {
+        net::HelloMsg m;
+        if (net::read_hello(r, m))
+            sink_bytes += net::describe_class_difference(net::class_signatures(), m.classes, "a", "b").size();
+        break;
+    }
+    case net::MsgType::Welcome: {
+        net::WelcomeMsg m;
+        net::read_welcome(r, m);
+        break;
+    }
+    case net::MsgType::Refuse: {
+        net::RefuseMsg m;
+        net::read_refuse(r, m);
+        break;
+    }
+    case net::MsgType::Scene: {
+        net::SceneMsg m;
+        net::read_scene(r, m);
+        break;
+    }
+    case net::MsgType::Spawn: {
+        net::SpawnMsg m;
+        if (net::read_spawn(r, m))
+            for (auto s : m.states) sink_bytes += s.size();
+        break;
+    }
+    case net::MsgType::SpawnScene: {
+        net::SpawnSceneMsg m;
+        net::read_spawn_scene(r, m);
+        break;
+    }
+    case net::MsgType::Destroy: {
+        net::DestroyMsg m;
+        net::read_destroy(r, m);
+        break;
+    }
+    case net::MsgType::State: {
+        net::StateMsg m;
+        if (net::read_state(r, m))
+            for (auto& e : m.entries) {
+                NetReader sub(e.bytes);
+                player_state::Values v;
+                player_state::read(sub, v, false);
+                sub.finish();
+            }
+        break;
+    }
+    case net::MsgType::Owner: {
+        net::OwnerMsg m;
+        net::read_owner(r, m);
+        break;
+    }
+    case net::MsgType::Transform: {
+        net::TransformMsg m;
+        net::read_transform(r, m);
+        break;
+    }
+    case net::MsgType::Transforms: {
+        net::TransformsMsg m;
+        net::read_transforms(r, m, net::Bounds{});
+        break;
+    }
+    case net::MsgType::Session: {
+        net::SessionMsg m;
+        net::read_session(r, m);
+        break;
+    }
+    case net::MsgType::Resume: {
+        net::ResumeMsg m;
+        net::read_resume(r, m);
+        break;
+    }
+    default: break;
     }
 }
 
@@ -105,14 +146,14 @@ void primitives(std::span<const uint8_t> data) {
     NetReader r(data.subspan(half));
     for (size_t i = 0; i < half && r.ok(); ++i) {
         switch (data[i] % 8) {
-            case 0: sink_bytes += r.read_u16(); break;
-            case 1: sink_bytes += r.read_packed(); break;
-            case 2: sink_bytes += size_t(r.read_float() != 0); break;
-            case 3: sink_bytes += r.read_bool(); break;
-            case 4: sink_bytes += r.read_text().size(); break;
-            case 5: sink_bytes += size_t(r.read_int32()); break;
-            case 6: sink_bytes += r.read_bytes(data[i] / 8).size(); break;
-            case 7: r.finish(); break;
+        case 0: sink_bytes += r.read_u16(); break;
+        case 1: sink_bytes += r.read_packed(); break;
+        case 2: sink_bytes += size_t(r.read_float() != 0); break;
+        case 3: sink_bytes += r.read_bool(); break;
+        case 4: sink_bytes += r.read_text().size(); break;
+        case 5: sink_bytes += size_t(r.read_int32()); break;
+        case 6: sink_bytes += r.read_bytes(data[i] / 8).size(); break;
+        case 7: r.finish(); break;
         }
     }
     // What the writer writes, the reader reads back.
@@ -132,37 +173,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::span<const uint8_t> rest(data + 1, size - 1);
     switch (data[0] % 5) {
-        case 0:
-            net::for_each_message(
-                rest,
-                [](std::span<const uint8_t> m) {
-                    net::dispatch_call(
-                        m,
-                        [](uint32_t object, const HandlerEntry&) -> NetIdentity* {
-                            return object % 3 == 0 ? nullptr : fake_identity();
-                        },
-                        "the fuzzer");
-                },
-                nullptr);
-            break;
-        case 1: net::for_each_message(rest, layer_message, nullptr); break;
-        case 2: {
-            combat::DecodedMessage d;
-            std::string error;
-            if (combat::decode(rest, d, error)) sink_bytes += combat::describe(d).size();
-            break;
-        }
-        case 3: {
-            player_state::Values v;
-            NetReader full(rest);
-            player_state::read(full, v, true);
-            NetReader delta(rest);
-            player_state::read(delta, v, false);
-            NetWriter w;
-            player_state::write(w, {v.isDead, v.currentHealth, v.username}, delta.ok() ? 7u : 0u, false);
-            break;
-        }
-        case 4: primitives(rest); break;
+    case 0:
+        net::for_each_message(
+            rest,
+            [](std::span<const uint8_t> m) {
+                net::dispatch_call(
+                    m,
+                    [](uint32_t object, const HandlerEntry&) -> NetIdentity* {
+                        return object % 3 == 0 ? nullptr : fake_identity();
+                    },
+                    "the fuzzer");
+            },
+            nullptr);
+        break;
+    case 1: net::for_each_message(rest, layer_message, nullptr); break;
+    case 2: {
+        combat::DecodedMessage d;
+        std::string error;
+        if (combat::decode(rest, d, error)) sink_bytes += combat::describe(d).size();
+        break;
+    }
+    case 3: {
+        player_state::Values v;
+        NetReader full(rest);
+        player_state::read(full, v, true);
+        NetReader delta(rest);
+        player_state::read(delta, v, false);
+        NetWriter w;
+        player_state::write(w, {v.isDead, v.currentHealth, v.username}, delta.ok() ? 7u : 0u, false);
+        break;
+    }
+    case 4: primitives(rest); break;
     }
     logsink::clear();
     return 0;

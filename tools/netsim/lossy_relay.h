@@ -21,8 +21,8 @@
 class LossyRelay {
 public:
     struct Link {
-        double loss = 0.1;            // share of datagrams dropped, each way
-        double min_delay = 0.05;      // seconds
+        double loss = 0.1;        // share of datagrams dropped, each way
+        double min_delay = 0.05;  // seconds
         double max_delay = 0.15;
         uint32_t seed = 1;
     };
@@ -75,15 +75,18 @@ private:
                 socklen_t len = sizeof from;
                 ssize_t n = ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
                 if (n > 0) {
-                    bool from_server = from.sin_port == server_.sin_port && from.sin_addr.s_addr == server_.sin_addr.s_addr;
+                    bool from_server =
+                        from.sin_port == server_.sin_port && from.sin_addr.s_addr == server_.sin_addr.s_addr;
                     if (!from_server) client_ = from, have_client_ = true;
                     if (from_server && !have_client_) continue;
                     if (unit(random_) < link_.loss) {
                         ++dropped_;
                     } else {
                         double delay = link_.min_delay + (link_.max_delay - link_.min_delay) * unit(random_);
-                        held_.push({Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay)),
-                                    from_server ? client_ : server_, std::vector<uint8_t>(buf.begin(), buf.begin() + n)});
+                        held_.push(
+                            {Clock::now() +
+                                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay)),
+                             from_server ? client_ : server_, std::vector<uint8_t>(buf.begin(), buf.begin() + n)});
                     }
                 }
             }

@@ -29,7 +29,8 @@ public:
         a.port = port;
         peer_ = enet_host_connect(host_, &a, 2, 0);
         if (!peer_) return false;
-        return wait(pump, [&] { return connected_; }, max_frames);
+        return wait(
+            pump, [&] { return connected_; }, max_frames);
     }
 
     void close() {
@@ -86,7 +87,8 @@ public:
         if (host_) enet_host_flush(host_);
     }
 
-    void hello(std::vector<net::ClassSignature> classes = net::class_signatures(), uint16_t version = net::kProtocolVersion) {
+    void hello(std::vector<net::ClassSignature> classes = net::class_signatures(),
+               uint16_t version = net::kProtocolVersion) {
         NetWriter w;
         net::write_hello(w, {version, std::move(classes)});
         send(w);
@@ -143,7 +145,9 @@ public:
     }
     static uint16_t type_of(const std::vector<uint8_t>& m) { return m.size() >= 4 ? uint16_t(m[2] | (m[3] << 8)) : 0; }
     // The body of a message (after the header), for the protocol readers.
-    static NetReader body(const std::vector<uint8_t>& m) { return NetReader(std::span<const uint8_t>(m), net::kHeaderBytes); }
+    static NetReader body(const std::vector<uint8_t>& m) {
+        return NetReader(std::span<const uint8_t>(m), net::kHeaderBytes);
+    }
 
     // Everything the transport took in, its own headers and acknowledgements included.
     uint64_t transport_bytes_received() const { return host_ ? host_->totalReceivedData : 0; }
@@ -153,7 +157,9 @@ public:
     uint64_t link_bytes_received() const {
         return host_ ? host_->totalReceivedData + kUdpIpHeaderBytes * host_->totalReceivedPackets : 0;
     }
-    uint64_t link_bytes_sent() const { return host_ ? host_->totalSentData + kUdpIpHeaderBytes * host_->totalSentPackets : 0; }
+    uint64_t link_bytes_sent() const {
+        return host_ ? host_->totalSentData + kUdpIpHeaderBytes * host_->totalSentPackets : 0;
+    }
 
     std::vector<std::vector<uint8_t>> received;
     std::function<void(const std::vector<uint8_t>&)> on_message;

@@ -5,15 +5,15 @@
 //
 //   nettest_peer host --port-file FILE [--expect-refusal]
 //   nettest_peer client --port PORT [--extra-class]
-#include <chrono>
-#include <string_view>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/engine/engine.h"
@@ -101,7 +101,8 @@ public:
     void on_destroy() override { on_gone(*this); }
 
     static inline std::function<void(PeerProbe&, int)> on_ping = [](PeerProbe&, int) {};
-    static inline std::function<void(PeerProbe&, int, const std::string&)> on_pong = [](PeerProbe&, int, const std::string&) {};
+    static inline std::function<void(PeerProbe&, int, const std::string&)> on_pong = [](PeerProbe&, int,
+                                                                                        const std::string&) {};
     static inline std::function<void(PeerProbe&)> on_state = [](PeerProbe&) {};
     static inline std::function<void(PeerProbe&)> on_appear = [](PeerProbe&) {};
     static inline std::function<void(PeerProbe&)> on_gone = [](PeerProbe&) {};
@@ -216,7 +217,10 @@ int client(uint16_t port, bool extra_class) {
         refused = why.find("networked classes differ") != std::string::npos;
     };
     PeerProbe::on_appear = [&](PeerProbe& p) {
-        say("client: " + std::string(p.is_local_player() ? "my player" : p.label == "crate" ? "crate" : "object") +
+        say("client: " +
+            std::string(p.is_local_player()  ? "my player"
+                        : p.label == "crate" ? "crate"
+                                             : "object") +
             " id=" + std::to_string(p.net_id()) + " score=" + std::to_string(p.score) + " label=" + p.label);
         if (p.label == "crate") crate_id = p.net_id();
         if (p.is_local_player()) {
@@ -263,9 +267,11 @@ static const bool peer_probe_set_up = [] {
 }();
 
 int usage(const std::string& why) {
-    std::fprintf(stderr, "nettest_peer: %s\n"
-                         "usage: nettest_peer host --port-file FILE [--expect-refusal]\n"
-                         "       nettest_peer client --port PORT [--extra-class]\n", why.c_str());
+    std::fprintf(stderr,
+                 "nettest_peer: %s\n"
+                 "usage: nettest_peer host --port-file FILE [--expect-refusal]\n"
+                 "       nettest_peer client --port PORT [--extra-class]\n",
+                 why.c_str());
     return 2;
 }
 

@@ -10,8 +10,7 @@
 // milliseconds (0 to 600000; the game's own 5000 otherwise).
 // The reads (get-int, get-text, verify, verify-purchases) only look: a missing store reads as
 // empty and stays missing, a damaged one is reported and left where it is.
-#include "platform/engine/log.h"
-#include "platform/prefs/preference_store.h"
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -19,7 +18,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unistd.h>
+
+#include "platform/engine/log.h"
+#include "platform/prefs/preference_store.h"
 
 namespace {
 
@@ -110,8 +111,7 @@ int main(int argc, char** argv) {
         for (int32_t i = 0; i < n; ++i) {
             int32_t got = store.get_int(key + std::to_string(i), -1);
             if (got != i) {
-                if (bad < 10)
-                    std::fprintf(stderr, "verify: %s%d holds %d, expected %d\n", key.c_str(), i, got, i);
+                if (bad < 10) std::fprintf(stderr, "verify: %s%d holds %d, expected %d\n", key.c_str(), i, got, i);
                 ++bad;
             }
         }
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     int32_t left = store.get_int(gold, kStartGold);
     bool ok = kept >= n && left == kStartGold - kept && store.get_text(item(kept + 1), "") == "";
     if (!ok)
-        std::fprintf(stderr, "verify-purchases: %d items kept (%d reported), gold left %d (expected %d)\n",
-                     kept, n, left, kStartGold - kept);
+        std::fprintf(stderr, "verify-purchases: %d items kept (%d reported), gold left %d (expected %d)\n", kept, n,
+                     left, kStartGold - kept);
     return ok ? 0 : 1;
 }

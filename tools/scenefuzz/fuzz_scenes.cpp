@@ -73,13 +73,16 @@ Engine& engine_once() {
         const char* made = ::mkdtemp(tmpl);
         g_assets = made ? made : "/tmp/scene_fuzz";
         write(g_assets / "scenes" / "scenes.json", R"({"scenes": []})");
-        write(g_assets / "templates" / "Box.json", R"({"name": "Box", "scale": [2, 2, 2], "children": [{"name": "Lid"}]})");
+        write(g_assets / "templates" / "Box.json",
+              R"({"name": "Box", "scale": [2, 2, 2], "children": [{"name": "Lid"}]})");
         write(g_assets / "templates" / "Holder.json",
               R"({"name": "Holder", "children": [{"name": "Slot", "template": "Box"}],
                   "components": [{"type": "FuzzEverything", "target": "Slot/Lid", "spawn": "Box"}]})");
         for (const char* sub : {"templates", "sounds"})
             if (!g_more_assets.empty() && std::filesystem::is_directory(g_more_assets / sub))
-                std::filesystem::copy(g_more_assets / sub, g_assets / sub, std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
+                std::filesystem::copy(
+                    g_more_assets / sub, g_assets / sub,
+                    std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(g_assets, ec);
@@ -96,23 +99,21 @@ void run(uint8_t mode, const std::string& text) {
     Engine& e = engine_once();
     try {
         switch (mode % 3) {
-            case 0:
-                e.load_scene_json_now(parse_json_text(text, "fuzz.json"), "fuzz.json");
-                break;
-            case 1: {
-                Template t = Template::from_json("Fuzzed", parse_json_text(text, "Fuzzed.json"));
-                e.load_scene_json_now(Json::parse(R"({"objects": [{"name": "Copy", "template": "Fuzzed"}]})"));
-                e.instantiate(t, {1, 2, 3}, identity_rotation());
-                break;
-            }
-            case 2: {
-                SceneSpec spec = compile_scene(parse_json_text(text, "fuzz.json"), "fuzz.json");
-                std::vector<const ObjectSpec*> roots;
-                for (auto& r : spec.roots) roots.push_back(&r);
-                std::vector<std::shared_ptr<SceneObject>> all;
-                build_objects(roots, all);
-                break;
-            }
+        case 0: e.load_scene_json_now(parse_json_text(text, "fuzz.json"), "fuzz.json"); break;
+        case 1: {
+            Template t = Template::from_json("Fuzzed", parse_json_text(text, "Fuzzed.json"));
+            e.load_scene_json_now(Json::parse(R"({"objects": [{"name": "Copy", "template": "Fuzzed"}]})"));
+            e.instantiate(t, {1, 2, 3}, identity_rotation());
+            break;
+        }
+        case 2: {
+            SceneSpec spec = compile_scene(parse_json_text(text, "fuzz.json"), "fuzz.json");
+            std::vector<const ObjectSpec*> roots;
+            for (auto& r : spec.roots) roots.push_back(&r);
+            std::vector<std::shared_ptr<SceneObject>> all;
+            build_objects(roots, all);
+            break;
+        }
         }
     } catch (const SceneLoadError& err) {
         // The loader's usual error: what a broken file must come to.
@@ -195,9 +196,18 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--assets-from") g_more_assets = argv[i + 1];
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--assets-from") { ++i; continue; }
-        if (a == "--scene") { mode = 0; continue; }
-        if (a == "--template") { mode = 1; continue; }
+        if (a == "--assets-from") {
+            ++i;
+            continue;
+        }
+        if (a == "--scene") {
+            mode = 0;
+            continue;
+        }
+        if (a == "--template") {
+            mode = 1;
+            continue;
+        }
         std::vector<std::filesystem::path> paths;
         if (std::filesystem::is_directory(a)) {
             for (auto& e : std::filesystem::directory_iterator(a))

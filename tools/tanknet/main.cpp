@@ -62,7 +62,8 @@ int encode(int argc, char** argv) {
     const combat::MessageInfo* m = combat::find_message(argv[0]);
     if (!m) return fail(std::string("no message is called ") + argv[0] + " (see tanknet list)");
     uint32_t id = 0;
-    if (!parse_number(argv[1], id)) return fail(std::string("identity number \"") + argv[1] + "\" is not an unsigned 32-bit decimal");
+    if (!parse_number(argv[1], id))
+        return fail(std::string("identity number \"") + argv[1] + "\" is not an unsigned 32-bit decimal");
     if (size_t(argc - 2) != m->args.size())
         return fail(m->full_name() + " takes " + std::to_string(m->args.size()) + " argument(s), " +
                     std::to_string(argc - 2) + " given");
@@ -73,9 +74,9 @@ int encode(int argc, char** argv) {
         v.type = m->args[i].type;
         bool ok = true;
         switch (v.type) {
-            case combat::ArgType::Int32: ok = parse_number(a, v.i); break;
-            case combat::ArgType::Float: ok = parse_number(a, v.f); break;
-            case combat::ArgType::Text: v.s = std::string(a); break;
+        case combat::ArgType::Int32: ok = parse_number(a, v.i); break;
+        case combat::ArgType::Float: ok = parse_number(a, v.f); break;
+        case combat::ArgType::Text: v.s = std::string(a); break;
         }
         if (!ok)
             return fail(std::string("argument ") + m->args[i].name + " \"" + std::string(a) + "\" is not a " +
@@ -112,9 +113,11 @@ int player_state_cmd(int argc, char** argv) {
     if (!full && !parse_number(std::string_view(argv[at++]), bits))
         return fail(std::string("BITS \"") + argv[at - 1] + "\" is not an unsigned 32-bit decimal");
     bool dead = false;
-    if (!parse_bool(argv[at++], dead)) return fail(std::string("ISDEAD \"") + argv[at - 1] + "\" is neither true nor false");
+    if (!parse_bool(argv[at++], dead))
+        return fail(std::string("ISDEAD \"") + argv[at - 1] + "\" is neither true nor false");
     float health = 0;
-    if (!parse_number(std::string_view(argv[at++]), health)) return fail(std::string("HEALTH \"") + argv[at - 1] + "\" is not a finite decimal number");
+    if (!parse_number(std::string_view(argv[at++]), health))
+        return fail(std::string("HEALTH \"") + argv[at - 1] + "\" is not a finite decimal number");
     std::string_view name = argv[at];
     NetWriter w;
     player_state::write(w, {dead, health, name}, bits, full);
@@ -129,7 +132,9 @@ int list() {
                     m.kind == net::kCommandMessage ? "command" : "client-call", static_cast<uint32_t>(m.hash));
         for (auto& a : m.args)
             std::printf(" %s:%s", a.name,
-                        a.type == combat::ArgType::Int32 ? "int32" : a.type == combat::ArgType::Float ? "float" : "text");
+                        a.type == combat::ArgType::Int32   ? "int32"
+                        : a.type == combat::ArgType::Float ? "float"
+                                                           : "text");
         std::printf("\n");
     }
     return 0;

@@ -1,8 +1,8 @@
 #include "online/combat/GameManagerNet.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "online/combat/Player.h"
 #include "online/combat/PlayerSetup.h"
@@ -58,10 +58,8 @@ std::vector<Player*> GameManagerNet::GetAllPlayers() {
 // ------------------------------------------------------------------ frame
 
 void GameManagerNet::on_create() {
-    if (instance && instance.get() != this)
-        log_error("More than one GameManager in scene.");
-    else
-        instance = ref<GameManagerNet>();
+    if (instance && instance.get() != this) log_error("More than one GameManager in scene.");
+    else instance = ref<GameManagerNet>();
     Player::playerHealthBar = healthBar;
     playershootNet::playerJoystick = joystick;
     Player::ScoreBoard = scoreBoard;

@@ -48,12 +48,12 @@ public:
 
     // ---- settings
     MatchSettings matchSettings;
-    Ref<Image> healthBar;             // the local player's health bar
-    Ref<Image> joystick;              // the fire stick's image; its fill shows the magazine
-    Ref<SceneObject> scoreBoard;      // shown while the local player is dead
-    Ref<TextLabel> timerText;         // the clock, "2:5"
-    Ref<SceneObject> finalScoreBoard; // shown when the clock runs out
-    Ref<SceneObject> startButton;     // the host's start button
+    Ref<Image> healthBar;              // the local player's health bar
+    Ref<Image> joystick;               // the fire stick's image; its fill shows the magazine
+    Ref<SceneObject> scoreBoard;       // shown while the local player is dead
+    Ref<TextLabel> timerText;          // the clock, "2:5"
+    Ref<SceneObject> finalScoreBoard;  // shown when the clock runs out
+    Ref<SceneObject> startButton;      // the host's start button
 
     OnPlayerKilledCallback onPlayerKilledCallback;
     float hostTime = 0;  // the chosen length, seconds

@@ -91,7 +91,8 @@ void Player::Die(const std::string& _sourceID) {
     object().set_position(disPosition);
     if (Player* killer = GameManagerNet::GetPlayer(_sourceID)) {
         ++killer->kills;
-        if (GameManagerNet* gm = GameManagerNet::instance.get()) gm->onPlayerKilledCallback.invoke(username, killer->username);
+        if (GameManagerNet* gm = GameManagerNet::instance.get())
+            gm->onPlayerKilledCallback.invoke(username, killer->username);
     }
     ++deaths;
     for (auto& c : disableOnDeath)

@@ -21,18 +21,18 @@ public:
     static constexpr int32_t kRpcRpcSetupPlayerOnAllClients = Wire::RpcSetupPlayerOnAllClients::hash;
     static constexpr int32_t kRpcRpcTakeDamage = Wire::RpcTakeDamage::hash;
 
-    static inline Ref<Image> playerHealthBar;  // the local player's HUD bar; from the match manager
-    static inline Ref<SceneObject> ScoreBoard; // shown while the local player is dead
+    static inline Ref<Image> playerHealthBar;   // the local player's HUD bar; from the match manager
+    static inline Ref<SceneObject> ScoreBoard;  // shown while the local player is dead
 
     // ---- settings
-    Ref<Image> MovingHealthBar;                // the bar that travels with this tank
-    Vec3 disPosition{1000, 3, 1000};           // where a dead tank waits
+    Ref<Image> MovingHealthBar;       // the bar that travels with this tank
+    Vec3 disPosition{1000, 3, 1000};  // where a dead tank waits
     float maxhealth = 100;
     std::vector<Ref<Component>> disableOnDeath;
 
     Ref<Camera> MainCamera;
     Ref<SceneObject> MainCameraGO;
-    int32_t kills = 0;   // as seen by this peer
+    int32_t kills = 0;  // as seen by this peer
     int32_t deaths = 0;
     std::vector<bool> wasEnabled;
     bool firstSetup = true;
@@ -49,7 +49,9 @@ public:
     // ---- messages (senders; the bodies below run where each arrives)
     void CmdBroadCastNewPlayerSetup() { send<Wire::CmdBroadCastNewPlayerSetup>(*this); }
     void RpcSetupPlayerOnAllClients() { send<Wire::RpcSetupPlayerOnAllClients>(*this); }
-    void RpcTakeDamage(int _amount, const std::string& _sourceID) { send<Wire::RpcTakeDamage>(*this, _amount, _sourceID); }
+    void RpcTakeDamage(int _amount, const std::string& _sourceID) {
+        send<Wire::RpcTakeDamage>(*this, _amount, _sourceID);
+    }
 
     void SetupPlayer() { CmdBroadCastNewPlayerSetup(); }
     void SetDefault();

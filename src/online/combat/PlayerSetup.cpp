@@ -13,8 +13,8 @@ REGISTER_COMPONENT(PlayerSetup, type) { type.setting("componentsToDisable", &Pla
 
 bool PlayerSetup::class_setup() {
     return net::set_up_class<PlayerSetup, Wire>(net::bind<Wire::CmdStartMatch, &PlayerSetup::run_CmdStartMatch>,
-                                                 net::bind<Wire::CmdSetUsername, &PlayerSetup::run_CmdSetUsername>,
-                                                 net::bind<Wire::RpcStartMatch, &PlayerSetup::run_RpcStartMatch>);
+                                                net::bind<Wire::CmdSetUsername, &PlayerSetup::run_CmdSetUsername>,
+                                                net::bind<Wire::RpcStartMatch, &PlayerSetup::run_RpcStartMatch>);
 }
 const bool PlayerSetup::set_up_ = PlayerSetup::class_setup();
 

@@ -14,7 +14,7 @@ public:
     using Wire = combat::wire::PlayerSpawner_Net;
     static constexpr int32_t kCmdCmdSpawnThePlayer = Wire::CmdSpawnThePlayer::hash;
 
-    Template player;          // the same template on every peer, spawnable
+    Template player;  // the same template on every peer, spawnable
     bool LocalPlayer = false;
 
     void CmdSpawnThePlayer() { send<Wire::CmdSpawnThePlayer>(*this); }

@@ -1,7 +1,7 @@
 #include "online/combat/PlayerWeapon.h"
 
 std::function<void(PlayerWeapon&, const ResolveContext&)> SettingCodec<PlayerWeapon>::parse(const Json& j,
-                                                                                           const ParseContext& ctx) {
+                                                                                            const ParseContext& ctx) {
     if (!j.is_object()) ctx.fail("expected a weapon {\"name\": TEXT, \"damage\": N, \"range\": UNITS}");
     PlayerWeapon w;
     for (auto& [k, v] : j.items()) {

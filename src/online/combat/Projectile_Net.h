@@ -1,8 +1,8 @@
 // The networked shell. Online it damages nothing (hits are reported and checked by the
 // server); it flies, and goes from every peer at its first contact or beyond `range`.
 #pragma once
-#include "platform/net/net_component.h"
 #include "platform/engine/template.h"
+#include "platform/net/net_component.h"
 
 class Projectile_Net : public NetComponent {
 public:

@@ -24,9 +24,7 @@ float TurretNet::local_yaw() const {
     return glm::degrees(std::atan2(f.x, f.z));
 }
 
-void TurretNet::show(float y) {
-    object().local_rotation = glm::angleAxis(glm::radians(y), kWorldUp);
-}
+void TurretNet::show(float y) { object().local_rotation = glm::angleAxis(glm::radians(y), kWorldUp); }
 
 void TurretNet::on_update() {
     if (!identity() || !identity()->spawned()) return;

@@ -14,8 +14,8 @@ public:
     static constexpr int32_t kCmdCmdAimTurret = Wire::CmdAimTurret::hash;
     static constexpr uint32_t kBitYaw = 1;
 
-    float send_rate = 20;     // aims a second the owner sends at most, 1 to 60
-    float turn_speed = 720;   // degrees a second a remote copy turns towards the aim
+    float send_rate = 20;    // aims a second the owner sends at most, 1 to 60
+    float turn_speed = 720;  // degrees a second a remote copy turns towards the aim
 
     // Synchronized: the aim in degrees about the tank's vertical axis, -180 to 180.
     float yaw = 0;

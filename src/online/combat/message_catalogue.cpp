@@ -26,7 +26,8 @@ template <class M>
 std::vector<ArgInfo> args_of() {
     return [&]<size_t... I>(std::index_sequence<I...>) {
         return std::vector<ArgInfo>{{M::arg_names[I], arg_type<std::tuple_element_t<I, typename M::Args>>()}...};
-    }(std::make_index_sequence<M::arg_count>{});
+    }
+    (std::make_index_sequence<M::arg_count>{});
 }
 }  // namespace
 
@@ -68,9 +69,9 @@ bool encode(const MessageInfo& m, uint32_t object, const std::vector<ArgValue>& 
             return false;
         }
         switch (args[i].type) {
-            case ArgType::Int32: w.write_int32(args[i].i); break;
-            case ArgType::Float: w.write_float(args[i].f); break;
-            case ArgType::Text: w.write_text(args[i].s); break;
+        case ArgType::Int32: w.write_int32(args[i].i); break;
+        case ArgType::Float: w.write_float(args[i].f); break;
+        case ArgType::Text: w.write_text(args[i].s); break;
         }
     }
     if (!net::finish_message(w)) {
@@ -116,9 +117,9 @@ bool decode(std::span<const uint8_t> bytes, DecodedMessage& out, std::string& er
         ArgValue v;
         v.type = a.type;
         switch (a.type) {
-            case ArgType::Int32: v.i = r.read_int32(); break;
-            case ArgType::Float: v.f = r.read_float(); break;
-            case ArgType::Text: v.s = r.read_text(); break;
+        case ArgType::Int32: v.i = r.read_int32(); break;
+        case ArgType::Float: v.f = r.read_float(); break;
+        case ArgType::Text: v.s = r.read_text(); break;
         }
         out.args.push_back(std::move(v));
     }
@@ -161,9 +162,9 @@ std::string describe(const DecodedMessage& m) {
         out += m.info->args[i].name;
         out += "=";
         switch (m.args[i].type) {
-            case ArgType::Int32: out += std::to_string(m.args[i].i); break;
-            case ArgType::Float: out += float_text(m.args[i].f); break;
-            case ArgType::Text: out += quoted(m.args[i].s); break;
+        case ArgType::Int32: out += std::to_string(m.args[i].i); break;
+        case ArgType::Float: out += float_text(m.args[i].f); break;
+        case ArgType::Text: out += quoted(m.args[i].s); break;
         }
     }
     return out;

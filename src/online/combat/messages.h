@@ -20,14 +20,16 @@ struct Player {
     static constexpr const char* name = "Player";
     using CmdBroadCastNewPlayerSetup = Command<"CmdBroadCastNewPlayerSetup", 0xC5AFE51Cu>;
     using RpcSetupPlayerOnAllClients = ClientCall<"RpcSetupPlayerOnAllClients", 0x1A432A2Du>;
-    using RpcTakeDamage = ClientCall<"RpcTakeDamage", 0x602AAD4Du, Arg<int32_t, "_amount">, Arg<std::string, "_sourceID">>;
+    using RpcTakeDamage =
+        ClientCall<"RpcTakeDamage", 0x602AAD4Du, Arg<int32_t, "_amount">, Arg<std::string, "_sourceID">>;
     using Messages = net::MessageList<CmdBroadCastNewPlayerSetup, RpcSetupPlayerOnAllClients, RpcTakeDamage>;
 };
 
 struct PlayerSetup {
     static constexpr const char* name = "PlayerSetup";
     using CmdStartMatch = Command<"CmdStartMatch", 0x10DCD0DFu>;
-    using CmdSetUsername = Command<"CmdSetUsername", 0xEBFCB47Cu, Arg<std::string, "playerID">, Arg<std::string, "username">>;
+    using CmdSetUsername =
+        Command<"CmdSetUsername", 0xEBFCB47Cu, Arg<std::string, "playerID">, Arg<std::string, "username">>;
     using RpcStartMatch = ClientCall<"RpcStartMatch", 0x9188A135u>;
     using Messages = net::MessageList<CmdStartMatch, CmdSetUsername, RpcStartMatch>;
 };

@@ -7,6 +7,5 @@
 inline void remove_on_all_peers(SceneObject* object) {
     if (NetManager* net = NetManager::current(); net && (net->server_active() || net->client_active()))
         net->destroy(object);
-    else
-        destroy(object);
+    else destroy(object);
 }

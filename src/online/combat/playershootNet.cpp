@@ -1,9 +1,9 @@
 #include "online/combat/playershootNet.h"
 
+#include "offline/Gun.h"
 #include "online/combat/GameManagerNet.h"
 #include "online/combat/Player.h"
 #include "online/combat/shell_launch.h"
-#include "offline/Gun.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
@@ -22,7 +22,7 @@ REGISTER_COMPONENT(playershootNet, type) {
 
 bool playershootNet::class_setup() {
     return net::set_up_class<playershootNet, Wire>(net::bind<Wire::CmdSpawnBullet, &playershootNet::run_CmdSpawnBullet>,
-                                                    net::bind<Wire::CmdPlayerShot, &playershootNet::run_CmdPlayerShot>);
+                                                   net::bind<Wire::CmdPlayerShot, &playershootNet::run_CmdPlayerShot>);
 }
 const bool playershootNet::set_up_ = playershootNet::class_setup();
 

@@ -18,8 +18,9 @@ REGISTER_COMPONENT(playershoot_Net, type) {
 }
 
 bool playershoot_Net::class_setup() {
-    return net::set_up_class<playershoot_Net, Wire>(net::bind<Wire::CmdSpawnBullet, &playershoot_Net::run_CmdSpawnBullet>,
-                                                     net::bind<Wire::CmdShooRay, &playershoot_Net::run_CmdShooRay>);
+    return net::set_up_class<playershoot_Net, Wire>(
+        net::bind<Wire::CmdSpawnBullet, &playershoot_Net::run_CmdSpawnBullet>,
+        net::bind<Wire::CmdShooRay, &playershoot_Net::run_CmdShooRay>);
 }
 const bool playershoot_Net::set_up_ = playershoot_Net::class_setup();
 

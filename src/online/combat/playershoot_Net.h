@@ -16,7 +16,7 @@ public:
     using Wire = combat::wire::playershoot_Net;
     static constexpr int32_t kCmdCmdSpawnBullet = Wire::CmdSpawnBullet::hash;
     static constexpr int32_t kCmdCmdShooRay = Wire::CmdShooRay::hash;
-    static constexpr float kRayReach = 15;   // world units
+    static constexpr float kRayReach = 15;  // world units
     static constexpr float kRayDamage = 10;
 
     Template Bullet;

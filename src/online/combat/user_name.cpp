@@ -8,11 +8,20 @@ size_t sequence_length(std::string_view s, size_t i, char32_t& cp) {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char b = byte(i);
     size_t n;
-    if (b < 0x80) { cp = b; return 1; }
-    if (b >= 0xC2 && b <= 0xDF) { n = 2; cp = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) { n = 3; cp = b & 0x0F; }
-    else if (b >= 0xF0 && b <= 0xF4) { n = 4; cp = b & 0x07; }
-    else return 0;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        cp = b & 0x07;
+    } else return 0;
     if (i + n > s.size()) return 0;
     for (size_t k = 1; k < n; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -38,7 +47,10 @@ std::string clean(std::string_view raw) {
     for (size_t i = 0; i < raw.size();) {
         char32_t cp = 0;
         size_t n = sequence_length(raw, i, cp);
-        if (n == 0) { ++i; continue; }  // a stray byte
+        if (n == 0) {
+            ++i;
+            continue;
+        }  // a stray byte
         if (!is_control(cp) && cp != '<' && cp != '>') kept.push_back({raw.substr(i, n), is_blank(cp)});
         i += n;
     }

@@ -7,8 +7,8 @@
 
 class GameTimer : public Component {
 public:
-    static constexpr float kShortest = 1;   // minutes
-    static constexpr float kLongest = 15;   // minutes
+    static constexpr float kShortest = 1;  // minutes
+    static constexpr float kLongest = 15;  // minutes
 
     Ref<TextLabel> timer;  // shows the chosen length, "6:00"
 

@@ -12,7 +12,7 @@ class HostGame : public Component {
 public:
     uint32_t roomSize = 8;  // players, the host included
     std::string roomName;
-    std::string username;   // typed, not yet saved
+    std::string username;  // typed, not yet saved
 
     void on_start() override;
 

@@ -34,10 +34,10 @@ void JoinGame::RefreshRoomList() {
     r.rating = 0;
     r.domain = 0;
     // The answer may come after this panel is gone (a scene change): it then goes nowhere.
-    networkManager->list_matches(r, [self = ref<JoinGame>()](bool success, const std::string& info,
-                                                             const std::vector<MatchSummary>* matches) {
-        if (auto* panel = self.get()) panel->HandleListMatchesComplete(success, info, matches);
-    });
+    networkManager->list_matches(
+        r, [self = ref<JoinGame>()](bool success, const std::string& info, const std::vector<MatchSummary>* matches) {
+            if (auto* panel = self.get()) panel->HandleListMatchesComplete(success, info, matches);
+        });
     set_status("Loading...");
 }
 

@@ -20,7 +20,7 @@ public:
 
     std::vector<Ref<SceneObject>> roomList;  // the entries shown now
     Ref<TextLabel> status;
-    Template roomListItemTemplate;           // one entry; carries a RoomListItem
+    Template roomListItemTemplate;  // one entry; carries a RoomListItem
     Ref<SceneObject> roomListParent;
 
     void on_start() override;

@@ -9,6 +9,6 @@ void KillFeedItem::Setup(const std::string& player, const std::string& source) {
     TextLabel* label = text.get();
     if (!label) return;
     // Names are the players' own: they read as typed, never as markup of the line.
-    label->text = "<color=red><b>" + ui::rich_text_literal(source) + "</b> killed <i>" + ui::rich_text_literal(player) +
-                  "</i>";
+    label->text =
+        "<color=red><b>" + ui::rich_text_literal(source) + "</b> killed <i>" + ui::rich_text_literal(player) + "</i>";
 }

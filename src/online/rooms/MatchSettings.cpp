@@ -1,7 +1,7 @@
 #include "online/rooms/MatchSettings.h"
 
 std::function<void(MatchSettings&, const ResolveContext&)> SettingCodec<MatchSettings>::parse(const Json& j,
-                                                                                             const ParseContext& ctx) {
+                                                                                              const ParseContext& ctx) {
     if (!j.is_object()) ctx.fail("expected the match settings {\"respawnTime\": SECONDS}");
     MatchSettings s;
     for (auto& [k, v] : j.items()) {

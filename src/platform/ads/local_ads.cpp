@@ -13,9 +13,9 @@ namespace {
 
 const char* result_text(ShowResult r) {
     switch (r) {
-        case ShowResult::Failed: return "failed";
-        case ShowResult::Skipped: return "skipped";
-        case ShowResult::Finished: return "finished";
+    case ShowResult::Failed: return "failed";
+    case ShowResult::Skipped: return "skipped";
+    case ShowResult::Finished: return "finished";
     }
     return "?";
 }
@@ -78,10 +78,10 @@ struct LocalAds::State {
                 auto l = w.lock();
                 if (!l) continue;
                 switch (e.kind) {
-                    case Event::Ready: l->on_ad_ready(e.text); break;
-                    case Event::Error: l->on_ad_error(e.text); break;
-                    case Event::Started: l->on_ad_started(e.text); break;
-                    case Event::Finished: l->on_ad_finished(e.text, e.result); break;
+                case Event::Ready: l->on_ad_ready(e.text); break;
+                case Event::Error: l->on_ad_error(e.text); break;
+                case Event::Started: l->on_ad_started(e.text); break;
+                case Event::Finished: l->on_ad_finished(e.text, e.result); break;
                 }
             }
         }
@@ -144,7 +144,8 @@ struct LocalAds::State {
         br.size = {720, 400};
         body.add_component<Image>().color = {0.95f, 0.75f, 0.2f, 1};
 
-        auto label = [&](const char* name, SceneObject& parent, Vec2 offset, float font, const std::string& text, Color color) -> TextLabel& {
+        auto label = [&](const char* name, SceneObject& parent, Vec2 offset, float font, const std::string& text,
+                         Color color) -> TextLabel& {
             SceneObject& o = e.create_object(name, &parent);
             auto& r = o.add_component<UiRect>();
             r.offset = offset;
@@ -252,11 +253,11 @@ AdOutcome ad_outcome_from_text(const std::string& t) {
 
 const char* ad_outcome_text(AdOutcome o) {
     switch (o) {
-        case AdOutcome::Interactive: return "interactive";
-        case AdOutcome::Finish: return "finish";
-        case AdOutcome::Skip: return "skip";
-        case AdOutcome::Fail: return "fail";
-        case AdOutcome::Never: return "never";
+    case AdOutcome::Interactive: return "interactive";
+    case AdOutcome::Finish: return "finish";
+    case AdOutcome::Skip: return "skip";
+    case AdOutcome::Fail: return "fail";
+    case AdOutcome::Never: return "never";
     }
     return "?";
 }

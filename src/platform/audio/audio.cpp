@@ -61,15 +61,14 @@ AudioClip AudioClip::load(const std::string& path) {
     return c;
 }
 
-std::function<void(AudioClip&, const ResolveContext&)> SettingCodec<AudioClip>::parse(const Json& j, const ParseContext& ctx) {
+std::function<void(AudioClip&, const ResolveContext&)> SettingCodec<AudioClip>::parse(const Json& j,
+                                                                                      const ParseContext& ctx) {
     if (j.is_null()) return [](AudioClip& out, const ResolveContext&) { out = AudioClip(); };
     if (!j.is_string()) ctx.fail("expected the path of a sound under assets/, e.g. \"sounds/blast.wav\"");
     AudioClip clip;
     try {
         clip = AudioClip::load(j.get<std::string>());
-    } catch (const std::exception& e) {
-        ctx.fail(e.what());
-    }
+    } catch (const std::exception& e) { ctx.fail(e.what()); }
     return [clip](AudioClip& out, const ResolveContext&) { out = clip; };
 }
 

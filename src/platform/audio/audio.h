@@ -14,8 +14,8 @@ public:
     AudioClip() = default;
     explicit operator bool() const { return bool(d_); }
     bool operator==(const AudioClip& o) const { return d_ == o.d_; }
-    const std::string& path() const;   // as named in the scene ("" for none)
-    float seconds() const;             // length of the sound
+    const std::string& path() const;  // as named in the scene ("" for none)
+    float seconds() const;            // length of the sound
 
     // Loads (once per path) and checks the file; throws std::runtime_error when it is
     // missing or not a WAV file SDL can read.
@@ -28,7 +28,8 @@ private:
     std::shared_ptr<Data> d_;
 };
 
-template <> struct SettingCodec<AudioClip> {
+template <>
+struct SettingCodec<AudioClip> {
     static std::function<void(AudioClip&, const ResolveContext&)> parse(const Json&, const ParseContext&);
 };
 
@@ -37,7 +38,7 @@ template <> struct SettingCodec<AudioClip> {
 class AudioSource : public Component {
 public:
     AudioClip clip;
-    float volume = 1;            // 0..1
+    float volume = 1;  // 0..1
     bool loop = false;
     bool play_on_start = false;
 

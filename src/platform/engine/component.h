@@ -44,7 +44,8 @@ public:
     void start_routine(Routine routine);
 
     // Shorthands for this component's object.
-    template <class T> T* get_component() const;
+    template <class T>
+    T* get_component() const;
     Vec3 position() const;
     Quat rotation() const;
 

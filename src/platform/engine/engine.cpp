@@ -41,9 +41,7 @@ void Engine::read_scene_table() {
             if (!s.is_string()) throw SceneLoadError(path + ": /scenes: expected file names");
             scene_files_.push_back(s.get<std::string>());
         }
-    } catch (const SceneLoadError& e) {
-        log_error("{}", e.what());
-    }
+    } catch (const SceneLoadError& e) { log_error("{}", e.what()); }
 }
 
 // ------------------------------------------------------------------ time
@@ -86,9 +84,7 @@ void Engine::step_frame() {
         pending_scene_.reset();
         try {
             load_scene_now(idx);
-        } catch (const SceneLoadError& e) {
-            log_error("{}", e.what());
-        }
+        } catch (const SceneLoadError& e) { log_error("{}", e.what()); }
     }
     for (auto& s : systems_) s->end_frame();
     ++frame_;
@@ -140,7 +136,8 @@ void Engine::run(std::function<bool()> keep_going) {
         if (keep_going && !keep_going()) break;
         step_frame();
         if (opts_.frame_rate_cap > 0) {
-            next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / opts_.frame_rate_cap));
+            next +=
+                std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / opts_.frame_rate_cap));
             auto now = clock::now();
             if (next > now) std::this_thread::sleep_until(next);
             else next = now;  // running late: do not try to catch up
@@ -386,7 +383,8 @@ void Engine::load_scene_json_now(const Json& scene, const std::string& file, int
     replace_scene(desc, desc->settings, index, desc->name);
 }
 
-void Engine::replace_scene(const std::shared_ptr<const void>& compiled, const Json& settings, int index, const std::string& name) {
+void Engine::replace_scene(const std::shared_ptr<const void>& compiled, const Json& settings, int index,
+                           const std::string& name) {
     auto desc = std::static_pointer_cast<const SceneSpec>(compiled);
     // Check and build first: a broken file leaves the current scene as it is.
     for (auto& s : systems_) s->check_scene_settings(settings, ParseContext{desc->file, "/settings"});
@@ -431,28 +429,28 @@ void Engine::advance_async_load() {
     std::string path = opts_.assets_dir + "/scenes/" + scene_files_[l->index_];
     try {
         switch (l->stage_) {
-            case 0:  // read
-                l->json_ = read_json_file(path);
-                l->progress_ = 0.3f;
-                break;
-            case 1: {  // check and compile
-                auto desc = std::make_shared<SceneSpec>(compile_scene(l->json_, path));
-                l->compiled_ = desc;
-                l->json_ = Json();  // compiled: the parsed file is no longer needed
-                l->progress_ = 0.6f;
-                break;
-            }
-            case 2:  // ready to switch
-                l->progress_ = 0.9f;
-                break;
-            default: {
-                auto desc = std::static_pointer_cast<const SceneSpec>(l->compiled_);
-                async_.reset();
-                replace_scene(desc, desc->settings, l->index_, desc->name);
-                l->progress_ = 1.0f;
-                l->done_ = true;
-                return;
-            }
+        case 0:  // read
+            l->json_ = read_json_file(path);
+            l->progress_ = 0.3f;
+            break;
+        case 1: {  // check and compile
+            auto desc = std::make_shared<SceneSpec>(compile_scene(l->json_, path));
+            l->compiled_ = desc;
+            l->json_ = Json();  // compiled: the parsed file is no longer needed
+            l->progress_ = 0.6f;
+            break;
+        }
+        case 2:  // ready to switch
+            l->progress_ = 0.9f;
+            break;
+        default: {
+            auto desc = std::static_pointer_cast<const SceneSpec>(l->compiled_);
+            async_.reset();
+            replace_scene(desc, desc->settings, l->index_, desc->name);
+            l->progress_ = 1.0f;
+            l->done_ = true;
+            return;
+        }
         }
         ++l->stage_;
     } catch (const SceneLoadError& e) {

@@ -99,7 +99,7 @@ public:
     }
 
     // ---- frame loop
-    void step_frame();                 // one frame
+    void step_frame();                                // one frame
     void run(std::function<bool()> keep_going = {});  // until quit (or keep_going false)
     bool quit_requested() const { return quit_; }
     void quit() { quit_ = true; }
@@ -110,7 +110,7 @@ public:
     float unscaled_delta_time() const { return unscaled_dt_; }
     float time_scale() const { return time_scale_; }
     void set_time_scale(float s) { time_scale_ = s < 0 ? 0 : s; }
-    double time() const { return time_; }                 // scaled seconds since start
+    double time() const { return time_; }  // scaled seconds since start
     double unscaled_time() const { return unscaled_time_; }
 
     // ---- scenes
@@ -161,8 +161,8 @@ public:
 
     // ---- random (one shared generator)
     void seed(uint32_t s) { rng_.seed(s); }
-    float random_value();                    // uniform in [0, 1]
-    int random_range(int min, int max_excl); // uniform in [min, max_excl)
+    float random_value();                     // uniform in [0, 1]
+    int random_range(int min, int max_excl);  // uniform in [min, max_excl)
     float random_range(float min, float max);
 
     // Called by SceneObject/Component; not for game code.
@@ -182,7 +182,8 @@ private:
     };
 
     void read_scene_table();
-    void replace_scene(const std::shared_ptr<const void>& compiled, const Json& settings, int index, const std::string& name);
+    void replace_scene(const std::shared_ptr<const void>& compiled, const Json& settings, int index,
+                       const std::string& name);
     void run_create_pass(std::vector<SceneObject*>& roots);
     void create_subtree(SceneObject& o);
     void run_start_pass();
@@ -232,7 +233,9 @@ inline SceneObject* instantiate(const Template& t, Vec3 p, Quat r, SceneObject* 
 inline void destroy(SceneObject* o, float delay = 0) { Engine::instance().destroy(o, delay); }
 inline void destroy(Component* c) { Engine::instance().destroy(c); }
 inline SceneObject* find_with_tag(std::string_view tag) { return Engine::instance().find_with_tag(tag); }
-inline std::vector<SceneObject*> find_all_with_tag(std::string_view tag) { return Engine::instance().find_all_with_tag(tag); }
+inline std::vector<SceneObject*> find_all_with_tag(std::string_view tag) {
+    return Engine::instance().find_all_with_tag(tag);
+}
 inline SceneObject* find_by_name(std::string_view n) { return Engine::instance().find_by_name(n); }
 inline float random_value() { return Engine::instance().random_value(); }
 inline int random_range(int min, int max_excl) { return Engine::instance().random_range(min, max_excl); }

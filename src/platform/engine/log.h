@@ -1,6 +1,7 @@
 // Log lines at three levels. Every line also goes to a sink that tests and scripts read.
 #pragma once
 #include <fmt/format.h>
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -16,13 +17,16 @@ struct LogLine {
 
 void log_line(LogLevel level, std::string_view text);
 
-template <class... A> void log_info(fmt::format_string<A...> f, A&&... a) {
+template <class... A>
+void log_info(fmt::format_string<A...> f, A&&... a) {
     log_line(LogLevel::Info, fmt::format(f, std::forward<A>(a)...));
 }
-template <class... A> void log_warning(fmt::format_string<A...> f, A&&... a) {
+template <class... A>
+void log_warning(fmt::format_string<A...> f, A&&... a) {
     log_line(LogLevel::Warning, fmt::format(f, std::forward<A>(a)...));
 }
-template <class... A> void log_error(fmt::format_string<A...> f, A&&... a) {
+template <class... A>
+void log_error(fmt::format_string<A...> f, A&&... a) {
     log_line(LogLevel::Error, fmt::format(f, std::forward<A>(a)...));
 }
 

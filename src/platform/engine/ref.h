@@ -12,8 +12,7 @@ public:
     Ref(const std::shared_ptr<T>& p) : p_(p) {}
     Ref(std::weak_ptr<T> p) : p_(std::move(p)) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& o) : p_(o.weak()) {}
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& o) : p_(o.weak()) {}
 
     // Raw pointer, or nullptr when gone. Do not keep it past the current frame.
     T* get() const { return p_.lock().get(); }

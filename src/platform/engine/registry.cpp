@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <deque>
+#include <limits>
 #include <unordered_map>
 
 #include "platform/engine/log.h"
@@ -151,7 +151,8 @@ std::function<void(float&, const ResolveContext&)> SettingCodec<float>::parse(co
     float v = float_of(j, ctx);
     return [v](float& out, const ResolveContext&) { out = v; };
 }
-std::function<void(std::string&, const ResolveContext&)> SettingCodec<std::string>::parse(const Json& j, const ParseContext& ctx) {
+std::function<void(std::string&, const ResolveContext&)> SettingCodec<std::string>::parse(const Json& j,
+                                                                                          const ParseContext& ctx) {
     if (!j.is_string()) ctx.fail(std::string("expected a text, got ") + kind_of(j));
     std::string v = j.get<std::string>();
     return [v](std::string& out, const ResolveContext&) { out = v; };
@@ -197,7 +198,8 @@ std::function<void(Color&, const ResolveContext&)> SettingCodec<Color>::parse(co
     return [v](Color& out, const ResolveContext&) { out = v; };
 }
 
-std::function<void(Ref<SceneObject>&, const ResolveContext&)> SettingCodec<Ref<SceneObject>>::parse(const Json& j, const ParseContext& ctx) {
+std::function<void(Ref<SceneObject>&, const ResolveContext&)> SettingCodec<Ref<SceneObject>>::parse(
+    const Json& j, const ParseContext& ctx) {
     if (j.is_null()) return [](Ref<SceneObject>& out, const ResolveContext&) { out = {}; };
     if (!j.is_string()) ctx.fail(std::string("expected an object path, got ") + kind_of(j));
     std::string path = j.get<std::string>();
@@ -219,7 +221,8 @@ std::function<void(Ref<SceneObject>&, const ResolveContext&)> SettingCodec<Ref<S
     return [path, where](Ref<SceneObject>& out, const ResolveContext& r) { out = r.object(path, where)->ref(); };
 }
 
-std::function<void(Binding&, const ResolveContext&)> SettingCodec<Binding>::parse(const Json& j, const ParseContext& ctx) {
+std::function<void(Binding&, const ResolveContext&)> SettingCodec<Binding>::parse(const Json& j,
+                                                                                  const ParseContext& ctx) {
     if (!j.is_object()) ctx.fail("expected a binding {\"target\": PATH, \"call\": \"Class.Operation\"}");
     for (auto& [k, v] : j.items())
         if (k != "target" && k != "call" && k != "arg") ctx.at(k).fail("unknown field of a binding");
@@ -238,19 +241,19 @@ std::function<void(Binding&, const ResolveContext&)> SettingCodec<Binding>::pars
         const Json& a = j["arg"];
         auto actx = ctx.at("arg");
         switch (op->arg) {
-            case ArgKind::None: actx.fail("\"" + call + "\" takes no argument");
-            case ArgKind::Int:
-                if (!a.is_number_integer()) actx.fail("\"" + call + "\" takes a whole number");
-                arg = int32_of(a, actx);
-                break;
-            case ArgKind::Float:
-                if (!a.is_number()) actx.fail("\"" + call + "\" takes a number");
-                arg = float_of(a, actx);
-                break;
-            case ArgKind::Text:
-                if (!a.is_string()) actx.fail("\"" + call + "\" takes a text");
-                arg = a.get<std::string>();
-                break;
+        case ArgKind::None: actx.fail("\"" + call + "\" takes no argument");
+        case ArgKind::Int:
+            if (!a.is_number_integer()) actx.fail("\"" + call + "\" takes a whole number");
+            arg = int32_of(a, actx);
+            break;
+        case ArgKind::Float:
+            if (!a.is_number()) actx.fail("\"" + call + "\" takes a number");
+            arg = float_of(a, actx);
+            break;
+        case ArgKind::Text:
+            if (!a.is_string()) actx.fail("\"" + call + "\" takes a text");
+            arg = a.get<std::string>();
+            break;
         }
     } else if (op->arg == ArgKind::Int || op->arg == ArgKind::Float) {
         ctx.fail("\"" + call + "\" needs an \"arg\"");
@@ -262,7 +265,10 @@ std::function<void(Binding&, const ResolveContext&)> SettingCodec<Binding>::pars
         target(obj, r);
         Component* comp = nullptr;
         for (auto& c : obj->components())
-            if (type->is_instance && type->is_instance(*c)) { comp = c.get(); break; }
+            if (type->is_instance && type->is_instance(*c)) {
+                comp = c.get();
+                break;
+            }
         if (!comp) throw SceneLoadError(where + ": object \"" + obj->path() + "\" has no " + type->name);
         out.target = comp->ref();
         out.op = op;
@@ -298,7 +304,9 @@ bool Binding::matches(std::string_view class_op, const std::string* want_arg) co
             else if constexpr (std::is_same_v<V, std::string>) return v == *want_arg;
             else if constexpr (std::is_same_v<V, int>) return std::to_string(v) == *want_arg;
             else {
-                try { return std::stof(*want_arg) == v; } catch (...) { return false; }
+                try {
+                    return std::stof(*want_arg) == v;
+                } catch (...) { return false; }
             }
         },
         arg);

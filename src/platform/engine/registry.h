@@ -48,7 +48,7 @@ struct ParseContext {
 
 // Resolves object paths while settings are applied to freshly built objects.
 struct ResolveContext {
-    SceneObject* template_root = nullptr;  // root for relative paths
+    SceneObject* template_root = nullptr;                      // root for relative paths
     std::function<SceneObject*(const std::string&)> absolute;  // "/A/B" in the scene
     // A template copied into a running scene: that scene's objects, for the template's "/A/B".
     std::function<SceneObject*(const std::string&)> scene;
@@ -139,8 +139,7 @@ public:
     explicit TypeBuilder(ComponentType& t) : t_(t) {}
 
     template <class M, class C>
-        requires std::is_base_of_v<C, T>
-    TypeBuilder& setting(std::string name, M C::*member) {
+    requires std::is_base_of_v<C, T> TypeBuilder& setting(std::string name, M C::*member) {
         t_.settings.push_back({name, [member](const Json& j, const ParseContext& ctx) -> SettingApply {
                                    auto assign = SettingCodec<M>::parse(j, ctx);
                                    return [member, assign](Component& c, const ResolveContext& r) {
@@ -157,8 +156,7 @@ public:
     // A setting kept where a member pointer cannot reach (an element of an array member):
     // `at` gives the value to set on a component.
     template <class M, class F>
-        requires std::is_invocable_r_v<M&, F, T&>
-    TypeBuilder& setting_at(std::string name, F at) {
+    requires std::is_invocable_r_v<M&, F, T&> TypeBuilder& setting_at(std::string name, F at) {
         t_.settings.push_back({name, [at](const Json& j, const ParseContext& ctx) -> SettingApply {
                                    auto assign = SettingCodec<M>::parse(j, ctx);
                                    return [at, assign](Component& c, const ResolveContext& r) {
@@ -175,8 +173,8 @@ public:
     // A number member with the range it must lie in: `.setting("fulltime", &X::fulltime,
     // {0.1, 3600, "seconds"})`.
     template <class M, class C>
-        requires(std::is_base_of_v<C, T> && std::is_arithmetic_v<M>)
-    TypeBuilder& setting(std::string name, M C::*member, Limits limits) {
+    requires(std::is_base_of_v<C, T>&& std::is_arithmetic_v<M>) TypeBuilder& setting(std::string name, M C::*member,
+                                                                                     Limits limits) {
         setting(name, member);
         auto parse = std::move(t_.settings.back().parse);
         t_.settings.back().parse = [parse, limits](const Json& j, const ParseContext& ctx) -> SettingApply {
@@ -195,7 +193,9 @@ public:
                                    for (auto& [n, v] : values)
                                        if (n == j.get<std::string>()) {
                                            M val = v;
-                                           return [member, val](Component& c, const ResolveContext&) { static_cast<T&>(c).*member = val; };
+                                           return [member, val](Component& c, const ResolveContext&) {
+                                               static_cast<T&>(c).*member = val;
+                                           };
                                        }
                                    ctx.fail("unknown value \"" + j.get<std::string>() + "\"");
                                }});
@@ -204,7 +204,8 @@ public:
 
     template <class C>
     TypeBuilder& operation(std::string name, void (C::*fn)()) {
-        t_.operations.push_back({name, ArgKind::None, [fn](Component& c, const OpArg&) { (static_cast<T&>(c).*fn)(); }});
+        t_.operations.push_back(
+            {name, ArgKind::None, [fn](Component& c, const OpArg&) { (static_cast<T&>(c).*fn)(); }});
         return *this;
     }
     template <class C>
@@ -218,7 +219,8 @@ public:
     TypeBuilder& operation(std::string name, void (C::*fn)(float)) {
         t_.operations.push_back({name, ArgKind::Float, [fn](Component& c, const OpArg& a) {
                                      float v = std::holds_alternative<float>(a) ? std::get<float>(a)
-                                               : std::holds_alternative<int>(a) ? float(std::get<int>(a)) : 0.f;
+                                               : std::holds_alternative<int>(a) ? float(std::get<int>(a))
+                                                                                : 0.f;
                                      (static_cast<T&>(c).*fn)(v);
                                  }});
         return *this;
@@ -226,14 +228,18 @@ public:
     template <class C>
     TypeBuilder& operation(std::string name, void (C::*fn)(std::string)) {
         t_.operations.push_back({name, ArgKind::Text, [fn](Component& c, const OpArg& a) {
-                                     (static_cast<T&>(c).*fn)(std::holds_alternative<std::string>(a) ? std::get<std::string>(a) : std::string());
+                                     (static_cast<T&>(c).*fn)(std::holds_alternative<std::string>(a)
+                                                                  ? std::get<std::string>(a)
+                                                                  : std::string());
                                  }});
         return *this;
     }
     template <class C>
     TypeBuilder& operation(std::string name, void (C::*fn)(const std::string&)) {
         t_.operations.push_back({name, ArgKind::Text, [fn](Component& c, const OpArg& a) {
-                                     (static_cast<T&>(c).*fn)(std::holds_alternative<std::string>(a) ? std::get<std::string>(a) : std::string());
+                                     (static_cast<T&>(c).*fn)(std::holds_alternative<std::string>(a)
+                                                                  ? std::get<std::string>(a)
+                                                                  : std::string());
                                  }});
         return *this;
     }
@@ -253,8 +259,8 @@ bool register_component_type(const char* name, void (*fill)(TypeBuilder<T>&)) {
     return true;
 }
 
-#define TB_REGISTER_IMPL(T, NAME, ID, var)                                                     \
-    static void tb_register_##ID(TypeBuilder<T>& var);                                       \
+#define TB_REGISTER_IMPL(T, NAME, ID, var)                                                                       \
+    static void tb_register_##ID(TypeBuilder<T>& var);                                                           \
     [[maybe_unused]] static const bool tb_registered_##ID = register_component_type<T>(NAME, &tb_register_##ID); \
     static void tb_register_##ID([[maybe_unused]] TypeBuilder<T>& var)
 #define REGISTER_COMPONENT(T, var) TB_REGISTER_IMPL(T, #T, T, var)
@@ -279,16 +285,46 @@ using Bindings = std::vector<Binding>;
 void invoke_all(const Bindings& b);
 
 // ------------------------------------------------------------ codecs of the core types
-template <> struct SettingCodec<bool> { static std::function<void(bool&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
-template <> struct SettingCodec<int> { static std::function<void(int&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
-template <> struct SettingCodec<float> { static std::function<void(float&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
-template <> struct SettingCodec<std::string> { static std::function<void(std::string&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
-template <> struct SettingCodec<Vec2> { static std::function<void(Vec2&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
-template <> struct SettingCodec<Vec3> { static std::function<void(Vec3&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
-template <> struct SettingCodec<Quat> { static std::function<void(Quat&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
-template <> struct SettingCodec<Color> { static std::function<void(Color&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
-template <> struct SettingCodec<Ref<SceneObject>> { static std::function<void(Ref<SceneObject>&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
-template <> struct SettingCodec<Binding> { static std::function<void(Binding&, const ResolveContext&)> parse(const Json&, const ParseContext&); };
+template <>
+struct SettingCodec<bool> {
+    static std::function<void(bool&, const ResolveContext&)> parse(const Json&, const ParseContext&);
+};
+template <>
+struct SettingCodec<int> {
+    static std::function<void(int&, const ResolveContext&)> parse(const Json&, const ParseContext&);
+};
+template <>
+struct SettingCodec<float> {
+    static std::function<void(float&, const ResolveContext&)> parse(const Json&, const ParseContext&);
+};
+template <>
+struct SettingCodec<std::string> {
+    static std::function<void(std::string&, const ResolveContext&)> parse(const Json&, const ParseContext&);
+};
+template <>
+struct SettingCodec<Vec2> {
+    static std::function<void(Vec2&, const ResolveContext&)> parse(const Json&, const ParseContext&);
+};
+template <>
+struct SettingCodec<Vec3> {
+    static std::function<void(Vec3&, const ResolveContext&)> parse(const Json&, const ParseContext&);
+};
+template <>
+struct SettingCodec<Quat> {
+    static std::function<void(Quat&, const ResolveContext&)> parse(const Json&, const ParseContext&);
+};
+template <>
+struct SettingCodec<Color> {
+    static std::function<void(Color&, const ResolveContext&)> parse(const Json&, const ParseContext&);
+};
+template <>
+struct SettingCodec<Ref<SceneObject>> {
+    static std::function<void(Ref<SceneObject>&, const ResolveContext&)> parse(const Json&, const ParseContext&);
+};
+template <>
+struct SettingCodec<Binding> {
+    static std::function<void(Binding&, const ResolveContext&)> parse(const Json&, const ParseContext&);
+};
 
 // A reference to a component: the path of its object; the object must carry a T. Where an
 // object carries several, {"object": PATH, "type": "TypeName"} names the one meant.
@@ -311,7 +347,10 @@ struct SettingCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
         return [obj, where, type](Ref<T>& out, const ResolveContext& r) {
             Ref<SceneObject> o;
             obj(o, r);
-            if (!o) { out = {}; return; }
+            if (!o) {
+                out = {};
+                return;
+            }
             T* c = nullptr;
             if (!type) c = o->template get_component<T>();
             else

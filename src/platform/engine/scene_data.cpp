@@ -27,11 +27,26 @@ public:
     bool number_float(number_float_t, const string_t&) override { return value(); }
     bool string(string_t&) override { return value(); }
     bool binary(binary_t&) override { return value(); }
-    bool start_object(std::size_t) override { frames_.push_back({false, 0, {}}); return true; }
-    bool key(string_t& k) override { frames_.back().key = k; return true; }
-    bool end_object() override { frames_.pop_back(); return value(); }
-    bool start_array(std::size_t) override { frames_.push_back({true, 0, {}}); return true; }
-    bool end_array() override { frames_.pop_back(); return value(); }
+    bool start_object(std::size_t) override {
+        frames_.push_back({false, 0, {}});
+        return true;
+    }
+    bool key(string_t& k) override {
+        frames_.back().key = k;
+        return true;
+    }
+    bool end_object() override {
+        frames_.pop_back();
+        return value();
+    }
+    bool start_array(std::size_t) override {
+        frames_.push_back({true, 0, {}});
+        return true;
+    }
+    bool end_array() override {
+        frames_.pop_back();
+        return value();
+    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
@@ -57,7 +72,8 @@ Json parse_json_text(const std::string& text, const std::string& file) {
         PathTracker where;
         Json::sax_parse(text, &where);
         std::string why = e.what();
-        if (auto b = why.find("] "); why.rfind("[json.exception.", 0) == 0 && b != std::string::npos) why.erase(0, b + 2);
+        if (auto b = why.find("] "); why.rfind("[json.exception.", 0) == 0 && b != std::string::npos)
+            why.erase(0, b + 2);
         throw SceneLoadError(file + ": " + where.path() + ": malformed JSON: " + why);
     }
 }
@@ -73,9 +89,8 @@ Json read_json_file(const std::string& path) {
 
 namespace {
 
-const std::set<std::string> kObjectKeys{"name", "tag", "layer", "active", "position", "rotation",
-                                        "scale", "components", "children", "template", "components_at",
-                                        "detached"};
+const std::set<std::string> kObjectKeys{"name",  "tag",        "layer",    "active",   "position",      "rotation",
+                                        "scale", "components", "children", "template", "components_at", "detached"};
 
 // First pass: structure, names and transforms; components are kept as JSON for the second.
 struct Pending {
@@ -118,9 +133,7 @@ void compile_structure(const Json& j, const ParseContext& ctx, ObjectSpec& out, 
         Template t;
         try {
             t = Template::find(j["template"].get<std::string>());
-        } catch (const SceneLoadError& e) {
-            ctx.at("template").fail(e.what());
-        }
+        } catch (const SceneLoadError& e) { ctx.at("template").fail(e.what()); }
         out = *t.root_spec();
     }
     if (j.contains("name")) {
@@ -129,7 +142,8 @@ void compile_structure(const Json& j, const ParseContext& ctx, ObjectSpec& out, 
     } else if (!from_template) {
         ctx.fail("an object needs a \"name\"");
     }
-    if (out.name.empty() || out.name.find('/') != std::string::npos) ctx.at("name").fail("a name must be non-empty and without '/'");
+    if (out.name.empty() || out.name.find('/') != std::string::npos)
+        ctx.at("name").fail("a name must be non-empty and without '/'");
     if (j.contains("tag")) {
         if (!j["tag"].is_string()) ctx.at("tag").fail("expected a text");
         out.tag = j["tag"].get<std::string>();
@@ -156,7 +170,8 @@ void compile_structure(const Json& j, const ParseContext& ctx, ObjectSpec& out, 
     known.push_back(my_path);
     if (from_template) {
         // The copied template's own objects are addressable from the file around it.
-        std::function<void(const ObjectSpec&, const std::string&)> add = [&](const ObjectSpec& s, const std::string& p) {
+        std::function<void(const ObjectSpec&, const std::string&)> add = [&](const ObjectSpec& s,
+                                                                             const std::string& p) {
             for (auto& c : s.children) {
                 std::string cp = p.empty() ? c.name : p + "/" + c.name;
                 known.push_back(cp);
@@ -183,7 +198,10 @@ void compile_structure(const Json& j, const ParseContext& ctx, ObjectSpec& out, 
                 rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
                 ObjectSpec* next = nullptr;
                 for (auto& c : target->children)
-                    if (c.name == part) { next = &c; break; }
+                    if (c.name == part) {
+                        next = &c;
+                        break;
+                    }
                 if (!next) actx.at(child_path).fail("the template has no object \"" + child_path + "\"");
                 target = next;
             }
@@ -198,7 +216,8 @@ void compile_structure(const Json& j, const ParseContext& ctx, ObjectSpec& out, 
         out.children.resize(base + ch.size());
         for (size_t i = 0; i < ch.size(); ++i) {
             const Json& cj = ch[i];
-            std::string cname = cj.is_object() && cj.contains("name") && cj["name"].is_string() ? cj["name"].get<std::string>() : "";
+            std::string cname =
+                cj.is_object() && cj.contains("name") && cj["name"].is_string() ? cj["name"].get<std::string>() : "";
             std::string cp = my_path.empty() ? cname : (my_path == "/" ? "/" + cname : my_path + "/" + cname);
             compile_structure(cj, ctx.at("children").at(i), out.children[base + i], pending, cp, known, depth + 1);
         }
@@ -252,14 +271,16 @@ SceneSpec compile_scene(const Json& j, const std::string& file) {
         check_setting_numbers(j["settings"], ctx.at("settings"));
         s.settings = j["settings"];
     }
-    if (!j.contains("objects") || !j["objects"].is_array()) ctx.at("objects").fail("a scene needs an \"objects\" array");
+    if (!j.contains("objects") || !j["objects"].is_array())
+        ctx.at("objects").fail("a scene needs an \"objects\" array");
     const Json& objs = j["objects"];
     s.roots.resize(objs.size());
     std::vector<Pending> pending;
     std::vector<std::string> known;
     for (size_t i = 0; i < objs.size(); ++i) {
         const Json& oj = objs[i];
-        std::string n = oj.is_object() && oj.contains("name") && oj["name"].is_string() ? oj["name"].get<std::string>() : "";
+        std::string n =
+            oj.is_object() && oj.contains("name") && oj["name"].is_string() ? oj["name"].get<std::string>() : "";
         compile_structure(oj, ctx.at("objects").at(i), s.roots[i], pending, "/" + n, known, 0);
     }
     compile_components(pending, known);
@@ -385,7 +406,8 @@ Template Template::find(const std::string& name) {
     if (name.empty() || name.find("..") != std::string::npos || name.find('/') != std::string::npos)
         throw SceneLoadError("no template \"" + name + "\"");
     if (c.loading.count(name)) throw SceneLoadError("template \"" + name + "\" contains itself");
-    std::string file = (Engine::exists() ? Engine::instance().assets_dir() : std::string(TB_ASSETS_DIR)) + "/templates/" + name + ".json";
+    std::string file = (Engine::exists() ? Engine::instance().assets_dir() : std::string(TB_ASSETS_DIR)) +
+                       "/templates/" + name + ".json";
     std::ifstream probe(file);
     if (!probe) throw SceneLoadError("no template \"" + name + "\" (" + file + ")");
     c.loading.insert(name);
@@ -420,14 +442,13 @@ Template Template::from_builder(const std::string& name, std::function<void(Scen
 
 void Template::clear_cache() { cache().loaded.clear(); }
 
-std::function<void(Template&, const ResolveContext&)> SettingCodec<Template>::parse(const Json& j, const ParseContext& ctx) {
+std::function<void(Template&, const ResolveContext&)> SettingCodec<Template>::parse(const Json& j,
+                                                                                    const ParseContext& ctx) {
     if (j.is_null()) return [](Template& out, const ResolveContext&) { out = Template(); };
     if (!j.is_string()) ctx.fail("expected a template name");
     Template t;
     try {
         t = Template::find(j.get<std::string>());
-    } catch (const SceneLoadError& e) {
-        ctx.fail(e.what());
-    }
+    } catch (const SceneLoadError& e) { ctx.fail(e.what()); }
     return [t](Template& out, const ResolveContext&) { out = t; };
 }

@@ -25,8 +25,8 @@ struct ObjectSpec {
     Vec3 scale{1, 1, 1};
     std::vector<ComponentSpec> components;
     std::vector<ObjectSpec> children;
-    bool template_root = false;        // relative paths below resolve against this object
-    bool detached = false;             // in a copy, placed at the scene's root where it stands
+    bool template_root = false;  // relative paths below resolve against this object
+    bool detached = false;       // in a copy, placed at the scene's root where it stands
     std::string template_name;
     std::function<void(SceneObject&)> builder;  // templates made in code
 };

@@ -34,7 +34,10 @@ Vec3 SceneObject::position() const {
 }
 
 void SceneObject::set_position(Vec3 world) {
-    if (!parent_) { local_position = world; return; }
+    if (!parent_) {
+        local_position = world;
+        return;
+    }
     Vec3 s = parent_->scale();
     Vec3 local = glm::inverse(parent_->rotation()) * (world - parent_->position());
     local_position = Vec3(s.x != 0 ? local.x / s.x : 0, s.y != 0 ? local.y / s.y : 0, s.z != 0 ? local.z / s.z : 0);
@@ -46,7 +49,10 @@ Quat SceneObject::rotation() const {
 }
 
 void SceneObject::set_rotation(Quat world) {
-    if (!parent_) { local_rotation = glm::normalize(world); return; }
+    if (!parent_) {
+        local_rotation = glm::normalize(world);
+        return;
+    }
     local_rotation = glm::normalize(glm::inverse(parent_->rotation()) * world);
 }
 
@@ -72,7 +78,8 @@ void SceneObject::rotate_degrees(Vec3 axis_local, float degrees) {
 }
 
 Mat4 SceneObject::world_matrix() const {
-    Mat4 local = glm::translate(Mat4(1), local_position) * glm::mat4_cast(local_rotation) * glm::scale(Mat4(1), local_scale);
+    Mat4 local =
+        glm::translate(Mat4(1), local_position) * glm::mat4_cast(local_rotation) * glm::scale(Mat4(1), local_scale);
     return parent_ ? parent_->world_matrix() * local : local;
 }
 
@@ -106,16 +113,17 @@ SceneObject* SceneObject::find_child(std::string_view path) const {
         if (part.empty()) continue;
         const SceneObject* next = nullptr;
         for (auto* c : cur->children_)
-            if (c->name == part && !c->destroy_requested_) { next = c; break; }
+            if (c->name == part && !c->destroy_requested_) {
+                next = c;
+                break;
+            }
         if (!next) return nullptr;
         cur = next;
     }
     return const_cast<SceneObject*>(cur);
 }
 
-std::string SceneObject::path() const {
-    return (parent_ ? parent_->path() : std::string()) + "/" + name;
-}
+std::string SceneObject::path() const { return (parent_ ? parent_->path() : std::string()) + "/" + name; }
 
 void SceneObject::attach(std::shared_ptr<Component> c) {
     c->object_ = this;

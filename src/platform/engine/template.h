@@ -33,6 +33,7 @@ private:
     explicit Template(std::shared_ptr<const ObjectSpec> s) : spec_(std::move(s)) {}
 };
 
-template <> struct SettingCodec<Template> {
+template <>
+struct SettingCodec<Template> {
     static std::function<void(Template&, const ResolveContext&)> parse(const Json&, const ParseContext&);
 };

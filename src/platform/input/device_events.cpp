@@ -44,19 +44,13 @@ void DeviceEvents::handle(const SDL_Event& e, Vec2 ws) {
         if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
             pointers().up(kMousePointer, {float(e.button.x), float(e.button.y)});
         break;
-    case SDL_FINGERDOWN:
-        pointers().down(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y});
-        break;
+    case SDL_FINGERDOWN: pointers().down(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y}); break;
     case SDL_FINGERMOTION:
         pointers().move(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y});
         break;
-    case SDL_FINGERUP:
-        pointers().up(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y});
-        break;
+    case SDL_FINGERUP: pointers().up(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y}); break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        key(e.key.keysym.sym, e.type == SDL_KEYDOWN);
-        break;
+    case SDL_KEYUP: key(e.key.keysym.sym, e.type == SDL_KEYDOWN); break;
     case SDL_CONTROLLERDEVICEADDED:
         if (!gamepad_) {
             gamepad_ = SDL_GameControllerOpen(e.cdevice.which);
@@ -71,8 +65,7 @@ void DeviceEvents::handle(const SDL_Event& e, Vec2 ws) {
             pad().set_gamepad(Stick::Fire, {0, 0});
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -94,12 +87,14 @@ void DeviceEvents::key(SDL_Keycode k, bool down) {
 void DeviceEvents::end_of_events() {
     // The gamepad's sticks are read as they are now, not from motion events.
     if (gamepad_) {
-        pad().set_gamepad(Stick::Drive, stick_from_gamepad(SDL_GameControllerGetAxis(gamepad_, SDL_CONTROLLER_AXIS_LEFTX),
-                                                           SDL_GameControllerGetAxis(gamepad_, SDL_CONTROLLER_AXIS_LEFTY),
-                                                           kGamepadDeadZone));
-        pad().set_gamepad(Stick::Fire, stick_from_gamepad(SDL_GameControllerGetAxis(gamepad_, SDL_CONTROLLER_AXIS_RIGHTX),
-                                                          SDL_GameControllerGetAxis(gamepad_, SDL_CONTROLLER_AXIS_RIGHTY),
-                                                          kGamepadDeadZone));
+        pad().set_gamepad(
+            Stick::Drive,
+            stick_from_gamepad(SDL_GameControllerGetAxis(gamepad_, SDL_CONTROLLER_AXIS_LEFTX),
+                               SDL_GameControllerGetAxis(gamepad_, SDL_CONTROLLER_AXIS_LEFTY), kGamepadDeadZone));
+        pad().set_gamepad(
+            Stick::Fire,
+            stick_from_gamepad(SDL_GameControllerGetAxis(gamepad_, SDL_CONTROLLER_AXIS_RIGHTX),
+                               SDL_GameControllerGetAxis(gamepad_, SDL_CONTROLLER_AXIS_RIGHTY), kGamepadDeadZone));
     }
     // A field being edited that went away (hidden, destroyed) ends its edit.
     pointers().check_editing();

@@ -27,8 +27,14 @@ namespace {
 bool read_u64(const json& j, const char* key, uint64_t& out) {
     auto it = j.find(key);
     if (it == j.end()) return false;
-    if (it->is_number_unsigned()) { out = it->get<uint64_t>(); return true; }
-    if (it->is_number_integer() && it->get<int64_t>() >= 0) { out = uint64_t(it->get<int64_t>()); return true; }
+    if (it->is_number_unsigned()) {
+        out = it->get<uint64_t>();
+        return true;
+    }
+    if (it->is_number_integer() && it->get<int64_t>() >= 0) {
+        out = uint64_t(it->get<int64_t>());
+        return true;
+    }
     return false;
 }
 bool read_int(const json& j, const char* key, int64_t lo, int64_t hi, int64_t& out) {
@@ -152,7 +158,9 @@ MatchmakingClient::Answer MatchmakingClient::post(const std::string& path, const
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++pending_;  // a note for the game thread's log, delivered like a result
-                done_.push_back([where] { log_info("No matchmaking service answered at {}: one runs in this process now", where); });
+                done_.push_back([where] {
+                    log_info("No matchmaking service answered at {}: one runs in this process now", where);
+                });
             }
             return post(path, body, false);
         }
@@ -173,7 +181,8 @@ MatchmakingClient::Answer MatchmakingClient::post(const std::string& path, const
         return a;
     }
     a.success = !j.contains("success") || (j["success"].is_boolean() && j["success"].get<bool>());
-    if (!a.success) a.error = j.contains("error") && j["error"].is_string() ? j["error"].get<std::string>() : kNotUnderstood;
+    if (!a.success)
+        a.error = j.contains("error") && j["error"].is_string() ? j["error"].get<std::string>() : kNotUnderstood;
     a.body = std::move(j);
     return a;
 }
@@ -285,5 +294,6 @@ void MatchmakingClient::heartbeat(const HeartbeatRequest& r, BasicCallback done)
                  {"node_id", r.nodeId},
                  {"access_token", r.accessToken},
                  {"current_size", r.currentSize}};
-    send("/v1/matches/heartbeat", std::move(body), [done = std::move(done)](const Answer& a) { done(a.success, a.error); });
+    send("/v1/matches/heartbeat", std::move(body),
+         [done = std::move(done)](const Answer& a) { done(a.success, a.error); });
 }

@@ -12,12 +12,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 // One room of a listing.
 struct MatchSummary {
@@ -41,7 +40,7 @@ struct CreateMatchRequest {
     uint32_t size = 0;
     bool advertise = true;
     std::string password;
-    std::string publicClientAddress;   // "HOST:PORT" or ""
+    std::string publicClientAddress;  // "HOST:PORT" or ""
     std::string privateClientAddress;
     int rating = 0;
     int domain = 0;

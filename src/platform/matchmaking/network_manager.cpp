@@ -39,10 +39,8 @@ NetworkManager::NetworkManager(NetworkManagerOptions options) : options_(std::mo
     std::string why;
     if (!parse_service_url(options_.matchmaker_url, service_, why))
         log_error("Matchmaking address \"{}\" is not usable: {}", options_.matchmaker_url, why);
-    if (g_current)
-        log_error("A second network manager was made; the first stays the current one");
-    else
-        g_current = this;
+    if (g_current) log_error("A second network manager was made; the first stays the current one");
+    else g_current = this;
 }
 
 NetworkManager::~NetworkManager() {
@@ -102,9 +100,8 @@ void NetworkManager::list_matches(const ListMatchesRequest& request, ListCallbac
 
 void NetworkManager::join_match(const JoinMatchRequest& request) {
     start_matchmaker();
-    matchmaker_->join_match(request, [this](bool ok, const std::string& why, const MatchInfo& info) {
-        on_match_joined(ok, why, info);
-    });
+    matchmaker_->join_match(
+        request, [this](bool ok, const std::string& why, const MatchInfo& info) { on_match_joined(ok, why, info); });
 }
 
 void NetworkManager::drop_connection(uint64_t networkId, uint16_t nodeId, int domain) {
@@ -137,7 +134,8 @@ void NetworkManager::on_match_created(bool success, const std::string& extendedI
     if (!n || n->server_active() || n->client_active()) {
         // A second create answered while already playing: that room is not wanted.
         log_warning("Room {} dropped again: this process is already playing", info.networkId);
-        matchmaker_->drop_connection({info.networkId, info.nodeId, info.accessToken, 0}, [](bool, const std::string&) {});
+        matchmaker_->drop_connection({info.networkId, info.nodeId, info.accessToken, 0},
+                                     [](bool, const std::string&) {});
         return;
     }
     match_info_ = info;
@@ -162,7 +160,8 @@ void NetworkManager::on_match_joined(bool success, const std::string& extendedIn
     NetManager* n = net();
     if (!n || n->server_active() || n->client_active()) {
         log_warning("Place in room {} given back: this process is already playing", info.networkId);
-        matchmaker_->drop_connection({info.networkId, info.nodeId, info.accessToken, 0}, [](bool, const std::string&) {});
+        matchmaker_->drop_connection({info.networkId, info.nodeId, info.accessToken, 0},
+                                     [](bool, const std::string&) {});
         return;
     }
     match_info_ = info;
@@ -174,10 +173,8 @@ void NetworkManager::on_match_joined(bool success, const std::string& extendedIn
 }
 
 void NetworkManager::on_drop_connection(bool success, const std::string& extendedInfo) {
-    if (success)
-        log_info("Left the room");
-    else
-        log_info("The room could not be left cleanly: {}", extendedInfo);
+    if (success) log_info("Left the room");
+    else log_info("The room could not be left cleanly: {}", extendedInfo);
 }
 
 void NetworkManager::drop_held_match() {
@@ -209,7 +206,8 @@ void NetworkManager::watch_play() {
         stop_reason_ = "Disconnected: " + why;
         log_info("{}", stop_reason_);
     }
-    if (offlineScene >= 0 && Engine::instance().active_scene_index() != offlineScene) Engine::instance().load_scene(offlineScene);
+    if (offlineScene >= 0 && Engine::instance().active_scene_index() != offlineScene)
+        Engine::instance().load_scene(offlineScene);
 }
 
 void NetworkManager::send_heartbeat() {

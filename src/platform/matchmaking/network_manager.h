@@ -89,8 +89,8 @@ private:
     ServiceAddress service_;
     std::unique_ptr<MatchmakingClient> matchmaker_;
     std::optional<MatchInfo> match_info_;
-    bool hosting_room_ = false;      // match_info_ is a room this process created
-    uint16_t reserved_port_ = 0;     // the game port registered with the room being created
+    bool hosting_room_ = false;   // match_info_ is a room this process created
+    uint16_t reserved_port_ = 0;  // the game port registered with the room being created
     uint32_t room_size_ = 0;
     bool was_playing_ = false;
     bool stop_asked_ = false;

@@ -13,11 +13,11 @@
 
 class NetworkManagerSettings : public Component {
 public:
-    int onlineScene = -1;                      // the match scene (build index)
-    int offlineScene = -1;                     // the menu scene play returns to
-    std::string playerTemplate;                // made for every player that joins; "" for none
+    int onlineScene = -1;                         // the match scene (build index)
+    int offlineScene = -1;                        // the menu scene play returns to
+    std::string playerTemplate;                   // made for every player that joins; "" for none
     std::vector<std::string> spawnableTemplates;  // what the server may spawn on every peer
-    Ref<TextLabel> stopNotice;                 // shows why play stopped; its object is shown with it
+    Ref<TextLabel> stopNotice;                    // shows why play stopped; its object is shown with it
 
     void on_create() override;
     void on_update() override;

@@ -310,7 +310,8 @@ float Navigation::Impl::remaining(const NavAgent& a) const {
         d += dtVdist(prev, &ag->cornerVerts[i * 3]);
         prev = &ag->cornerVerts[i * 3];
     }
-    if (ag->ncorners == 0 || !(ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END)) d += dtVdist(prev, ag->targetPos);
+    if (ag->ncorners == 0 || !(ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END))
+        d += dtVdist(prev, ag->targetPos);
     return d;
 }
 

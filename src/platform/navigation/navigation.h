@@ -14,12 +14,12 @@
 class NavAgent : public Component {
 public:
     float speed = 3.5f;
-    float angular_speed = 120;     // degrees per second
+    float angular_speed = 120;  // degrees per second
     float acceleration = 8;
     float stopping_distance = 0;
     float radius = 0.5f;
     float height = 2.0f;
-    float base_offset = 0;         // height of the object's origin above the navmesh
+    float base_offset = 0;  // height of the object's origin above the navmesh
     // False when there is no navmesh or no navmesh near `point`. The destination is kept
     // and followed once the agent is on a navmesh.
     bool set_destination(Vec3 point);
@@ -31,17 +31,17 @@ public:
     void on_enable() override;
     void on_disable() override;
     void on_destroy() override;
-    int crowd_index = -1;          // the navigation system's handle
+    int crowd_index = -1;  // the navigation system's handle
     Vec3 destination_{0, 0, 0};
     bool has_destination_ = false;
     // Kept by the navigation system.
-    Vec3 placed_{0, 0, 0};         // where it last put the object
+    Vec3 placed_{0, 0, 0};                        // where it last put the object
     Quat placed_rotation_ = identity_rotation();  // and how it was turned before this step
-    Vec3 planned_{0, 0, 0};        // the destination last planned for in full
-    bool replan_due_ = false;      // crept far from planned_: a full plan waits its turn
+    Vec3 planned_{0, 0, 0};                       // the destination last planned for in full
+    bool replan_due_ = false;                     // crept far from planned_: a full plan waits its turn
     bool arrived_ = false;
-    bool warned_ = false;          // already told that it stands off the navmesh
-    bool kinematic_ = false;       // its object's colliders made a kinematic body
+    bool warned_ = false;     // already told that it stands off the navmesh
+    bool kinematic_ = false;  // its object's colliders made a kinematic body
 };
 
 // A scene's "navigation" settings: the navmesh's cells and the agent it is baked for, and
@@ -49,17 +49,17 @@ public:
 // reader (nav_settings.cpp).
 struct NavSettings {
     // Baking.
-    float agent_radius = 0.6f;     // world units
-    float agent_height = 2.0f;     // world units
-    float agent_climb = 0.4f;      // world units
-    float agent_max_slope = 45;    // degrees
-    float cell_size = 0.2f;        // world units
-    float cell_height = 0.2f;      // world units
+    float agent_radius = 0.6f;   // world units
+    float agent_height = 2.0f;   // world units
+    float agent_climb = 0.4f;    // world units
+    float agent_max_slope = 45;  // degrees
+    float cell_size = 0.2f;      // world units
+    float cell_height = 0.2f;    // world units
     // The crowd. The defaults were chosen on the battle benchmark by cost and by how well a
     // pack keeps apart (which KeepApart now guarantees, so steering may be cheap).
-    int avoidance_quality = 0;     // 0 low .. 3 high: candidate velocities each agent weighs
-    float neighbour_range = 4;     // agent radii: how far an agent looks for others and walls
-    int replans_per_frame = 8;     // full path plans started in one frame; the rest wait
+    int avoidance_quality = 0;  // 0 low .. 3 high: candidate velocities each agent weighs
+    float neighbour_range = 4;  // agent radii: how far an agent looks for others and walls
+    int replans_per_frame = 8;  // full path plans started in one frame; the rest wait
 
     // Reads the "navigation" object of a scene's settings (absent: the defaults). A bad
     // name, type or value fails at `at` with the file and the JSON path.
@@ -92,6 +92,7 @@ public:
     static Navigation* current();
     struct Impl;
     Impl& impl() { return *impl_; }
+
 private:
     std::unique_ptr<Impl> impl_;
 };

@@ -41,20 +41,20 @@ private:
         physics::Footprint before;  // where it stood last frame
         float reach;                // its outline's half diagonal
         std::pair<int, int> cell;
-        int next;                   // the next item in the same grid bucket
-        bool settled;               // where it ends this frame is decided: now
+        int next;      // the next item in the same grid bucket
+        bool settled;  // where it ends this frame is decided: now
     };
     std::vector<Item> items_;
-    std::vector<int> head_;         // the grid's buckets
+    std::vector<int> head_;  // the grid's buckets
     struct Character {
         const SceneObject* object;
         physics::Footprint print;
         float reach;
     };
     std::vector<Character> characters_;
-    std::vector<size_t> near_;      // the agents that can touch the one settling
+    std::vector<size_t> near_;  // the agents that can touch the one settling
     float cell_ = 1;
-    std::vector<size_t> forced_;    // agents pushed where they may touch one settled before
+    std::vector<size_t> forced_;  // agents pushed where they may touch one settled before
 
     void gather(Navigation::Impl& nav);
     size_t bucket(int x, int z) const;
@@ -82,18 +82,18 @@ struct Navigation::Impl {
     void adopt_existing();
     void add_agent(NavAgent& a);
     void remove_agent(NavAgent& a);
-    bool place(NavAgent& a);          // into the crowd where its object stands
+    bool place(NavAgent& a);  // into the crowd where its object stands
     void take_out(NavAgent& a);
     void grow(int needed, float radius);
     void configure_crowd();
     bool plan(NavAgent& a, bool full);
     void replan_due();
-    size_t replan_cursor = 0;         // where the next frame's replans start
+    size_t replan_cursor = 0;  // where the next frame's replans start
     uint64_t full_plans = 0;
     float remaining(const NavAgent& a) const;
     dtCrowdAgentParams params(const NavAgent& a, float max_speed) const;
     bool nearest(Vec3 p, const float* half_extents, dtPolyRef& ref, Vec3& out) const;
-    struct NearestQuery {             // the last nearest() asked, for as long as the navmesh stands
+    struct NearestQuery {  // the last nearest() asked, for as long as the navmesh stands
         bool valid = false;
         Vec3 at{0}, extents{0};
         dtPolyRef ref = 0;

@@ -1,6 +1,6 @@
 // Baking the navmesh with Recast from a scene's static colliders.
-#include <Recast.h>
 #include <DetourNavMeshBuilder.h>
+#include <Recast.h>
 
 #include <cmath>
 #include <memory>
@@ -111,7 +111,8 @@ dtNavMesh* bake_navmesh(const NavGeometry& g, const NavSettings& s, int& polygon
 
     Owned<rcHeightfield, rcFreeHeightField> hf(rcAllocHeightfield());
     if (!rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch)) return nullptr;
-    if (!rcRasterizeTriangles(&ctx, g.verts.data(), nverts, g.tris.data(), g.areas.data(), ntris, *hf, cfg.walkableClimb))
+    if (!rcRasterizeTriangles(&ctx, g.verts.data(), nverts, g.tris.data(), g.areas.data(), ntris, *hf,
+                              cfg.walkableClimb))
         return nullptr;
     rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *hf);
     rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
@@ -128,7 +129,8 @@ dtNavMesh* bake_navmesh(const NavGeometry& g, const NavSettings& s, int& polygon
     Owned<rcPolyMesh, rcFreePolyMesh> pmesh(rcAllocPolyMesh());
     if (!rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh)) return nullptr;
     Owned<rcPolyMeshDetail, rcFreePolyMeshDetail> dmesh(rcAllocPolyMeshDetail());
-    if (!rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh)) return nullptr;
+    if (!rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh))
+        return nullptr;
     if (pmesh->npolys == 0) return nullptr;
     if (pmesh->nverts >= 0xffff) {
         log_error("Navigation: the navmesh has too many vertices ({}); use larger cells", pmesh->nverts);

@@ -3,11 +3,11 @@
 #include <enet/enet.h>
 
 #include "platform/engine/log.h"
-#include "platform/net/peer_log.h"
 #include "platform/net/enet_setup.h"
 #include "platform/net/net_component.h"
 #include "platform/net/net_convert.h"
 #include "platform/net/net_transform.h"
+#include "platform/net/peer_log.h"
 
 using net::from_net;
 using net::to_net;
@@ -112,7 +112,8 @@ void ClientSession::queue(const NetWriter& w) {
     if (w.size() == 0) return;
     m_.record(true, 0, w.bytes());
     stats_.bytes_sent += w.size();
-    net::for_each_message(w.bytes(), [&](std::span<const uint8_t>) { ++stats_.messages_sent; }, nullptr);
+    net::for_each_message(
+        w.bytes(), [&](std::span<const uint8_t>) { ++stats_.messages_sent; }, nullptr);
     out_.write_bytes(w.bytes());
 }
 
@@ -148,7 +149,8 @@ void ClientSession::receive_transforms(const net::TransformsMsg& m) {
 void ClientSession::flush() {
     if (!host_) return;
     if (server_peer_ && server_peer_->state == ENET_PEER_STATE_CONNECTED && out_.size() > 0) {
-        net::send_batched(server_peer_, net::kReliableChannel, out_.bytes().data(), out_.size(), ENET_PACKET_FLAG_RELIABLE);
+        net::send_batched(server_peer_, net::kReliableChannel, out_.bytes().data(), out_.size(),
+                          ENET_PACKET_FLAG_RELIABLE);
         out_.clear();
     }
     if (server_peer_ && server_peer_->state == ENET_PEER_STATE_CONNECTED)
@@ -163,23 +165,23 @@ void ClientSession::service() {
     ENetEvent e;
     for (int guard = 0; host_ && guard < 100000 && enet_host_service(host_, &e, 0) > 0; ++guard) {
         switch (e.type) {
-            case ENET_EVENT_TYPE_CONNECT:
-                if (e.peer == server_peer_) {
-                    net::HelloMsg h;
-                    h.classes = net::class_signatures();
-                    NetWriter w;
-                    net::write_hello(w, h);
-                    queue(w);
-                }
-                break;
-            case ENET_EVENT_TYPE_RECEIVE:
-                m_.receive(0, std::span<const uint8_t>(e.packet->data, e.packet->dataLength));
-                enet_packet_destroy(e.packet);
-                break;
-            case ENET_EVENT_TYPE_DISCONNECT:
-                lost_server(welcomed_ ? "the connection to the server was lost" : "could not reach the server");
-                break;
-            case ENET_EVENT_TYPE_NONE: break;
+        case ENET_EVENT_TYPE_CONNECT:
+            if (e.peer == server_peer_) {
+                net::HelloMsg h;
+                h.classes = net::class_signatures();
+                NetWriter w;
+                net::write_hello(w, h);
+                queue(w);
+            }
+            break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            m_.receive(0, std::span<const uint8_t>(e.packet->data, e.packet->dataLength));
+            enet_packet_destroy(e.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            lost_server(welcomed_ ? "the connection to the server was lost" : "could not reach the server");
+            break;
+        case ENET_EVENT_TYPE_NONE: break;
         }
         if (!active_) return;
     }
@@ -192,7 +194,9 @@ void ClientSession::receive(std::span<const uint8_t> msg) {
     message(msg);
 }
 
-void ClientSession::deliver_local(std::span<const uint8_t> bytes) { local_queue_.emplace_back(bytes.begin(), bytes.end()); }
+void ClientSession::deliver_local(std::span<const uint8_t> bytes) {
+    local_queue_.emplace_back(bytes.begin(), bytes.end());
+}
 
 void ClientSession::run_local_queue() {
     // Only what was queued before this call: a handler that sends again waits for the next run.
@@ -212,145 +216,151 @@ void ClientSession::message(std::span<const uint8_t> msg) {
         net::fault(LogLevel::Error, "Dropped a message from the server: {}", r.error());
         return;
     }
-    auto bad = [&] { net::fault(LogLevel::Error, "Dropped a {} message from the server: {}", net::message_type_name(h.type), r.error()); };
+    auto bad = [&] {
+        net::fault(LogLevel::Error, "Dropped a {} message from the server: {}", net::message_type_name(h.type),
+                   r.error());
+    };
     switch (h.type) {
-        case uint16_t(net::MsgType::Welcome): {
-            net::WelcomeMsg m;
-            if (!net::read_welcome(r, m)) return bad();
-            if (local_) return;
-            welcomed_ = true;
-            my_connection_ = m.connection;
-            log_info("Connected to the server as client {}", m.connection);
-            if (m_.on_connected) m_.on_connected();
+    case uint16_t(net::MsgType::Welcome): {
+        net::WelcomeMsg m;
+        if (!net::read_welcome(r, m)) return bad();
+        if (local_) return;
+        welcomed_ = true;
+        my_connection_ = m.connection;
+        log_info("Connected to the server as client {}", m.connection);
+        if (m_.on_connected) m_.on_connected();
+        return;
+    }
+    case uint16_t(net::MsgType::Refuse): {
+        net::RefuseMsg m;
+        if (!net::read_refuse(r, m)) return bad();
+        if (local_) return;
+        log_error("Refused by the server: {}", m.reason);
+        std::string reason = m.reason;
+        m_.stop();
+        if (m_.on_disconnected) m_.on_disconnected(reason);
+        return;
+    }
+    case uint16_t(net::MsgType::Scene): {
+        net::SceneMsg m;
+        if (!net::read_scene(r, m)) return bad();
+        if (local_) return;
+        server_scene_ = m.build_index;
+        ready_ = false;
+        scene_from_server_ = true;
+        if (m.build_index < 0) {
+            Engine::instance().clear_scene();
+            scene_from_server_ = false;
+            scene_ready();
+        } else if (!Engine::instance().load_scene(m.build_index)) {
+            scene_from_server_ = false;
+        }
+        return;
+    }
+    case uint16_t(net::MsgType::Spawn): {
+        net::SpawnMsg m;
+        if (!net::read_spawn(r, m)) return bad();
+        if (!local_) spawn(m);
+        return;
+    }
+    case uint16_t(net::MsgType::SpawnScene): {
+        net::SpawnSceneMsg m;
+        if (!net::read_spawn_scene(r, m)) return bad();
+        if (!local_) spawn_scene(m);
+        return;
+    }
+    case uint16_t(net::MsgType::Destroy): {
+        net::DestroyMsg m;
+        if (!net::read_destroy(r, m)) return bad();
+        NetIdentity* id = m_.find(m.object);
+        if (!id || id->server_copy_) return;
+        m_.objects_.erase(m.object);
+        Engine::instance().destroy(&id->object());
+        return;
+    }
+    case uint16_t(net::MsgType::State): {
+        net::StateMsg m;
+        if (!net::read_state(r, m)) return bad();
+        NetIdentity* id = m_.find(m.object);
+        if (!id) {
+            net::fault(LogLevel::Warning, "Dropped the state of object {}: no such object on this client", m.object);
             return;
         }
-        case uint16_t(net::MsgType::Refuse): {
-            net::RefuseMsg m;
-            if (!net::read_refuse(r, m)) return bad();
-            if (local_) return;
-            log_error("Refused by the server: {}", m.reason);
-            std::string reason = m.reason;
-            m_.stop();
-            if (m_.on_disconnected) m_.on_disconnected(reason);
-            return;
-        }
-        case uint16_t(net::MsgType::Scene): {
-            net::SceneMsg m;
-            if (!net::read_scene(r, m)) return bad();
-            if (local_) return;
-            server_scene_ = m.build_index;
-            ready_ = false;
-            scene_from_server_ = true;
-            if (m.build_index < 0) {
-                Engine::instance().clear_scene();
-                scene_from_server_ = false;
-                scene_ready();
-            } else if (!Engine::instance().load_scene(m.build_index)) {
-                scene_from_server_ = false;
+        if (id->server_copy_) return;  // the host's objects are the server's own
+        auto comps = id->net_components();
+        for (auto& e : m.entries) {
+            if (e.component >= comps.size()) {
+                net::fault(LogLevel::Error, "Dropped the state of object {}: it has no networked component {}",
+                           m.object, e.component);
+                continue;
             }
-            return;
+            NetReader sub(e.bytes);
+            comps[e.component]->read_state(sub, false);
+            if (!sub.finish())
+                net::fault(LogLevel::Error, "Dropped the state of object {} component {}: {}", m.object, e.component,
+                           sub.error());
         }
-        case uint16_t(net::MsgType::Spawn): {
-            net::SpawnMsg m;
-            if (!net::read_spawn(r, m)) return bad();
-            if (!local_) spawn(m);
-            return;
+        return;
+    }
+    case uint16_t(net::MsgType::Owner): {
+        net::OwnerMsg m;
+        if (!net::read_owner(r, m)) return bad();
+        NetIdentity* id = m_.find(m.object);
+        if (!id || id->server_copy_) return;
+        id->local_player_ = m.flags & net::kFlagLocalPlayer;
+        id->authority_ = m.flags & net::kFlagAuthority;
+        return;
+    }
+    case uint16_t(net::MsgType::Transform): {
+        net::TransformMsg m;
+        if (!net::read_transform(r, m)) return bad();
+        NetIdentity* id = m_.find(m.object);
+        if (!id || id->has_authority()) return;
+        Vec3 p = from_net(m.position);
+        if (!net::finite(p)) return;
+        if (auto* t = id->find_component<NetTransform>())
+            t->receive(p, from_net(m.rotation), Engine::instance().unscaled_time());
+        return;
+    }
+    case uint16_t(net::MsgType::Transforms): {
+        net::TransformsMsg m;
+        if (!net::read_transforms(r, m, bounds_)) return bad();
+        if (!local_) receive_transforms(m);
+        return;
+    }
+    case uint16_t(net::MsgType::Session): {
+        net::SessionMsg m;
+        if (!net::read_session(r, m)) return bad();
+        if (local_) return;
+        bounds_ = m.bounds;
+        if (has_token_) {
+            // Back after a drop: ask for the player object the last session had.
+            NetWriter w;
+            net::write_resume(w, {token_});
+            queue(w);
         }
-        case uint16_t(net::MsgType::SpawnScene): {
-            net::SpawnSceneMsg m;
-            if (!net::read_spawn_scene(r, m)) return bad();
-            if (!local_) spawn_scene(m);
-            return;
-        }
-        case uint16_t(net::MsgType::Destroy): {
-            net::DestroyMsg m;
-            if (!net::read_destroy(r, m)) return bad();
-            NetIdentity* id = m_.find(m.object);
-            if (!id || id->server_copy_) return;
-            m_.objects_.erase(m.object);
-            Engine::instance().destroy(&id->object());
-            return;
-        }
-        case uint16_t(net::MsgType::State): {
-            net::StateMsg m;
-            if (!net::read_state(r, m)) return bad();
-            NetIdentity* id = m_.find(m.object);
-            if (!id) {
-                net::fault(LogLevel::Warning, "Dropped the state of object {}: no such object on this client", m.object);
-                return;
-            }
-            if (id->server_copy_) return;  // the host's objects are the server's own
-            auto comps = id->net_components();
-            for (auto& e : m.entries) {
-                if (e.component >= comps.size()) {
-                    net::fault(LogLevel::Error, "Dropped the state of object {}: it has no networked component {}", m.object, e.component);
-                    continue;
+        token_ = m.token;
+        has_token_ = true;
+        return;
+    }
+    case net::kClientCallMessage:
+    case net::kCommandMessage:
+        net::dispatch_call(
+            msg,
+            [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
+                NetIdentity* id = m_.find(object);
+                if (!id || !id->client_copy_) {
+                    net::fault(LogLevel::Warning, "Dropped {} for object {}: no such object on this client", e.name,
+                               object);
+                    return nullptr;
                 }
-                NetReader sub(e.bytes);
-                comps[e.component]->read_state(sub, false);
-                if (!sub.finish())
-                    net::fault(LogLevel::Error, "Dropped the state of object {} component {}: {}", m.object, e.component, sub.error());
-            }
-            return;
-        }
-        case uint16_t(net::MsgType::Owner): {
-            net::OwnerMsg m;
-            if (!net::read_owner(r, m)) return bad();
-            NetIdentity* id = m_.find(m.object);
-            if (!id || id->server_copy_) return;
-            id->local_player_ = m.flags & net::kFlagLocalPlayer;
-            id->authority_ = m.flags & net::kFlagAuthority;
-            return;
-        }
-        case uint16_t(net::MsgType::Transform): {
-            net::TransformMsg m;
-            if (!net::read_transform(r, m)) return bad();
-            NetIdentity* id = m_.find(m.object);
-            if (!id || id->has_authority()) return;
-            Vec3 p = from_net(m.position);
-            if (!net::finite(p)) return;
-            if (auto* t = id->find_component<NetTransform>())
-                t->receive(p, from_net(m.rotation), Engine::instance().unscaled_time());
-            return;
-        }
-        case uint16_t(net::MsgType::Transforms): {
-            net::TransformsMsg m;
-            if (!net::read_transforms(r, m, bounds_)) return bad();
-            if (!local_) receive_transforms(m);
-            return;
-        }
-        case uint16_t(net::MsgType::Session): {
-            net::SessionMsg m;
-            if (!net::read_session(r, m)) return bad();
-            if (local_) return;
-            bounds_ = m.bounds;
-            if (has_token_) {
-                // Back after a drop: ask for the player object the last session had.
-                NetWriter w;
-                net::write_resume(w, {token_});
-                queue(w);
-            }
-            token_ = m.token;
-            has_token_ = true;
-            return;
-        }
-        case net::kClientCallMessage:
-        case net::kCommandMessage:
-            net::dispatch_call(
-                msg,
-                [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
-                    NetIdentity* id = m_.find(object);
-                    if (!id || !id->client_copy_) {
-                        net::fault(LogLevel::Warning, "Dropped {} for object {}: no such object on this client", e.name, object);
-                        return nullptr;
-                    }
-                    return id;
-                },
-                "the server");
-            return;
-        default:
-            net::fault(LogLevel::Error, "Dropped a message of type {} from the server: not one a server sends", h.type);
-            return;
+                return id;
+            },
+            "the server");
+        return;
+    default:
+        net::fault(LogLevel::Error, "Dropped a message of type {} from the server: not one a server sends", h.type);
+        return;
     }
 }
 
@@ -358,8 +368,9 @@ bool ClientSession::read_full_states(NetIdentity& id, const std::vector<std::spa
                                      const char* what) {
     auto comps = id.net_components();
     if (comps.size() != states.size()) {
-        net::fault(LogLevel::Error, "Dropped the {} of object {}: it has {} networked components here and {} on the server", what,
-                  id.id_, comps.size(), states.size());
+        net::fault(LogLevel::Error,
+                   "Dropped the {} of object {}: it has {} networked components here and {} on the server", what,
+                   id.id_, comps.size(), states.size());
         return false;
     }
     for (size_t i = 0; i < comps.size(); ++i) {
@@ -375,8 +386,9 @@ bool ClientSession::read_full_states(NetIdentity& id, const std::vector<std::spa
 
 void ClientSession::spawn(const net::SpawnMsg& m) {
     if (!m_.is_spawnable(m.template_name)) {
-        net::fault(LogLevel::Error, "Dropped the spawn of object {}: template \"{}\" is not registered as spawnable here", m.object,
-                  m.template_name);
+        net::fault(LogLevel::Error,
+                   "Dropped the spawn of object {}: template \"{}\" is not registered as spawnable here", m.object,
+                   m.template_name);
         return;
     }
     if (m.object == 0 || m_.objects_.count(m.object)) {
@@ -407,8 +419,8 @@ void ClientSession::spawn(const net::SpawnMsg& m) {
     if (!obj) return;
     NetIdentity* id = p.taken_by;
     if (!id || &id->object() != obj) {
-        net::fault(LogLevel::Error, "Dropped the spawn of object {}: template \"{}\" has no NetIdentity on its root", m.object,
-                  m.template_name);
+        net::fault(LogLevel::Error, "Dropped the spawn of object {}: template \"{}\" has no NetIdentity on its root",
+                   m.object, m.template_name);
         Engine::instance().destroy(obj);
         return;
     }
@@ -433,7 +445,8 @@ void ClientSession::spawn_scene(const net::SpawnSceneMsg& m) {
             break;
         }
     if (!id) {
-        net::fault(LogLevel::Warning, "Dropped the spawn of scene object {} ({}): it is not in this client's scene", m.object, m.scene_key);
+        net::fault(LogLevel::Warning, "Dropped the spawn of scene object {} ({}): it is not in this client's scene",
+                   m.object, m.scene_key);
         return;
     }
     // Read before taking the number, so that a bad state leaves the object as it was.

@@ -87,7 +87,8 @@ bool dispatch_call(std::span<const uint8_t> message, const CallLookup& lookup, s
         return false;
     }
     if (h.type != kCommandMessage && h.type != kClientCallMessage) {
-        net::fault(LogLevel::Error, "Dropped a message from {}: type {} is neither a command nor a client call", from, h.type);
+        net::fault(LogLevel::Error, "Dropped a message from {}: type {} is neither a command nor a client call", from,
+                   h.type);
         return false;
     }
     const char* kind = h.type == kCommandMessage ? "command" : "client call";
@@ -103,8 +104,8 @@ bool dispatch_call(std::span<const uint8_t> message, const CallLookup& lookup, s
         return false;
     }
     if (entry->kind != h.type) {
-        net::fault(LogLevel::Error, "Dropped a {} from {}: the hash {:08X} belongs to {}, which is not a {}", kind, from, hash,
-                  entry->name, kind);
+        net::fault(LogLevel::Error, "Dropped a {} from {}: the hash {:08X} belongs to {}, which is not a {}", kind,
+                   from, hash, entry->name, kind);
         return false;
     }
     NetIdentity* obj = lookup(object, *entry);

@@ -30,8 +30,8 @@
 #include "platform/engine/component.h"
 #include "platform/engine/log.h"
 #include "platform/net/message_registry.h"
-#include "platform/net/net_message.h"
 #include "platform/net/net_identity.h"
+#include "platform/net/net_message.h"
 #include "platform/net/protocol.h"
 #include "platform/net/wire.h"
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "platform/engine/log.h"
-#include "platform/net/peer_log.h"
 #include "platform/net/client_session.h"
 #include "platform/net/net_component.h"
 #include "platform/net/net_start_position.h"
+#include "platform/net/peer_log.h"
 #include "platform/net/server_session.h"
 
 namespace {
@@ -15,10 +15,8 @@ NetManager* g_current = nullptr;
 
 NetManager::NetManager()
     : server_(std::make_unique<ServerSession>(*this)), client_(std::make_unique<ClientSession>(*this)) {
-    if (g_current)
-        log_error("A second network manager was made; the first stays the current one");
-    else
-        g_current = this;
+    if (g_current) log_error("A second network manager was made; the first stays the current one");
+    else g_current = this;
 }
 
 NetManager::~NetManager() {
@@ -78,10 +76,8 @@ void NetManager::stop() {
     server_->stop();
     client_->stop();
     release_objects();
-    if (was_server)
-        log_info("Host stopped");
-    else
-        log_info("Client stopped");
+    if (was_server) log_info("Host stopped");
+    else log_info("Client stopped");
 }
 
 void NetManager::release_objects() {
@@ -191,15 +187,13 @@ void NetManager::receive(uint32_t from, std::span<const uint8_t> packet) {
     bool whole = net::for_each_message(
         packet,
         [&](std::span<const uint8_t> msg) {
-            if (server)
-                server_->receive(from, msg);
-            else if (client_active())
-                client_->receive(msg);
+            if (server) server_->receive(from, msg);
+            else if (client_active()) client_->receive(msg);
         },
         &err);
     if (!whole)
-        net::fault(LogLevel::Error, "Dropped the rest of a packet from {}: {}", server ? "client " + std::to_string(from) : "the server",
-                  err);
+        net::fault(LogLevel::Error, "Dropped the rest of a packet from {}: {}",
+                   server ? "client " + std::to_string(from) : "the server", err);
 }
 
 void NetManager::run_local_queue() { client_->run_local_queue(); }
@@ -229,10 +223,8 @@ void NetManager::record(bool sent, uint32_t connection, std::span<const uint8_t>
 void NetManager::on_scene_loaded(const Json&) {
     assign_scene_keys();
     next_start_ = 0;
-    if (server_active())
-        server_->on_scene_loaded();
-    else if (client_active())
-        client_->on_scene_loaded();
+    if (server_active()) server_->on_scene_loaded();
+    else if (client_active()) client_->on_scene_loaded();
 }
 
 void NetManager::on_scene_unloading() {
@@ -248,8 +240,6 @@ void NetManager::begin_frame() {
 }
 
 void NetManager::end_frame() {
-    if (server_active())
-        server_->end_frame();
-    else if (client_active())
-        client_->end_frame();
+    if (server_active()) server_->end_frame();
+    else if (client_active()) client_->end_frame();
 }

@@ -95,8 +95,8 @@ public:
     // Network ticks a second (5 to 60): what a frame queued goes out on the next tick, and a
     // client takes in what arrived on each; objects' transforms are sent at most this often.
     float tick_rate = 10;
-    float hello_timeout = 3;      // seconds a new connection has to say hello (0.2 to 30)
-    float peer_timeout = 3;       // seconds without an answer before a peer counts as gone (1 to 30)
+    float hello_timeout = 3;  // seconds a new connection has to say hello (0.2 to 30)
+    float peer_timeout = 3;   // seconds without an answer before a peer counts as gone (1 to 30)
     // Messages a second each client may send, in bursts of up to twice as many (20 to 10000).
     int max_messages_per_second = 240;
     // The largest packet a peer may send, and the most data it may keep waiting (bytes,
@@ -124,10 +124,10 @@ public:
     bool server_active() const;
     bool client_active() const;
     bool is_host() const { return server_active() && client_active(); }
-    bool connected() const;                    // client: accepted by the server
-    bool ready() const;                        // client: in the server's scene
-    uint16_t port() const;                     // host: the port listened on
-    uint32_t connection_id() const;            // client: the server's number for it
+    bool connected() const;                     // client: accepted by the server
+    bool ready() const;                         // client: in the server's scene
+    uint16_t port() const;                      // host: the port listened on
+    uint32_t connection_id() const;             // client: the server's number for it
     std::vector<uint32_t> connections() const;  // server: the remote clients
     ConnectionStats stats(uint32_t connection) const;
 
@@ -148,10 +148,10 @@ public:
     StartPose next_start_position();
 
     // ---- events
-    std::function<void()> on_connected;                          // client: welcomed
+    std::function<void()> on_connected;                              // client: welcomed
     std::function<void(const std::string& reason)> on_disconnected;  // client: lost or refused
-    std::function<void(uint32_t connection)> on_client_joined;   // server: a client was welcomed
-    std::function<void(uint32_t connection)> on_client_left;     // server
+    std::function<void(uint32_t connection)> on_client_joined;       // server: a client was welcomed
+    std::function<void(uint32_t connection)> on_client_left;         // server
 
     // Every message sent and received passes here (tests, tools); and, as hex lines
     // "send|recv CONNECTION HEX", to this file when set.

@@ -46,11 +46,24 @@ inline void write_field(NetWriter& w, float v) { w.write_float(v); }
 inline void write_field(NetWriter& w, bool v) { w.write_bool(v); }
 inline void write_field(NetWriter& w, const std::string& v) { w.write_text(v); }
 
-template <class T> T read_field(NetReader& r);
-template <> inline int32_t read_field<int32_t>(NetReader& r) { return r.read_int32(); }
-template <> inline float read_field<float>(NetReader& r) { return r.read_float(); }
-template <> inline bool read_field<bool>(NetReader& r) { return r.read_bool(); }
-template <> inline std::string read_field<std::string>(NetReader& r) { return r.read_text(); }
+template <class T>
+T read_field(NetReader& r);
+template <>
+inline int32_t read_field<int32_t>(NetReader& r) {
+    return r.read_int32();
+}
+template <>
+inline float read_field<float>(NetReader& r) {
+    return r.read_float();
+}
+template <>
+inline bool read_field<bool>(NetReader& r) {
+    return r.read_bool();
+}
+template <>
+inline std::string read_field<std::string>(NetReader& r) {
+    return r.read_text();
+}
 
 enum class Side : uint16_t { Command = kCommandMessage, ClientCall = kClientCallMessage };
 

@@ -79,8 +79,8 @@ void NetTransform::receive(Vec3 position, Quat rotation, double time) {
     // The first update glides from where the copy stands, over one send interval.
     if (samples_.empty()) samples_.push_back({time - period(), object().position(), object().rotation(), false});
     // Unreliable updates may come late: one older than what is held goes in its place.
-    auto at = std::upper_bound(samples_.begin(), samples_.end(), time,
-                               [](double t, const Sample& s) { return t < s.time; });
+    auto at =
+        std::upper_bound(samples_.begin(), samples_.end(), time, [](double t, const Sample& s) { return t < s.time; });
     samples_.insert(at, {time, position, glm::normalize(rotation)});
     while (samples_.size() > kMaxSamples) samples_.pop_front();
 }

@@ -15,12 +15,12 @@
 
 class NetTransform : public NetComponent {
 public:
-    float send_rate = 20;              // updates per second, 1 to 60
-    bool interpolate = true;           // false: remote copies jump to each update
-    bool yaw_only = false;             // turns only about the vertical axis: sent as a yaw alone
-    bool ballistic = false;            // flies by its spawn velocity on every peer; sends no updates
-    float gravity = 0;                 // m/s² that pull a ballistic copy down
-    float max_speed = 0;               // m/s it can move at most; faster updates from a client are clamped (0: unchecked)
+    float send_rate = 20;     // updates per second, 1 to 60
+    bool interpolate = true;  // false: remote copies jump to each update
+    bool yaw_only = false;    // turns only about the vertical axis: sent as a yaw alone
+    bool ballistic = false;   // flies by its spawn velocity on every peer; sends no updates
+    float gravity = 0;        // m/s² that pull a ballistic copy down
+    float max_speed = 0;      // m/s it can move at most; faster updates from a client are clamped (0: unchecked)
     float interpolation_delay = 0.2f;  // seconds a remote copy is shown behind the newest update, 0 to 1
     Vec3 velocity{0, 0, 0};            // m/s of a ballistic object, set before it is spawned
 

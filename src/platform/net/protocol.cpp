@@ -8,23 +8,23 @@ namespace net {
 
 const char* message_type_name(uint16_t type) {
     switch (type) {
-        case kClientCallMessage: return "client call";
-        case kCommandMessage: return "command";
-        case uint16_t(MsgType::Hello): return "hello";
-        case uint16_t(MsgType::Welcome): return "welcome";
-        case uint16_t(MsgType::Refuse): return "refuse";
-        case uint16_t(MsgType::Scene): return "scene";
-        case uint16_t(MsgType::Ready): return "ready";
-        case uint16_t(MsgType::AddPlayer): return "add player";
-        case uint16_t(MsgType::Spawn): return "spawn";
-        case uint16_t(MsgType::SpawnScene): return "spawn scene object";
-        case uint16_t(MsgType::Destroy): return "destroy";
-        case uint16_t(MsgType::State): return "state";
-        case uint16_t(MsgType::Owner): return "owner";
-        case uint16_t(MsgType::Transform): return "transform";
-        case uint16_t(MsgType::Transforms): return "transforms";
-        case uint16_t(MsgType::Session): return "session";
-        case uint16_t(MsgType::Resume): return "resume";
+    case kClientCallMessage: return "client call";
+    case kCommandMessage: return "command";
+    case uint16_t(MsgType::Hello): return "hello";
+    case uint16_t(MsgType::Welcome): return "welcome";
+    case uint16_t(MsgType::Refuse): return "refuse";
+    case uint16_t(MsgType::Scene): return "scene";
+    case uint16_t(MsgType::Ready): return "ready";
+    case uint16_t(MsgType::AddPlayer): return "add player";
+    case uint16_t(MsgType::Spawn): return "spawn";
+    case uint16_t(MsgType::SpawnScene): return "spawn scene object";
+    case uint16_t(MsgType::Destroy): return "destroy";
+    case uint16_t(MsgType::State): return "state";
+    case uint16_t(MsgType::Owner): return "owner";
+    case uint16_t(MsgType::Transform): return "transform";
+    case uint16_t(MsgType::Transforms): return "transforms";
+    case uint16_t(MsgType::Session): return "session";
+    case uint16_t(MsgType::Resume): return "resume";
     }
     return "unknown";
 }
@@ -414,7 +414,8 @@ bool read_transforms(NetReader& r, TransformsMsg& m, const Bounds& bounds) {
     for (int i = 0; i < 4; ++i) m.time_ms |= uint32_t(r.read_byte()) << (8 * i);
     // Each entry takes at least 9 bytes, so a count beyond what is left is a lie.
     uint32_t n = r.read_packed();
-    if (r.ok() && n > r.remaining() / 9) r.fail("transform count " + std::to_string(n) + " is more than the message holds");
+    if (r.ok() && n > r.remaining() / 9)
+        r.fail("transform count " + std::to_string(n) + " is more than the message holds");
     m.entries.clear();
     for (uint32_t i = 0; i < n && r.ok(); ++i) {
         TransformEntry e;
@@ -457,15 +458,16 @@ static std::string kind_name(uint8_t k) {
     return k == kCommandMessage ? "command" : k == kClientCallMessage ? "client call" : "message";
 }
 
-std::string describe_class_difference(const std::vector<ClassSignature>& here,
-                                      const std::vector<ClassSignature>& there, const char* here_name,
-                                      const char* there_name) {
+std::string describe_class_difference(const std::vector<ClassSignature>& here, const std::vector<ClassSignature>& there,
+                                      const char* here_name, const char* there_name) {
     auto find = [](const std::vector<ClassSignature>& list, const std::string& name) -> const ClassSignature* {
         for (auto& c : list)
             if (c.name == name) return &c;
         return nullptr;
     };
-    auto label = [](const std::string& n) { return n.empty() ? std::string("(messages without a class)") : "\"" + n + "\""; };
+    auto label = [](const std::string& n) {
+        return n.empty() ? std::string("(messages without a class)") : "\"" + n + "\"";
+    };
     for (auto& c : there)
         if (!find(here, c.name))
             return std::string("the ") + there_name + " has the networked class " + label(c.name) + ", the " +

@@ -110,7 +110,8 @@ bool for_each_message(std::span<const uint8_t> packet, Fn&& fn, std::string* err
     size_t at = 0;
     while (at < packet.size()) {
         if (packet.size() - at < kHeaderBytes) {
-            if (error) *error = "packet ends inside a message header (" + std::to_string(packet.size() - at) + " bytes left)";
+            if (error)
+                *error = "packet ends inside a message header (" + std::to_string(packet.size() - at) + " bytes left)";
             return false;
         }
         size_t len = size_t(packet[at]) | (size_t(packet[at + 1]) << 8);
@@ -261,8 +262,7 @@ bool read_resume(NetReader& r, ResumeMsg& m);
 bool usable(const Bounds& b);
 
 // The first difference between two class lists, or "" when they are the same.
-std::string describe_class_difference(const std::vector<ClassSignature>& here,
-                                      const std::vector<ClassSignature>& there,
+std::string describe_class_difference(const std::vector<ClassSignature>& here, const std::vector<ClassSignature>& there,
                                       const char* here_name, const char* there_name);
 
 }  // namespace net

@@ -7,12 +7,12 @@
 #include <random>
 
 #include "platform/engine/log.h"
-#include "platform/net/peer_log.h"
 #include "platform/net/client_session.h"
 #include "platform/net/enet_setup.h"
 #include "platform/net/net_component.h"
 #include "platform/net/net_convert.h"
 #include "platform/net/net_transform.h"
+#include "platform/net/peer_log.h"
 
 using net::from_net;
 using net::to_net;
@@ -307,10 +307,8 @@ void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const ch
         return;
     }
     for (auto& [n, c] : connections_) {
-        if (c->ready)
-            queue(*c, msg);
-        else if (c->welcomed && c->peer)
-            hold_call(*c, msg);  // it is loading the scene: the call waits for it
+        if (c->ready) queue(*c, msg);
+        else if (c->welcomed && c->peer) hold_call(*c, msg);  // it is loading the scene: the call waits for it
     }
 }
 
@@ -340,7 +338,8 @@ void ServerSession::queue(Connection& c, const NetWriter& w) {
     if (w.size() == 0) return;
     m_.record(true, c.id, w.bytes());
     c.stats.bytes_sent += w.size();
-    net::for_each_message(w.bytes(), [&](std::span<const uint8_t>) { ++c.stats.messages_sent; }, nullptr);
+    net::for_each_message(
+        w.bytes(), [&](std::span<const uint8_t>) { ++c.stats.messages_sent; }, nullptr);
     if (!c.peer) {
         m_.client_->deliver_local(w.bytes());
         return;
@@ -442,8 +441,8 @@ void ServerSession::receive_transforms(Connection& c, const net::TransformsMsg& 
         NetIdentity* id = m_.find(e.object);
         if (!id || !id->server_copy_) continue;  // destroyed here a moment ago
         if (id->owner_ != int(c.id)) {
-            net::fault(LogLevel::Warning, "Dropped a transform of object {} from client {}: it has no authority over it",
-                       e.object, c.id);
+            net::fault(LogLevel::Warning,
+                       "Dropped a transform of object {} from client {}: it has no authority over it", e.object, c.id);
             continue;
         }
         apply_client_transform(c, *id, from_net(e.position), from_net(e.rotation), at);
@@ -455,7 +454,8 @@ void ServerSession::apply_client_transform(Connection& c, NetIdentity& id, Vec3 
     if (!t || t->ballistic) return;
     // Inside the map, and no faster than the object can go: a forged jump is cut short.
     net::Bounds b = bounds();
-    Vec3 inside{std::clamp(p.x, b.low.x, b.high.x), std::clamp(p.y, b.low.y, b.high.y), std::clamp(p.z, b.low.z, b.high.z)};
+    Vec3 inside{std::clamp(p.x, b.low.x, b.high.x), std::clamp(p.y, b.low.y, b.high.y),
+                std::clamp(p.z, b.low.z, b.high.z)};
     Vec3 allowed = t->limit_move(inside, Engine::instance().unscaled_time());
     if (allowed != p)
         net::fault(LogLevel::Warning, "Clamped a transform of object {} from client {}: ({:.2f}, {:.2f}, {:.2f}) is {}",
@@ -490,28 +490,28 @@ void ServerSession::service() {
     ENetEvent e;
     for (int guard = 0; host_ && guard < 100000 && enet_host_service(host_, &e, 0) > 0; ++guard) {
         switch (e.type) {
-            case ENET_EVENT_TYPE_CONNECT: {
-                auto c = std::make_unique<Connection>();
-                c->id = next_connection_++;
-                c->peer = e.peer;
-                c->connected_at = c->refilled_at = PeerLog::Clock::now();
-                c->message_allowance = 2.0 * messages_per_second();
-                e.peer->data = reinterpret_cast<void*>(uintptr_t(c->id));
-                net::limit_peer(e.peer, m_);
-                log_info("Client {} connected", c->id);
-                connections_[c->id] = std::move(c);
-                break;
-            }
-            case ENET_EVENT_TYPE_RECEIVE: {
-                uint32_t from = uint32_t(reinterpret_cast<uintptr_t>(e.peer->data));
-                m_.receive(from, std::span<const uint8_t>(e.packet->data, e.packet->dataLength));
-                enet_packet_destroy(e.packet);
-                break;
-            }
-            case ENET_EVENT_TYPE_DISCONNECT:
-                drop_connection(uint32_t(reinterpret_cast<uintptr_t>(e.peer->data)), "disconnected");
-                break;
-            case ENET_EVENT_TYPE_NONE: break;
+        case ENET_EVENT_TYPE_CONNECT: {
+            auto c = std::make_unique<Connection>();
+            c->id = next_connection_++;
+            c->peer = e.peer;
+            c->connected_at = c->refilled_at = PeerLog::Clock::now();
+            c->message_allowance = 2.0 * messages_per_second();
+            e.peer->data = reinterpret_cast<void*>(uintptr_t(c->id));
+            net::limit_peer(e.peer, m_);
+            log_info("Client {} connected", c->id);
+            connections_[c->id] = std::move(c);
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            uint32_t from = uint32_t(reinterpret_cast<uintptr_t>(e.peer->data));
+            m_.receive(from, std::span<const uint8_t>(e.packet->data, e.packet->dataLength));
+            enet_packet_destroy(e.packet);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT:
+            drop_connection(uint32_t(reinterpret_cast<uintptr_t>(e.peer->data)), "disconnected");
+            break;
+        case ENET_EVENT_TYPE_NONE: break;
         }
         if (!active_) return;
     }
@@ -546,90 +546,98 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
         return;
     }
     if (!c.welcomed && h.type != uint16_t(net::MsgType::Hello)) {
-        net::fault(LogLevel::Error, "Dropped a {} message from {}: it has not been welcomed", net::message_type_name(h.type), from);
+        net::fault(LogLevel::Error, "Dropped a {} message from {}: it has not been welcomed",
+                   net::message_type_name(h.type), from);
         return;
     }
-    auto bad = [&] { net::fault(LogLevel::Error, "Dropped a {} message from {}: {}", net::message_type_name(h.type), from, r.error()); };
+    auto bad = [&] {
+        net::fault(LogLevel::Error, "Dropped a {} message from {}: {}", net::message_type_name(h.type), from,
+                   r.error());
+    };
     switch (h.type) {
-        case uint16_t(net::MsgType::Hello): {
-            if (c.welcomed) return;
-            net::HelloMsg m;
-            if (!net::read_hello(r, m)) {
-                bad();
-                return;
-            }
-            accept_hello(c, m);
+    case uint16_t(net::MsgType::Hello): {
+        if (c.welcomed) return;
+        net::HelloMsg m;
+        if (!net::read_hello(r, m)) {
+            bad();
             return;
         }
-        case uint16_t(net::MsgType::Ready):
-            if (!r.finish()) return bad();
-            if (!c.ready) {
-                c.ready = true;
-                send_world(c);
-                release_held_calls(c);
-            }
-            return;
-        case uint16_t(net::MsgType::Resume): {
-            net::ResumeMsg m;
-            if (!net::read_resume(r, m)) return bad();
-            resume(c, m.token);
+        accept_hello(c, m);
+        return;
+    }
+    case uint16_t(net::MsgType::Ready):
+        if (!r.finish()) return bad();
+        if (!c.ready) {
+            c.ready = true;
+            send_world(c);
+            release_held_calls(c);
+        }
+        return;
+    case uint16_t(net::MsgType::Resume): {
+        net::ResumeMsg m;
+        if (!net::read_resume(r, m)) return bad();
+        resume(c, m.token);
+        return;
+    }
+    case uint16_t(net::MsgType::AddPlayer):
+        if (!r.finish()) return bad();
+        if (c.resumed && c.has_player) return;  // it has its old one back
+        if (!c.ready) {
+            net::fault(LogLevel::Warning, "Client {} asked for a player object before it was ready", c.id);
             return;
         }
-        case uint16_t(net::MsgType::AddPlayer):
-            if (!r.finish()) return bad();
-            if (c.resumed && c.has_player) return;  // it has its old one back
-            if (!c.ready) {
-                net::fault(LogLevel::Warning, "Client {} asked for a player object before it was ready", c.id);
-                return;
-            }
-            add_player(c);
-            return;
-        case net::kCommandMessage:
-            net::dispatch_call(
-                msg,
-                [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
-                    NetIdentity* id = m_.find(object);
-                    if (!id || !id->server_copy_) {
-                        net::fault(LogLevel::Warning, "Dropped {} from {}: object {} does not exist on the server", e.name, from, object);
-                        return nullptr;
-                    }
-                    if (id->owner_ != int(c.id)) {
-                        net::fault(LogLevel::Warning, "Dropped {} from {}: it has no authority over object {}", e.name, from, object);
-                        return nullptr;
-                    }
-                    return id;
-                },
-                from);
-            return;
-        case uint16_t(net::MsgType::Transform): {
-            net::TransformMsg m;
-            if (!net::read_transform(r, m)) return bad();
-            NetIdentity* id = m_.find(m.object);
-            if (!id || !id->server_copy_) return;  // destroyed here a moment ago
-            if (id->owner_ != int(c.id)) {
-                net::fault(LogLevel::Warning, "Dropped a transform of object {} from {}: it has no authority over it", m.object, from);
-                return;
-            }
-            Vec3 p = from_net(m.position);
-            if (!net::finite(p)) {
-                net::fault(LogLevel::Error, "Dropped a transform of object {} from {}: the position is not a number", m.object, from);
-                return;
-            }
-            apply_client_transform(c, *id, p, from_net(m.rotation), Engine::instance().unscaled_time());
+        add_player(c);
+        return;
+    case net::kCommandMessage:
+        net::dispatch_call(
+            msg,
+            [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
+                NetIdentity* id = m_.find(object);
+                if (!id || !id->server_copy_) {
+                    net::fault(LogLevel::Warning, "Dropped {} from {}: object {} does not exist on the server", e.name,
+                               from, object);
+                    return nullptr;
+                }
+                if (id->owner_ != int(c.id)) {
+                    net::fault(LogLevel::Warning, "Dropped {} from {}: it has no authority over object {}", e.name,
+                               from, object);
+                    return nullptr;
+                }
+                return id;
+            },
+            from);
+        return;
+    case uint16_t(net::MsgType::Transform): {
+        net::TransformMsg m;
+        if (!net::read_transform(r, m)) return bad();
+        NetIdentity* id = m_.find(m.object);
+        if (!id || !id->server_copy_) return;  // destroyed here a moment ago
+        if (id->owner_ != int(c.id)) {
+            net::fault(LogLevel::Warning, "Dropped a transform of object {} from {}: it has no authority over it",
+                       m.object, from);
             return;
         }
-        case uint16_t(net::MsgType::Transforms): {
-            net::TransformsMsg m;
-            if (!net::read_transforms(r, m, bounds())) return bad();
-            receive_transforms(c, m);
+        Vec3 p = from_net(m.position);
+        if (!net::finite(p)) {
+            net::fault(LogLevel::Error, "Dropped a transform of object {} from {}: the position is not a number",
+                       m.object, from);
             return;
         }
-        case net::kClientCallMessage:
-            net::fault(LogLevel::Error, "Dropped a client call from {}: client calls come only from the server", from);
-            return;
-        default:
-            net::fault(LogLevel::Error, "Dropped a message of type {} from {}: not one a client sends", h.type, from);
-            return;
+        apply_client_transform(c, *id, p, from_net(m.rotation), Engine::instance().unscaled_time());
+        return;
+    }
+    case uint16_t(net::MsgType::Transforms): {
+        net::TransformsMsg m;
+        if (!net::read_transforms(r, m, bounds())) return bad();
+        receive_transforms(c, m);
+        return;
+    }
+    case net::kClientCallMessage:
+        net::fault(LogLevel::Error, "Dropped a client call from {}: client calls come only from the server", from);
+        return;
+    default:
+        net::fault(LogLevel::Error, "Dropped a message of type {} from {}: not one a client sends", h.type, from);
+        return;
     }
 }
 
@@ -638,7 +646,8 @@ int ServerSession::messages_per_second() const { return std::clamp(m_.max_messag
 bool ServerSession::take_allowance(Connection& c) {
     auto now = PeerLog::Clock::now();
     double rate = messages_per_second();
-    c.message_allowance = std::min(2 * rate, c.message_allowance + rate * std::chrono::duration<double>(now - c.refilled_at).count());
+    c.message_allowance =
+        std::min(2 * rate, c.message_allowance + rate * std::chrono::duration<double>(now - c.refilled_at).count());
     c.refilled_at = now;
     if (c.message_allowance < 1) return false;
     c.message_allowance -= 1;
@@ -666,8 +675,7 @@ int ServerSession::welcomed_clients() const {
 
 void ServerSession::accept_hello(Connection& c, const net::HelloMsg& m) {
     std::string reason;
-    if (welcomed_clients() >= std::max(m_.max_clients, 0))
-        reason = "the room is full";
+    if (welcomed_clients() >= std::max(m_.max_clients, 0)) reason = "the room is full";
     else if (m.version != net::kProtocolVersion)
         reason = "protocol version " + std::to_string(m.version) + ", the server speaks " +
                  std::to_string(net::kProtocolVersion);
@@ -744,10 +752,8 @@ void ServerSession::drop_connection(uint32_t conn, const std::string& why) {
     for (auto& [n, ref] : m_.objects_) {
         NetIdentity* id = ref.get();
         if (!id || id->owner_ != int(conn)) continue;
-        if (id->player_ && was_welcomed && m_.rejoin_window > 0)
-            keep_for_rejoin(*it->second, *id);
-        else
-            owned.push_back(&id->object());
+        if (id->player_ && was_welcomed && m_.rejoin_window > 0) keep_for_rejoin(*it->second, *id);
+        else owned.push_back(&id->object());
     }
     for (auto* o : owned) destroy(o);
     connections_.erase(conn);

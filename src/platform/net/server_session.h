@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/net/net_manager.h"
-#include "platform/net/peer_clock.h"
 #include "platform/net/net_tick.h"
+#include "platform/net/peer_clock.h"
 #include "platform/net/peer_log.h"
 
 typedef struct _ENetHost ENetHost;
@@ -52,7 +52,7 @@ public:
     void begin_frame();  // takes in what the clients sent
     // After the host's own client has run its messages: makes its player object when due.
     void after_local_client();
-    void end_frame();    // state, transforms, then every connection's batch goes out
+    void end_frame();  // state, transforms, then every connection's batch goes out
 
 private:
     struct Connection {

@@ -71,8 +71,8 @@ void NetReader::fail(std::string why) {
 bool NetReader::need(size_t n, const char* what) {
     if (failed()) return false;
     if (remaining() < n) {
-        fail(std::string(what) + " cut short at byte " + std::to_string(pos_) + " (needs " + std::to_string(n) +
-             ", " + std::to_string(remaining()) + " left)");
+        fail(std::string(what) + " cut short at byte " + std::to_string(pos_) + " (needs " + std::to_string(n) + ", " +
+             std::to_string(remaining()) + " left)");
         return false;
     }
     return true;

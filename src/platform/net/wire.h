@@ -66,7 +66,8 @@ public:
     NetReader() = default;
     explicit NetReader(std::span<const uint8_t> bytes) : data_(bytes) {}
     // Starts at `start`, so that error positions count from the start of the whole message.
-    NetReader(std::span<const uint8_t> bytes, size_t start) : data_(bytes), pos_(start <= bytes.size() ? start : bytes.size()) {}
+    NetReader(std::span<const uint8_t> bytes, size_t start)
+        : data_(bytes), pos_(start <= bytes.size() ? start : bytes.size()) {}
 
     // Each read returns 0 / false / "" once the reader has failed; the first failure is kept.
     uint8_t read_byte();

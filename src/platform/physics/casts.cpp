@@ -73,7 +73,8 @@ struct RayNearest : btCollisionWorld::RayResultCallback {
         m_closestHitFraction = r.m_hitFraction;
         m_collisionObject = r.m_collisionObject;
         child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        normal = normal_in_world ? r.m_hitNormalLocal : m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        normal = normal_in_world ? r.m_hitNormalLocal
+                                 : m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         return r.m_hitFraction;
     }
 };
@@ -112,7 +113,8 @@ bool prepare(Prepared& q, Vec3 direction, float max_distance, uint32_t layer_mas
     return q.length > 0;
 }
 
-std::vector<const btCollisionObject*> start_overlaps(Prepared& q, const btConvexShape& shape, Vec3 origin, const SceneObject* ignore) {
+std::vector<const btCollisionObject*> start_overlaps(Prepared& q, const btConvexShape& shape, Vec3 origin,
+                                                     const SceneObject* ignore) {
     btCollisionObject probe;
     probe.setCollisionShape(const_cast<btConvexShape*>(&shape));
     probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(origin)));
@@ -123,7 +125,8 @@ std::vector<const btCollisionObject*> start_overlaps(Prepared& q, const btConvex
     return std::move(cb.found);
 }
 
-CastHit make_hit(PhysicsWorld::Impl& w, const btCollisionObject* co, int child, btVector3 point, btVector3 normal, float distance) {
+CastHit make_hit(PhysicsWorld::Impl& w, const btCollisionObject* co, int child, btVector3 point, btVector3 normal,
+                 float distance) {
     const Actor& a = *actor_of(co);
     CastHit h;
     h.object = a.object;

@@ -44,6 +44,7 @@ public:
 
     struct Impl;
     Impl& impl() { return *impl_; }
+
 private:
     std::unique_ptr<Impl> impl_;
 };
@@ -52,17 +53,18 @@ private:
 // CharacterController. A disabled collider neither collides nor is hit by casts.
 class Collider : public Component {
 public:
-    Vec3 center{0, 0, 0};          // in the object's local axes
-    bool is_trigger = false;       // reports contacts without pushing
+    Vec3 center{0, 0, 0};     // in the object's local axes
+    bool is_trigger = false;  // reports contacts without pushing
     // Navigation: "walkable" ground or an "obstacle" to bake into the navmesh; "none" skips it.
-    int nav_role = 0;              // 0 none, 1 walkable, 2 obstacle
+    int nav_role = 0;  // 0 none, 1 walkable, 2 obstacle
     Collider();
     void on_enable() override;
     void on_disable() override;
     void on_destroy() override;
     ~Collider() override;
-    struct Body;                   // the physics side (Bullet objects)
+    struct Body;  // the physics side (Bullet objects)
     Body* body() const { return body_.get(); }
+
 protected:
     friend struct PhysicsWorld::Impl;
     std::unique_ptr<Body> body_;
@@ -79,7 +81,7 @@ public:
 class CapsuleCollider : public Collider {
 public:
     float radius = 0.5f;
-    float height = 2.0f;           // total, along the local Y axis
+    float height = 2.0f;  // total, along the local Y axis
 };
 
 // Moves its object by physics. The colliders on the same object make up its shape (those
@@ -87,7 +89,7 @@ public:
 class PhysicsBody : public Component {
 public:
     float mass = 1;
-    float drag = 0;                // linear damping per second
+    float drag = 0;  // linear damping per second
     bool use_gravity = true;
     bool is_kinematic = false;
     // Continuous collision detection: the body's path through each substep is swept, so a
@@ -106,6 +108,7 @@ public:
     ~PhysicsBody() override;
     struct Body;
     Body* body() const { return body_.get(); }
+
 private:
     friend class PhysicsWorld;
     friend struct PhysicsWorld::Impl;
@@ -122,7 +125,7 @@ public:
     float radius = 0.5f;
     float height = 2.0f;
     Vec3 center{0, 1, 0};
-    float slope_limit = 45;        // degrees
+    float slope_limit = 45;  // degrees
     float step_offset = 0.3f;
     float skin_width = 0.02f;
     CharacterController();
@@ -135,6 +138,7 @@ public:
     void on_destroy() override;
     ~CharacterController() override;
     struct Body;
+
 private:
     std::unique_ptr<Body> body_;
     bool grounded_ = false;
@@ -160,8 +164,8 @@ namespace physics {
 // tank does not hit that tank). `distance` is how far the sphere travelled.
 std::optional<CastHit> sphere_cast(Vec3 origin, float radius, Vec3 direction, float max_distance = kUnlimited,
                                    uint32_t layer_mask = 0, const SceneObject* ignore = nullptr);
-std::optional<CastHit> ray_cast(Vec3 origin, Vec3 direction, float max_distance = kUnlimited,
-                                uint32_t layer_mask = 0, const SceneObject* ignore = nullptr);
+std::optional<CastHit> ray_cast(Vec3 origin, Vec3 direction, float max_distance = kUnlimited, uint32_t layer_mask = 0,
+                                const SceneObject* ignore = nullptr);
 // Whether two layers collide (project-wide table; all pairs collide unless turned off).
 void set_layers_collide(std::string_view a, std::string_view b, bool collide);
 bool layers_collide(int a, int b);
@@ -183,4 +187,3 @@ Footprint footprint(const BoxCollider& box, Vec3 position, Quat rotation);
 // The shortest level move that takes `a` clear of `b`; zero when they do not overlap.
 Vec2 push_out(const Footprint& a, const Footprint& b);
 }  // namespace physics
-

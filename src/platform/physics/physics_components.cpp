@@ -1,7 +1,6 @@
 // Scene-file settings of the physics components.
-#include "platform/physics/physics.h"
-
 #include "platform/engine/registry.h"
+#include "platform/physics/physics.h"
 
 namespace {
 

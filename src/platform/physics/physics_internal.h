@@ -29,7 +29,7 @@ inline bool in_tree(const SceneObject* o, const SceneObject* root) {
 
 // What a collider's shape was built from; a change rebuilds it.
 struct ShapeKey {
-    int kind = 0;  // 1 box, 2 sphere, 3 capsule
+    int kind = 0;              // 1 box, 2 sphere, 3 capsule
     std::array<float, 9> v{};  // dimensions, world scale, centre
     bool trigger = false;
     bool operator==(const ShapeKey&) const = default;
@@ -44,21 +44,21 @@ struct Actor {
     uint64_t id = 0;
     SceneObject* object = nullptr;  // valid while registered: components unregister first
     std::unique_ptr<btCollisionObject> co;
-    std::unique_ptr<btCollisionShape> own_shape;   // compound, empty or capsule
-    std::vector<Collider*> colliders;               // Fixed: one; Body: those of its object
+    std::unique_ptr<btCollisionShape> own_shape;  // compound, empty or capsule
+    std::vector<Collider*> colliders;             // Fixed: one; Body: those of its object
     PhysicsBody* rb = nullptr;
     CharacterController* cc = nullptr;
     int layer = 0;
     bool trigger = false;
-    bool dynamic = false;        // moved by the solver
+    bool dynamic = false;  // moved by the solver
     bool in_world = false;
-    Vec3 pos{0, 0, 0};           // the object's transform when last synced
+    Vec3 pos{0, 0, 0};  // the object's transform when last synced
     Quat rot = identity_rotation();
     Vec3 scale{1, 1, 1};
     btTransform offset = btTransform::getIdentity();  // collision object relative to the object
-    size_t slot = 0;             // index in Impl::actors
-    float ccd_radius = 0;        // a body moving farther than this in a substep is swept
-    std::unique_ptr<btConvexShape> ccd_sphere;  // stands in for a compound shape there
+    size_t slot = 0;                                  // index in Impl::actors
+    float ccd_radius = 0;                             // a body moving farther than this in a substep is swept
+    std::unique_ptr<btConvexShape> ccd_sphere;        // stands in for a compound shape there
     // Settings the Bullet side was built from.
     std::array<float, 4> body_key{};
     std::array<bool, 3> body_flags{};
@@ -73,13 +73,13 @@ struct Collider::Body {
     std::unique_ptr<btCollisionShape> shape;
     phys::ShapeKey key;
     uint64_t id = 0;
-    int child = -1;                // index in the body's compound shape
+    int child = -1;  // index in the body's compound shape
 };
 
 struct PhysicsBody::Body {
     PhysicsWorld::Impl* world = nullptr;
     phys::Actor* actor = nullptr;
-    Vec3 force{0, 0, 0};           // added this frame, used by the next physics step
+    Vec3 force{0, 0, 0};  // added this frame, used by the next physics step
 };
 
 struct CharacterController::Body {
@@ -101,20 +101,20 @@ struct PhysicsWorld::Impl {
 
     std::vector<phys::Actor*> actors;  // owned
     uint64_t next_id = 1;
-    Vec3 gravity{0, 0, 0};             // as last given to Bullet
+    Vec3 gravity{0, 0, 0};  // as last given to Bullet
     double accumulator = 0;
     uint64_t substeps = 0;
     uint64_t synced_frame = ~0ull;
-    bool dirty = true;                 // registrations changed since the last sync
-    bool refilter = false;             // a layer changed: drop pairs the filter now refuses
+    bool dirty = true;      // registrations changed since the last sync
+    bool refilter = false;  // a layer changed: drop pairs the filter now refuses
     int filter_version = 0;
 
     // Contacts: pairs of part ids touching after the last substep.
     struct Contact {
         Ref<SceneObject> a, b;
     };
-    std::unordered_set<uint64_t> touching;     // pair keys
-    std::unordered_map<uint64_t, int> grace;   // found by the fast sweep: substeps to wait
+    std::unordered_set<uint64_t> touching;    // pair keys
+    std::unordered_map<uint64_t, int> grace;  // found by the fast sweep: substeps to wait
 
     // ---- registration (components call these)
     void add_collider(Collider& c);

@@ -123,23 +123,22 @@ std::unique_ptr<btCollisionShape> make_collider_shape(const Collider& c, Vec3 s,
     Vec3 as = glm::abs(s);
     constexpr float kMin = 1e-3f;
     switch (key.kind) {
-        case 1: {
-            btVector3 half(std::max(std::fabs(key.v[0] * as.x) * 0.5f, kMin), std::max(std::fabs(key.v[1] * as.y) * 0.5f, kMin),
-                           std::max(std::fabs(key.v[2] * as.z) * 0.5f, kMin));
-            auto box = std::make_unique<btBoxShape>(half);
-            // Thin walls: keep the rounding margin well inside the box.
-            box->setMargin(std::min(0.04f, 0.2f * std::min({half.x(), half.y(), half.z()})));
-            return box;
-        }
-        case 2:
-            return std::make_unique<btSphereShape>(std::max(std::fabs(key.v[0]) * std::max({as.x, as.y, as.z}), kMin));
-        case 3: {
-            float r = std::max(std::fabs(key.v[0]) * std::max(as.x, as.z), kMin);
-            float h = std::fabs(key.v[1]) * as.y;
-            return std::make_unique<btCapsuleShape>(r, std::max(0.0f, h - 2 * r));
-        }
-        default:
-            return std::make_unique<btSphereShape>(kMin);
+    case 1: {
+        btVector3 half(std::max(std::fabs(key.v[0] * as.x) * 0.5f, kMin),
+                       std::max(std::fabs(key.v[1] * as.y) * 0.5f, kMin),
+                       std::max(std::fabs(key.v[2] * as.z) * 0.5f, kMin));
+        auto box = std::make_unique<btBoxShape>(half);
+        // Thin walls: keep the rounding margin well inside the box.
+        box->setMargin(std::min(0.04f, 0.2f * std::min({half.x(), half.y(), half.z()})));
+        return box;
+    }
+    case 2: return std::make_unique<btSphereShape>(std::max(std::fabs(key.v[0]) * std::max({as.x, as.y, as.z}), kMin));
+    case 3: {
+        float r = std::max(std::fabs(key.v[0]) * std::max(as.x, as.z), kMin);
+        float h = std::fabs(key.v[1]) * as.y;
+        return std::make_unique<btCapsuleShape>(r, std::max(0.0f, h - 2 * r));
+    }
+    default: return std::make_unique<btSphereShape>(kMin);
     }
 }
 
@@ -240,10 +239,8 @@ void PhysicsWorld::Impl::insert(Actor& a) {
 
 void PhysicsWorld::Impl::take_out(Actor& a) {
     if (!a.in_world) return;
-    if (auto* rb = phys::rigid(a.co.get()))
-        world->removeRigidBody(rb);
-    else
-        world->removeCollisionObject(a.co.get());
+    if (auto* rb = phys::rigid(a.co.get())) world->removeRigidBody(rb);
+    else world->removeCollisionObject(a.co.get());
     a.in_world = false;
 }
 
@@ -506,38 +503,38 @@ void PhysicsWorld::Impl::sync_actor(Actor& a) {
     a.pos = p;
     a.rot = r;
     switch (a.kind) {
-        case ActorKind::Fixed: {
-            Collider& c = *a.colliders.front();
-            if (collider_key(c, s) != c.body_->key) {
-                take_out(a);
-                c.body_->shape = make_collider_shape(c, s, c.body_->key);
-                build_fixed(a);
-                rebuilt = true;
-            }
-            break;
+    case ActorKind::Fixed: {
+        Collider& c = *a.colliders.front();
+        if (collider_key(c, s) != c.body_->key) {
+            take_out(a);
+            c.body_->shape = make_collider_shape(c, s, c.body_->key);
+            build_fixed(a);
+            rebuilt = true;
         }
-        case ActorKind::Body: {
-            PhysicsBody& rb = *a.rb;
-            bool change = a.body_key != std::array<float, 4>{rb.mass, rb.drag, 0, 0} ||
-                          a.body_flags != std::array<bool, 3>{rb.use_gravity, rb.is_kinematic, rb.continuous};
-            for (Collider* c : a.colliders) change = change || collider_key(*c, s) != c->body_->key;
-            if (change) {
-                take_out(a);
-                for (Collider* c : a.colliders)
-                    if (collider_key(*c, s) != c->body_->key) c->body_->shape = make_collider_shape(*c, s, c->body_->key);
-                build_body(a);
-                rebuilt = true;
-            }
-            break;
+        break;
+    }
+    case ActorKind::Body: {
+        PhysicsBody& rb = *a.rb;
+        bool change = a.body_key != std::array<float, 4>{rb.mass, rb.drag, 0, 0} ||
+                      a.body_flags != std::array<bool, 3>{rb.use_gravity, rb.is_kinematic, rb.continuous};
+        for (Collider* c : a.colliders) change = change || collider_key(*c, s) != c->body_->key;
+        if (change) {
+            take_out(a);
+            for (Collider* c : a.colliders)
+                if (collider_key(*c, s) != c->body_->key) c->body_->shape = make_collider_shape(*c, s, c->body_->key);
+            build_body(a);
+            rebuilt = true;
         }
-        case ActorKind::Character: {
-            CharacterController& cc = *a.cc;
-            if (character_key(cc, s) != a.cc_key) {
-                build_character(a);
-                rebuilt = true;
-            }
-            break;
+        break;
+    }
+    case ActorKind::Character: {
+        CharacterController& cc = *a.cc;
+        if (character_key(cc, s) != a.cc_key) {
+            build_character(a);
+            rebuilt = true;
         }
+        break;
+    }
     }
     if (o.layer() != a.layer) {
         a.layer = o.layer();
@@ -569,7 +566,8 @@ void PhysicsWorld::Impl::sync_if_stale() {
 // ------------------------------------------------------------------ stepping
 uint64_t PhysicsWorld::Impl::part_id(const Actor& a, int child) const {
     if (a.kind == ActorKind::Character || a.colliders.empty()) return a.id;
-    if (a.colliders.size() > 1 && child >= 0 && size_t(child) < a.colliders.size()) return a.colliders[child]->body_->id;
+    if (a.colliders.size() > 1 && child >= 0 && size_t(child) < a.colliders.size())
+        return a.colliders[child]->body_->id;
     return a.colliders.front()->body_->id;
 }
 
@@ -726,10 +724,8 @@ void PhysicsWorld::Impl::step(float dt) {
         auto* body = phys::rigid(a->co.get());
         if (!a->dynamic || !body || dt <= 0) continue;
         body->activate(true);
-        if (n == 0)
-            body->applyCentralImpulse(bt(f * dt));
-        else
-            pushes.push_back({body, bt(f * float(dt / (n * h)))});
+        if (n == 0) body->applyCentralImpulse(bt(f * dt));
+        else pushes.push_back({body, bt(f * float(dt / (n * h)))});
     }
 
     std::vector<Contact> fresh;
@@ -738,7 +734,8 @@ void PhysicsWorld::Impl::step(float dt) {
     for (int i = 0; i < n; ++i) {
         before.clear();
         for (Actor* a : actors)
-            if (a->dynamic && a->in_world && a->co->isActive()) before.emplace_back(a, a->co->getWorldTransform().getOrigin());
+            if (a->dynamic && a->in_world && a->co->isActive())
+                before.emplace_back(a, a->co->getWorldTransform().getOrigin());
         for (auto& p : pushes) p.body->applyCentralForce(p.force);
         world->stepSimulation(btScalar(h), 0, btScalar(h));
         ++substeps;

@@ -1,10 +1,11 @@
 #include "platform/prefs/preference_store.h"
 
-#include "platform/engine/log.h"
-
+#include <fcntl.h>
 #include <fmt/format.h>
-
+#include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,16 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <variant>
 #include <vector>
+
+#include "platform/engine/log.h"
 
 namespace fs = std::filesystem;
 
@@ -53,8 +52,7 @@ struct Outcome {
 // and must never get it moved.
 Fault classify(int rc) {
     int primary = rc & 0xff;
-    return (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) ? Fault::Broken
-                                                                   : Fault::Unusable;
+    return (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) ? Fault::Broken : Fault::Unusable;
 }
 
 struct FileId {
@@ -72,7 +70,7 @@ FileId file_id(const std::string& path) {
 
 std::string timestamp() {
     std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
@@ -121,7 +119,7 @@ struct PreferenceStore::Impl {
 
     Outcome fail(int rc, const std::string& what) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        Outcome out {classify(rc), what + ": " + msg};
+        Outcome out{classify(rc), what + ": " + msg};
         close();
         return out;
     }
@@ -194,7 +192,12 @@ struct PreferenceStore::Impl {
         sqlite3_finalize(st);
         if (!*exists) return {};
         if (problem.empty()) {
-            struct Column { const char* name; const char* type; int notnull; int pk; };
+            struct Column {
+                const char* name;
+                const char* type;
+                int notnull;
+                int pk;
+            };
             static constexpr Column kColumns[] = {{"key", "TEXT", 1, 1}, {"value", "ANY", 1, 0}};
             rc = sqlite3_prepare_v2(db, "PRAGMA main.table_info('preferences')", -1, &st, nullptr);
             if (rc != SQLITE_OK) return fail(rc, "reading the schema");
@@ -202,10 +205,8 @@ struct PreferenceStore::Impl {
             while ((rc = step(st)) == SQLITE_ROW) {
                 const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
                 const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-                if (n >= 2 || std::strcmp(name, kColumns[n].name) != 0 ||
-                    std::strcmp(type, kColumns[n].type) != 0 ||
-                    sqlite3_column_int(st, 3) != kColumns[n].notnull ||
-                    sqlite3_column_int(st, 5) != kColumns[n].pk)
+                if (n >= 2 || std::strcmp(name, kColumns[n].name) != 0 || std::strcmp(type, kColumns[n].type) != 0 ||
+                    sqlite3_column_int(st, 3) != kColumns[n].notnull || sqlite3_column_int(st, 5) != kColumns[n].pk)
                     problem = "the preferences table has different columns";
                 ++n;
             }
@@ -232,7 +233,10 @@ struct PreferenceStore::Impl {
         for (const char* suffix : kCompanions) {
             std::string side = file + suffix;
             fd = ::open(side.c_str(), O_RDWR | O_CLOEXEC);
-            if (fd >= 0) { ::close(fd); continue; }
+            if (fd >= 0) {
+                ::close(fd);
+                continue;
+            }
             int err = errno;
             if (err == ENOENT) continue;
             struct stat st {};
@@ -241,8 +245,8 @@ struct PreferenceStore::Impl {
                 fd = ::open(side.c_str(), O_RDWR | O_CLOEXEC);
                 if (fd >= 0) {
                     ::close(fd);
-                    log_info("Preference store {}: {} could not be written; gave it back its write permission",
-                             path, side);
+                    log_info("Preference store {}: {} could not be written; gave it back its write permission", path,
+                             side);
                     continue;
                 }
                 err = errno;
@@ -339,8 +343,7 @@ struct PreferenceStore::Impl {
 
         std::string mode;
         const char* want = options.journal == Journal::Wal ? "wal" : "delete";
-        rc = pragma_text(options.journal == Journal::Wal ? "PRAGMA journal_mode=WAL"
-                                                         : "PRAGMA journal_mode=DELETE",
+        rc = pragma_text(options.journal == Journal::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE",
                          &mode);
         if (rc != SQLITE_OK) return fail(rc, "setting the journal mode");
         if (mode != want && file != ":memory:")
@@ -354,23 +357,20 @@ struct PreferenceStore::Impl {
 
     Outcome prepare() {
         int rc = sqlite3_prepare_v3(db, kSelectSql, -1, SQLITE_PREPARE_PERSISTENT, &select, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_prepare_v3(db, kUpsertSql, -1, SQLITE_PREPARE_PERSISTENT, &upsert, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_prepare_v3(db, kUpsertSql, -1, SQLITE_PREPARE_PERSISTENT, &upsert, nullptr);
         if (rc != SQLITE_OK) return fail(rc, "preparing statements");
         return {};
     }
 
     // Moves a damaged file (and the log files it came with) to a new name; never replaces
     // anything. Returns "" when the path is free for a fresh store, otherwise what went wrong.
-    std::string move_aside(const FileId& judged, const std::vector<std::string>& companions,
-                           std::string* moved_to) {
+    std::string move_aside(const FileId& judged, const std::vector<std::string>& companions, std::string* moved_to) {
         if (!(file_id(path) == judged)) return "";  // someone else already replaced it
         std::string base = path + ".broken-" + timestamp();
         for (int n = 0; n < 1000; ++n) {
             std::string target = n == 0 ? base : base + "-" + std::to_string(n);
             bool taken = false;
-            for (const auto& suffix : companions)
-                taken = taken || ::access((target + suffix).c_str(), F_OK) == 0;
+            for (const auto& suffix : companions) taken = taken || ::access((target + suffix).c_str(), F_OK) == 0;
             if (taken) continue;
             int err = rename_no_replace(path, target);
             if (err == EEXIST) continue;
@@ -380,8 +380,8 @@ struct PreferenceStore::Impl {
             for (const auto& suffix : companions) {
                 int e = rename_no_replace(path + suffix, target + suffix);
                 if (e != 0 && e != ENOENT)
-                    log_error("Preference store {}: could not move {} aside ({})", path,
-                              path + suffix, std::strerror(e));
+                    log_error("Preference store {}: could not move {} aside ({})", path, path + suffix,
+                              std::strerror(e));
             }
             return "";
         }
@@ -411,8 +411,10 @@ struct PreferenceStore::Impl {
                     out.i = static_cast<int32_t>(v);
                 } else {
                     out.kind = Stored::Bad;
-                    log_error("Preference store {}: \"{}\" holds {}, outside the 32-bit range; "
-                              "using the default", path, key, v);
+                    log_error(
+                        "Preference store {}: \"{}\" holds {}, outside the 32-bit range; "
+                        "using the default",
+                        path, key, v);
                 }
                 break;
             }
@@ -424,12 +426,14 @@ struct PreferenceStore::Impl {
             }
             default:
                 out.kind = Stored::Bad;
-                log_error("Preference store {}: \"{}\" holds neither an integer nor a text; "
-                          "using the default", path, key);
+                log_error(
+                    "Preference store {}: \"{}\" holds neither an integer nor a text; "
+                    "using the default",
+                    path, key);
             }
         } else if (rc != SQLITE_DONE) {
-            log_error("Preference store {}: could not read \"{}\" ({}); using the default", path,
-                      key, sqlite3_errmsg(db));
+            log_error("Preference store {}: could not read \"{}\" ({}); using the default", path, key,
+                      sqlite3_errmsg(db));
         }
         sqlite3_reset(select);
         sqlite3_clear_bindings(select);
@@ -438,8 +442,7 @@ struct PreferenceStore::Impl {
 
     bool store_row(const std::string& key, const Value& v, std::string* error) {
         sqlite3_bind_text(upsert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-        if (auto* i = std::get_if<int32_t>(&v))
-            sqlite3_bind_int(upsert, 2, *i);
+        if (auto* i = std::get_if<int32_t>(&v)) sqlite3_bind_int(upsert, 2, *i);
         else {
             const std::string& s = std::get<std::string>(v);
             sqlite3_bind_text(upsert, 2, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
@@ -454,8 +457,10 @@ struct PreferenceStore::Impl {
     bool write(const std::string& key, Value v) {
         std::string error;
         if (!store_row(key, v, &error)) {
-            log_error("Preference store {}: could not write \"{}\" ({}); the value is kept for "
-                      "this run and written again with the next write", path, key, error);
+            log_error(
+                "Preference store {}: could not write \"{}\" ({}); the value is kept for "
+                "this run and written again with the next write",
+                path, key, error);
             pending[key] = std::move(v);
             return false;
         }
@@ -474,23 +479,29 @@ struct PreferenceStore::Impl {
     bool write_together(const std::vector<Write>& writes) {
         int rc = SQLITE_OK;
         if (!exec("BEGIN IMMEDIATE", &rc)) {
-            log_error("Preference store {}: could not start writing {} values together ({}); "
-                      "none was written", path, writes.size(), sqlite3_errstr(rc));
+            log_error(
+                "Preference store {}: could not start writing {} values together ({}); "
+                "none was written",
+                path, writes.size(), sqlite3_errstr(rc));
             return false;
         }
         std::string error;
         for (const auto& [key, value] : writes) {
             if (store_row(key, value, &error)) continue;
             exec("ROLLBACK", &rc);
-            log_error("Preference store {}: could not write \"{}\" ({}); none of the {} values "
-                      "written with it was kept", path, key, error, writes.size());
+            log_error(
+                "Preference store {}: could not write \"{}\" ({}); none of the {} values "
+                "written with it was kept",
+                path, key, error, writes.size());
             return false;
         }
         if (!exec("COMMIT", &rc)) {
             std::string why = sqlite3_errmsg(db);
             exec("ROLLBACK", &rc);
-            log_error("Preference store {}: could not commit {} values written together ({}); "
-                      "none was kept", path, writes.size(), why);
+            log_error(
+                "Preference store {}: could not commit {} values written together ({}); "
+                "none was kept",
+                path, writes.size(), why);
             return false;
         }
         for (const auto& w : writes) pending.erase(w.first);
@@ -498,10 +509,9 @@ struct PreferenceStore::Impl {
     }
 };
 
-PreferenceStore::PreferenceStore(const std::string& path) : PreferenceStore(path, Options {}) {}
+PreferenceStore::PreferenceStore(const std::string& path) : PreferenceStore(path, Options{}) {}
 
-PreferenceStore::PreferenceStore(const std::string& path, const Options& options)
-    : impl_(std::make_unique<Impl>()) {
+PreferenceStore::PreferenceStore(const std::string& path, const Options& options) : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     s.path = path;
     s.options = options;
@@ -513,8 +523,7 @@ PreferenceStore::PreferenceStore(const std::string& path, const Options& options
         fs::create_directories(parent, ec);
         if (ec) out = {Fault::Unusable, "cannot create its folder: " + ec.message()};
     }
-    if (out.fault == Fault::None && fs::exists(fs::symlink_status(path, ec)) &&
-        !fs::is_regular_file(path, ec))
+    if (out.fault == Fault::None && fs::exists(fs::symlink_status(path, ec)) && !fs::is_regular_file(path, ec))
         out = {Fault::Unusable, "it is not a regular file"};
 
     if (out.fault == Fault::None && options.read_only && !fs::exists(fs::symlink_status(path, ec))) {
@@ -538,13 +547,15 @@ PreferenceStore::PreferenceStore(const std::string& path, const Options& options
             std::string moved_to;
             std::string err = s.move_aside(judged, companions, &moved_to);
             if (!err.empty()) {
-                out = {Fault::Unusable, "it is not a valid store (" + out.reason +
-                                            ") and could not be moved aside: " + err};
+                out = {Fault::Unusable,
+                       "it is not a valid store (" + out.reason + ") and could not be moved aside: " + err};
             } else {
                 s.moved_to = moved_to;
                 if (!moved_to.empty())
-                    log_error("Preference store {} is not a valid store ({}); moved it to {} "
-                              "and started a fresh store", path, out.reason, moved_to);
+                    log_error(
+                        "Preference store {} is not a valid store ({}); moved it to {} "
+                        "and started a fresh store",
+                        path, out.reason, moved_to);
                 out = s.open(path);
             }
         }
@@ -553,8 +564,10 @@ PreferenceStore::PreferenceStore(const std::string& path, const Options& options
         s.persistent = true;
         return;
     }
-    log_error("Preference store {} cannot be used ({}); the file is left as it is and this "
-              "run's preferences are kept in memory only", path, out.reason);
+    log_error(
+        "Preference store {} cannot be used ({}); the file is left as it is and this "
+        "run's preferences are kept in memory only",
+        path, out.reason);
     s.problem = out.reason;
     s.close();
     s.open(":memory:");
@@ -573,21 +586,13 @@ std::string PreferenceStore::get_text(const std::string& key, const std::string&
     return v.kind == Impl::Stored::Text ? std::move(v.s) : def;
 }
 
-bool PreferenceStore::set_int(const std::string& key, int32_t value) {
-    return impl_->write(key, value);
-}
+bool PreferenceStore::set_int(const std::string& key, int32_t value) { return impl_->write(key, value); }
 
-bool PreferenceStore::set_text(const std::string& key, const std::string& value) {
-    return impl_->write(key, value);
-}
+bool PreferenceStore::set_text(const std::string& key, const std::string& value) { return impl_->write(key, value); }
 
-bool PreferenceStore::set_together(const std::vector<Write>& writes) {
-    return impl_->write_together(writes);
-}
+bool PreferenceStore::set_together(const std::vector<Write>& writes) { return impl_->write_together(writes); }
 
-bool PreferenceStore::has(const std::string& key) const {
-    return impl_->lookup(key).kind != Impl::Stored::Missing;
-}
+bool PreferenceStore::has(const std::string& key) const { return impl_->lookup(key).kind != Impl::Stored::Missing; }
 
 const std::string& PreferenceStore::path() const { return impl_->path; }
 
@@ -608,8 +613,7 @@ std::string PreferenceStore::default_dir() {
         struct passwd pw {};
         struct passwd* found = nullptr;
         char buf[4096];
-        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
-            home = found->pw_dir;
+        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) home = found->pw_dir;
     }
     if (home.empty()) home = ".";
     return (fs::path(home) / ".local" / "share" / "tankbattle").string();
@@ -650,12 +654,13 @@ PreferenceStore& prefs() {
         if (::mkdtemp(tmpl.data())) {
             g.temp_dir = tmpl;
         } else {
-            tmpl = (fs::temp_directory_path(ec) /
-                    ("tankbattle-prefs-" + std::to_string(::getpid()))).string();
+            tmpl = (fs::temp_directory_path(ec) / ("tankbattle-prefs-" + std::to_string(::getpid()))).string();
         }
         std::string file = (fs::path(tmpl) / PreferenceStore::kFileName).string();
-        log_warning("No preference store was opened; using a temporary one at {} "
-                    "(nothing is kept after this run)", file);
+        log_warning(
+            "No preference store was opened; using a temporary one at {} "
+            "(nothing is kept after this run)",
+            file);
         g.store = std::make_unique<PreferenceStore>(file);
     }
     return *g.store;

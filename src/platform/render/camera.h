@@ -10,16 +10,16 @@ public:
     enum Projection { Perspective = 0, Orthographic = 1 };
     enum Clear { ClearColor = 0, ClearDepth = 1 };
     int projection = Perspective;
-    float field_of_view = 60;        // degrees, vertical
+    float field_of_view = 60;  // degrees, vertical
     float near_plane = 0.3f;
     float far_plane = 1000;
-    float ortho_size = 10;           // orthographic: half the view's height in world units
+    float ortho_size = 10;  // orthographic: half the view's height in world units
     Color clear_color{0.45f, 0.6f, 0.75f, 1};
-    int clear = ClearColor;          // ClearDepth keeps what earlier cameras drew
-    Vec2 viewport_position{0, 0};    // fractions of the window from its bottom-left corner
+    int clear = ClearColor;        // ClearDepth keeps what earlier cameras drew
+    Vec2 viewport_position{0, 0};  // fractions of the window from its bottom-left corner
     Vec2 viewport_size{1, 1};
     int depth = 0;
-    bool is_main = false;            // the scene's main camera (see main_camera())
+    bool is_main = false;  // the scene's main camera (see main_camera())
 
     Mat4 view_matrix() const;
     Mat4 projection_matrix(float aspect) const;

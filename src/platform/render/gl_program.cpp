@@ -25,7 +25,8 @@ GLuint compile(GLenum stage, const std::string& source, std::string* error) {
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
         if (error)
-            *error = (stage == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + info_log(s, glGetShaderiv, glGetShaderInfoLog);
+            *error = (stage == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") +
+                     info_log(s, glGetShaderiv, glGetShaderInfoLog);
         glDeleteShader(s);
         return 0;
     }

@@ -155,9 +155,9 @@ Mesh make_capsule(int rings, int segments) {
 
 const std::shared_ptr<const Mesh>& primitive_mesh(Primitive p) {
     static const std::array<std::shared_ptr<const Mesh>, size_t(Primitive::Count)> meshes = {
-        std::make_shared<const Mesh>(make_box()),     std::make_shared<const Mesh>(make_cylinder()),
-        std::make_shared<const Mesh>(make_sphere()),  std::make_shared<const Mesh>(make_capsule()),
-        std::make_shared<const Mesh>(make_plane()),   std::make_shared<const Mesh>(make_cone()),
+        std::make_shared<const Mesh>(make_box()),    std::make_shared<const Mesh>(make_cylinder()),
+        std::make_shared<const Mesh>(make_sphere()), std::make_shared<const Mesh>(make_capsule()),
+        std::make_shared<const Mesh>(make_plane()),  std::make_shared<const Mesh>(make_cone()),
     };
     return meshes[size_t(p)];
 }

@@ -9,8 +9,8 @@
 
 struct Mesh {
     std::vector<Vec3> positions;
-    std::vector<Vec3> normals;     // one per position
-    std::vector<uint32_t> indices; // three per triangle
+    std::vector<Vec3> normals;      // one per position
+    std::vector<uint32_t> indices;  // three per triangle
 
     // Appends a flat quad a-b-c-d (counter-clockwise seen from outside) facing `normal`.
     void add_quad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 normal);

@@ -11,11 +11,9 @@ public:
     enum Material { Lit = 0, Unlit = 1 };
     int primitive = int(Primitive::Box);
     Color color{0.8f, 0.8f, 0.8f, 1};
-    int material = Lit;             // Unlit: the colour as it is, no light, no shadow
+    int material = Lit;  // Unlit: the colour as it is, no light, no shadow
     bool cast_shadows = true;
     std::shared_ptr<const Mesh> mesh;  // set in code; takes the place of the primitive
 
-    const std::shared_ptr<const Mesh>& shape() const {
-        return mesh ? mesh : primitive_mesh(Primitive(primitive));
-    }
+    const std::shared_ptr<const Mesh>& shape() const { return mesh ? mesh : primitive_mesh(Primitive(primitive)); }
 };

@@ -7,11 +7,11 @@ class Engine;
 class Renderer;
 
 struct RenderOptions {
-    bool offscreen = false;   // SDL's offscreen video driver: real GL, no display
+    bool offscreen = false;  // SDL's offscreen video driver: real GL, no display
     int width = 1280;
     int height = 720;
     bool vsync = true;
-    bool gles = false;        // ask for OpenGL ES 3.0 (the phones' API) instead of GL 3.3 core
+    bool gles = false;  // ask for OpenGL ES 3.0 (the phones' API) instead of GL 3.3 core
     std::string title = "Tank Battle";
 };
 

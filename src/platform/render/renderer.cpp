@@ -28,7 +28,8 @@ Color read_color(const Json& j, const char* key, Color fallback) {
     if (!j.contains(key)) return fallback;
     const Json& v = j[key];
     // Every element a number: get<float>() on anything else throws past the scene loader.
-    if (v.is_array() && (v.size() == 3 || v.size() == 4) && std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_number(); })) {
+    if (v.is_array() && (v.size() == 3 || v.size() == 4) &&
+        std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_number(); })) {
         Color c{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v.size() == 4 ? v[3].get<float>() : 1.f};
         return c;
     }
@@ -111,9 +112,7 @@ void Renderer::Impl::poll_events() {
 // What the window itself answers: closing, resizing, and F3 for the frame-time overlay.
 void Renderer::Impl::window_event(const SDL_Event& e) {
     switch (e.type) {
-    case SDL_QUIT:
-        Engine::instance().quit();
-        break;
+    case SDL_QUIT: Engine::instance().quit(); break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             Vec2 ws = window.size();
@@ -124,8 +123,7 @@ void Renderer::Impl::window_event(const SDL_Event& e) {
     case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_F3 && !e.key.repeat) overlay = !overlay;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -151,7 +149,8 @@ Renderer::Renderer(const RenderOptions& options) : p_(std::make_unique<Impl>(opt
 Renderer::~Renderer() = default;
 
 void Renderer::on_scene_loaded(const Json& settings) {
-    p_->settings = RenderSettings::from_json(settings.is_object() && settings.contains("render") ? settings["render"] : Json::object());
+    p_->settings = RenderSettings::from_json(settings.is_object() && settings.contains("render") ? settings["render"]
+                                                                                                 : Json::object());
 }
 
 void Renderer::on_scene_unloading() {
@@ -218,4 +217,3 @@ bool save_screenshot(Engine& engine, const std::string& path) {
     log_warning("screenshot: headless, nothing is drawn; \"{}\" not written", path);
     return false;
 }
-

@@ -13,8 +13,8 @@ struct RenderSettings {
     Color ambient{0.35f, 0.37f, 0.42f, 1};
     Color fog_color{0.6f, 0.7f, 0.8f, 1};
     float fog_start = 0;
-    float fog_end = 0;             // not past fog_start: no fog
-    float shadow_distance = 50;    // how far from the main camera shadows reach
+    float fog_end = 0;           // not past fog_start: no fog
+    float shadow_distance = 50;  // how far from the main camera shadows reach
     int shadow_map_size = 2048;
     // Reads {"ambient": [r,g,b], "fog_color": [...], "fog_start": 30, "fog_end": 120,
     // "shadow_distance": 60, "shadow_map_size": 2048}; unknown keys are left to others.
@@ -29,8 +29,8 @@ public:
 
     void on_scene_loaded(const Json& settings) override;
     void on_scene_unloading() override;
-    void begin_frame() override;   // device events
-    void end_frame() override;     // draws and shows the frame
+    void begin_frame() override;  // device events
+    void end_frame() override;    // draws and shows the frame
 
     // Draws the current state into the back buffer without showing it.
     void draw();
@@ -50,15 +50,15 @@ public:
     RenderSettings& settings();
 
     bool overlay_shown() const;
-    void show_overlay(bool on);   // the frame-time overlay (F3)
+    void show_overlay(bool on);  // the frame-time overlay (F3)
 
     struct Stats {
         int cameras = 0;
         int draw_calls = 0;
         int instances = 0;
         int shadow_casters = 0;
-        double frame_ms = 0;       // wall time between two frames
-        double draw_ms = 0;        // CPU time of the last draw
+        double frame_ms = 0;  // wall time between two frames
+        double draw_ms = 0;   // CPU time of the last draw
     };
     const Stats& stats() const;
 

@@ -60,7 +60,8 @@ void ScenePass::ensure_shadow_map(int size) {
     GLenum none = GL_NONE;
     glDrawBuffers(1, &none);
     glReadBuffer(GL_NONE);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) log_error("render: the shadow map framebuffer is incomplete");
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        log_error("render: the shadow map framebuffer is incomplete");
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     shadow_size_ = size;
 }
@@ -103,18 +104,22 @@ ScenePass::GpuMesh& ScenePass::gpu_mesh(const std::shared_ptr<const Mesh>& m) {
         glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm.indices);
         if (s == &gm.opaque)
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m->indices.size() * sizeof(uint32_t)), m->indices.data(), GL_STATIC_DRAW);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m->indices.size() * sizeof(uint32_t)), m->indices.data(),
+                         GL_STATIC_DRAW);
         glBindBuffer(GL_ARRAY_BUFFER, s->vbo);
         for (int c = 0; c < 4; ++c) {
             glEnableVertexAttribArray(GLuint(2 + c));
-            glVertexAttribPointer(GLuint(2 + c), 4, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(c * 4 * sizeof(float)));
+            glVertexAttribPointer(GLuint(2 + c), 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                                  reinterpret_cast<void*>(c * 4 * sizeof(float)));
             glVertexAttribDivisor(GLuint(2 + c), 1);
         }
         glEnableVertexAttribArray(6);
-        glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(offsetof(Instance, color)));
+        glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                              reinterpret_cast<void*>(offsetof(Instance, color)));
         glVertexAttribDivisor(6, 1);
         glEnableVertexAttribArray(7);
-        glVertexAttribPointer(7, 1, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(offsetof(Instance, unlit)));
+        glVertexAttribPointer(7, 1, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                              reinterpret_cast<void*>(offsetof(Instance, unlit)));
         glVertexAttribDivisor(7, 1);
         for (int c = 0; c < 3; ++c) {
             glEnableVertexAttribArray(GLuint(8 + c));
@@ -218,7 +223,10 @@ void ScenePass::draw(const std::vector<Camera*>& cameras, Vec2 drawable, const R
 ScenePass::Light ScenePass::find_light(const RenderSettings& settings, const Renderer::Stats& stats) {
     DirectionalLight* found = nullptr;
     for (auto* l : Engine::instance().find_components<DirectionalLight>())
-        if (l->enabled()) { found = l; break; }
+        if (l->enabled()) {
+            found = l;
+            break;
+        }
     Light light;
     light.dir = found ? glm::normalize(found->object().forward()) : glm::normalize(Vec3(0.3f, -1, 0.4f));
     light.color = found ? Vec3(found->color.r, found->color.g, found->color.b) * found->intensity : Vec3(0);

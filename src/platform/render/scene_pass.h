@@ -29,16 +29,16 @@ struct InstanceSet {
     GLuint vao = 0, vbo = 0;
     size_t capacity = 0;
     std::vector<Instance> items;
-    std::vector<Vec4> bounds;      // world bounding sphere of each item: centre, radius
-    std::vector<Instance> visible; // the items one view draws
+    std::vector<Vec4> bounds;       // world bounding sphere of each item: centre, radius
+    std::vector<Instance> visible;  // the items one view draws
 };
 
 // What a view keeps: inside its frustum and at least a pixel or so across.
 struct ViewCull {
     Vec4 planes[6];
     bool orthographic = false;
-    float pixels_per_unit = 0;     // at distance 1 (perspective) or anywhere (orthographic)
-    float min_pixels = 0;          // 0: no size test
+    float pixels_per_unit = 0;  // at distance 1 (perspective) or anywhere (orthographic)
+    float min_pixels = 0;       // 0: no size test
 
     ViewCull(const Mat4& vp, bool ortho, float proj_y, float viewport_h, float min_px)
         : orthographic(ortho), pixels_per_unit(proj_y * viewport_h * 0.5f), min_pixels(min_px) {
@@ -88,7 +88,8 @@ public:
     ScenePass& operator=(const ScenePass&) = delete;
 
     // Draws the cameras (in that order) into the window's framebuffer of `drawable` pixels.
-    void draw(const std::vector<Camera*>& cameras, Vec2 drawable, const RenderSettings& settings, Renderer::Stats& stats);
+    void draw(const std::vector<Camera*>& cameras, Vec2 drawable, const RenderSettings& settings,
+              Renderer::Stats& stats);
 
 private:
     using GpuMesh = scene_pass::GpuMesh;

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <glm/gtc/constants.hpp>
 #include <string_view>
 #include <vector>
-
-#include <glm/gtc/constants.hpp>
 
 #include "platform/engine/scene_object.h"
 #include "platform/ui/rich_text.h"
@@ -92,7 +91,8 @@ ImVec2 rim_point(const PixelRect& r, bool circle, float a) {
 
 }  // namespace
 
-void fill_shape(ImDrawList* dl, const PixelRect& r, bool circle, int method, float amount, ImU32 color, ImTextureID texture) {
+void fill_shape(ImDrawList* dl, const PixelRect& r, bool circle, int method, float amount, ImU32 color,
+                ImTextureID texture) {
     amount = std::clamp(amount, 0.f, 1.f);
     if (amount <= 0 || r.w <= 0 || r.h <= 0) return;
     if (method == Image::Radial && amount < 1) {
@@ -151,7 +151,8 @@ void draw_label(ImDrawList* dl, const Fonts& fonts, const PixelRect& r, const Te
     std::vector<Piece> pieces;
     for (auto& run : runs) {
         ImFont* font = fonts.pick(run.bold || label.bold, run.italic);
-        ImU32 col = to_imgui(run.color ? Color{run.color->r, run.color->g, run.color->b, run.color->a * label.color.a} : label.color);
+        ImU32 col = to_imgui(run.color ? Color{run.color->r, run.color->g, run.color->b, run.color->a * label.color.a}
+                                       : label.color);
         std::string_view t = run.text;
         size_t i = 0;
         while (i < t.size()) {
@@ -199,7 +200,9 @@ void draw_label(ImDrawList* dl, const Fonts& fonts, const PixelRect& r, const Te
         if (label.align == 1) x = r.x + (r.w - widths[li]) / 2;
         else if (label.align == 2) x = r.x + r.w - widths[li];
         for (auto& p : lines[li]) {
-            if (!p.space) dl->AddText(p.font, size, ImVec2(std::floor(x), std::floor(y)), p.color, p.text.data(), p.text.data() + p.text.size());
+            if (!p.space)
+                dl->AddText(p.font, size, ImVec2(std::floor(x), std::floor(y)), p.color, p.text.data(),
+                            p.text.data() + p.text.size());
             x += p.width;
         }
     }
@@ -214,7 +217,8 @@ void Painter::tree(const SceneObject& o, const PixelRect& parent, float scale) c
 
 void Painter::widgets(const SceneObject& o, const PixelRect& r, float scale) const {
     ImVec2 a(r.x, r.y), b(r.x + r.w, r.y + r.h);
-    if (auto* p = o.get_component<Panel>(); p && p->enabled() && p->color.a > 0) dl->AddRectFilled(a, b, to_imgui(p->color));
+    if (auto* p = o.get_component<Panel>(); p && p->enabled() && p->color.a > 0)
+        dl->AddRectFilled(a, b, to_imgui(p->color));
     if (auto* img = o.get_component<Image>(); img && img->enabled()) {
         ImTextureID tex = (!img->sprite.empty() && texture) ? texture(img->sprite) : ImTextureID{};
         fill_shape(dl, r, img->circle, img->fill_method, img->fill_amount, to_imgui(img->color), tex);
@@ -233,7 +237,8 @@ void Painter::widgets(const SceneObject& o, const PixelRect& r, float scale) con
     }
     if (auto* f = o.get_component<InputField>(); f && f->enabled()) {
         dl->AddRectFilled(a, b, IM_COL32(20, 24, 30, 210), 4 * scale);
-        dl->AddRect(a, b, f->focused ? IM_COL32(120, 180, 255, 255) : IM_COL32(150, 150, 160, 200), 4 * scale, 0, 2 * scale);
+        dl->AddRect(a, b, f->focused ? IM_COL32(120, 180, 255, 255) : IM_COL32(150, 150, 160, 200), 4 * scale, 0,
+                    2 * scale);
         if (f != editing) {
             TextLabel t;
             t.font_size = std::max(10.f, r.h / scale * 0.55f);

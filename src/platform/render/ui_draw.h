@@ -1,10 +1,10 @@
 // Drawing of the widget components with Dear ImGui draw lists: panels, images with their
 // fill, sliders, buttons, input fields and (rich) text labels, in window pixels.
 #pragma once
+#include <imgui.h>
+
 #include <functional>
 #include <string>
-
-#include <imgui.h>
 
 #include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"
@@ -34,9 +34,9 @@ struct Painter {
     ImDrawList* dl = nullptr;
     const Fonts* fonts = nullptr;
     std::function<ImTextureID(const std::string&)> texture;  // a sprite's texture, or 0
-    const Button* held = nullptr;        // drawn pressed
-    const InputField* editing = nullptr; // drawn by the text editor instead
-    double time = 0;                     // for the caret
+    const Button* held = nullptr;                            // drawn pressed
+    const InputField* editing = nullptr;                     // drawn by the text editor instead
+    double time = 0;                                         // for the caret
 
     // Draws `o` and its active children inside `parent`.
     void tree(const SceneObject& o, const PixelRect& parent, float scale) const;

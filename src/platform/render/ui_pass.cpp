@@ -12,8 +12,8 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
-#include "platform/input/joystick.h"
 #include "platform/input/input.h"
+#include "platform/input/joystick.h"
 #include "platform/input/pointers.h"
 #include "platform/render/camera.h"
 #include "platform/render/gl.h"
@@ -194,8 +194,9 @@ void UiPass::draw_overlay(const Renderer::Stats& stats) {
     ImDrawList* dl = ImGui::GetForegroundDrawList();
     char line[256];
     double fps = stats.frame_ms > 0 ? 1000.0 / stats.frame_ms : 0;
-    snprintf(line, sizeof line, "frame %.2f ms (%.0f fps)  draw %.2f ms\n%d cameras, %d draw calls, %d meshes, %d casters",
-             stats.frame_ms, fps, stats.draw_ms, stats.cameras, stats.draw_calls, stats.instances, stats.shadow_casters);
+    snprintf(line, sizeof line,
+             "frame %.2f ms (%.0f fps)  draw %.2f ms\n%d cameras, %d draw calls, %d meshes, %d casters", stats.frame_ms,
+             fps, stats.draw_ms, stats.cameras, stats.draw_calls, stats.instances, stats.shadow_casters);
     float size = 18;
     ImVec2 ext = fonts_.regular->CalcTextSizeA(size, FLT_MAX, 0, line);
     dl->AddRectFilled(ImVec2(6, 6), ImVec2(18 + ext.x, 18 + ext.y), IM_COL32(0, 0, 0, 170), 4);

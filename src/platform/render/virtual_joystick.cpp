@@ -30,7 +30,8 @@ input::StickLayout VirtualJoystick::layout_for(float w, float h) const {
 }
 
 REGISTER_COMPONENT(VirtualJoystick, type) {
-    type.setting_enum("side", &VirtualJoystick::side, {{"left", VirtualJoystick::Left}, {"right", VirtualJoystick::Right}})
+    type.setting_enum("side", &VirtualJoystick::side,
+                      {{"left", VirtualJoystick::Left}, {"right", VirtualJoystick::Right}})
         .setting("radius", &VirtualJoystick::radius)
         .setting("knob_radius", &VirtualJoystick::knob_radius)
         .setting("dead_zone", &VirtualJoystick::dead_zone)

@@ -13,11 +13,11 @@ class VirtualJoystick : public Component {
 public:
     enum Side { Left = 0, Right = 1 };
     int side = Left;
-    float radius = 110;          // reference pixels: the knob's travel
-    float knob_radius = 45;      // reference pixels
-    float dead_zone = 0.12f;     // fraction of the radius
-    Vec2 position{230, 230};     // base centre in reference pixels in from its side's bottom corner
-    Ref<Image> base;             // optional: the image that is the base (its rectangle places the stick)
+    float radius = 110;       // reference pixels: the knob's travel
+    float knob_radius = 45;   // reference pixels
+    float dead_zone = 0.12f;  // fraction of the radius
+    Vec2 position{230, 230};  // base centre in reference pixels in from its side's bottom corner
+    Ref<Image> base;          // optional: the image that is the base (its rectangle places the stick)
     Color base_color{1, 1, 1, 0.25f};
     Color knob_color{1, 1, 1, 0.7f};
 

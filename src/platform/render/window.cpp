@@ -61,7 +61,8 @@ void RenderWindow::open(const RenderOptions& opts) {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_ORIENTATIONS, "LandscapeLeft LandscapeRight");
     video_started_ = true;  // quit in close() even when starting fails half-way
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("cannot start video: ") + SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw std::runtime_error(std::string("cannot start video: ") + SDL_GetError());
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) log_warning("render: no gamepad support: {}", SDL_GetError());
 
     if (!try_context(opts, opts.gles) && !try_context(opts, !opts.gles))
@@ -71,10 +72,13 @@ void RenderWindow::open(const RenderOptions& opts) {
     keep_gl_driver_loaded();
 #endif
     const char* missing = nullptr;
-    if (!gl::load(&missing)) throw std::runtime_error(std::string("OpenGL function missing: ") + (missing ? missing : "?"));
-    if (SDL_GL_SetSwapInterval(opts.vsync ? 1 : 0) != 0 && opts.vsync) log_warning("render: no vsync: {}", SDL_GetError());
+    if (!gl::load(&missing))
+        throw std::runtime_error(std::string("OpenGL function missing: ") + (missing ? missing : "?"));
+    if (SDL_GL_SetSwapInterval(opts.vsync ? 1 : 0) != 0 && opts.vsync)
+        log_warning("render: no vsync: {}", SDL_GetError());
     log_info("render: {} window {}x{}, {} on {}", opts.offscreen ? "offscreen" : "on-screen", opts.width, opts.height,
-             reinterpret_cast<const char*>(glGetString(GL_VERSION)), reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+             reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+             reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 }
 
 bool RenderWindow::try_context(const RenderOptions& opts, bool es) {
@@ -89,7 +93,8 @@ bool RenderWindow::try_context(const RenderOptions& opts, bool es) {
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (!opts.offscreen) flags |= SDL_WINDOW_SHOWN;
-    window_ = SDL_CreateWindow(opts.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, opts.width, opts.height, flags);
+    window_ = SDL_CreateWindow(opts.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, opts.width,
+                               opts.height, flags);
     if (!window_) return false;
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) {

@@ -15,9 +15,7 @@ const Canvas* canvas_above(const SceneObject& o) {
     return nullptr;
 }
 
-bool inside_other_canvas(const SceneObject& o) {
-    return o.parent() && canvas_above(*o.parent()) != nullptr;
-}
+bool inside_other_canvas(const SceneObject& o) { return o.parent() && canvas_above(*o.parent()) != nullptr; }
 
 std::vector<Canvas*> root_canvases(int mode) {
     std::vector<Canvas*> out;

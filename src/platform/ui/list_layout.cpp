@@ -7,7 +7,9 @@
 #include "platform/ui/widgets.h"
 
 REGISTER_COMPONENT(ListLayout, type) {
-    type.setting("columns", &ListLayout::columns).setting("spacing", &ListLayout::spacing).setting("padding", &ListLayout::padding);
+    type.setting("columns", &ListLayout::columns)
+        .setting("spacing", &ListLayout::spacing)
+        .setting("padding", &ListLayout::padding);
 }
 
 void ListLayout::on_late_update() {

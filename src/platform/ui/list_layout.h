@@ -6,9 +6,9 @@
 
 class ListLayout : public Component {
 public:
-    int columns = 1;      // 1..16
-    float spacing = 6;    // between cells, reference pixels
-    float padding = 8;    // inside the top and left edges
+    int columns = 1;    // 1..16
+    float spacing = 6;  // between cells, reference pixels
+    float padding = 8;  // inside the top and left edges
 
     // Late in the frame: entries added or removed during the frame are placed before drawing.
     void on_late_update() override;

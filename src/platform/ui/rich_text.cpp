@@ -24,13 +24,16 @@ struct NamedColor {
 };
 // The usual markup names.
 constexpr NamedColor kNamed[] = {
-    {"red", {1, 0, 0, 1}},          {"green", {0, 0.5f, 0, 1}},       {"blue", {0, 0, 1, 1}},
-    {"white", {1, 1, 1, 1}},        {"black", {0, 0, 0, 1}},          {"yellow", {1, 0.92f, 0.016f, 1}},
-    {"cyan", {0, 1, 1, 1}},         {"aqua", {0, 1, 1, 1}},           {"magenta", {1, 0, 1, 1}},
-    {"grey", {0.5f, 0.5f, 0.5f, 1}}, {"gray", {0.5f, 0.5f, 0.5f, 1}}, {"orange", {1, 0.65f, 0, 1}},
-    {"purple", {0.5f, 0, 0.5f, 1}}, {"brown", {0.65f, 0.16f, 0.16f, 1}}, {"lime", {0, 1, 0, 1}},
-    {"navy", {0, 0, 0.5f, 1}},      {"olive", {0.5f, 0.5f, 0, 1}},    {"teal", {0, 0.5f, 0.5f, 1}},
-    {"maroon", {0.5f, 0, 0, 1}},    {"silver", {0.75f, 0.75f, 0.75f, 1}},
+    {"red", {1, 0, 0, 1}},           {"green", {0, 0.5f, 0, 1}},
+    {"blue", {0, 0, 1, 1}},          {"white", {1, 1, 1, 1}},
+    {"black", {0, 0, 0, 1}},         {"yellow", {1, 0.92f, 0.016f, 1}},
+    {"cyan", {0, 1, 1, 1}},          {"aqua", {0, 1, 1, 1}},
+    {"magenta", {1, 0, 1, 1}},       {"grey", {0.5f, 0.5f, 0.5f, 1}},
+    {"gray", {0.5f, 0.5f, 0.5f, 1}}, {"orange", {1, 0.65f, 0, 1}},
+    {"purple", {0.5f, 0, 0.5f, 1}},  {"brown", {0.65f, 0.16f, 0.16f, 1}},
+    {"lime", {0, 1, 0, 1}},          {"navy", {0, 0, 0.5f, 1}},
+    {"olive", {0.5f, 0.5f, 0, 1}},   {"teal", {0, 0.5f, 0.5f, 1}},
+    {"maroon", {0.5f, 0, 0, 1}},     {"silver", {0.75f, 0.75f, 0.75f, 1}},
 };
 
 struct Style {
@@ -56,11 +59,26 @@ void emit(std::vector<TextRun>& runs, const Style& st, std::string_view text) {
 // Applies the tag between '<' and '>' to the style; false when it is no tag of ours.
 bool apply_tag(std::string_view tag, Style& st) {
     std::string t = lower(tag);
-    if (t == "b") { ++st.bold; return true; }
-    if (t == "i") { ++st.italic; return true; }
-    if (t == "/b") { if (st.bold > 0) --st.bold; return true; }
-    if (t == "/i") { if (st.italic > 0) --st.italic; return true; }
-    if (t == "/color") { if (!st.colors.empty()) st.colors.pop_back(); return true; }
+    if (t == "b") {
+        ++st.bold;
+        return true;
+    }
+    if (t == "i") {
+        ++st.italic;
+        return true;
+    }
+    if (t == "/b") {
+        if (st.bold > 0) --st.bold;
+        return true;
+    }
+    if (t == "/i") {
+        if (st.italic > 0) --st.italic;
+        return true;
+    }
+    if (t == "/color") {
+        if (!st.colors.empty()) st.colors.pop_back();
+        return true;
+    }
     if (t.rfind("color=", 0) == 0) {
         std::string_view value = tag.substr(6);
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -119,7 +137,10 @@ std::vector<TextRun> parse_rich_text(std::string_view text) {
     Style st;
     size_t plain_from = 0, i = 0;
     while (i < text.size()) {
-        if (text[i] != '<') { ++i; continue; }
+        if (text[i] != '<') {
+            ++i;
+            continue;
+        }
         if (starts_with_tag(text.substr(i), kPlainOpen)) {  // the inside is text, tags and all
             emit(runs, st, text.substr(plain_from, i - plain_from));
             size_t from = i + kPlainOpen.size(), end = find_tag(text, kPlainClose, from);
@@ -130,7 +151,10 @@ std::vector<TextRun> parse_rich_text(std::string_view text) {
         size_t close = text.find('>', i + 1);
         if (close == std::string_view::npos) break;  // a lone '<' to the end is text
         size_t next_open = text.find('<', i + 1);
-        if (next_open != std::string_view::npos && next_open < close) { i = next_open; continue; }
+        if (next_open != std::string_view::npos && next_open < close) {
+            i = next_open;
+            continue;
+        }
         Style after = st;
         if (apply_tag(text.substr(i + 1, close - i - 1), after)) {
             emit(runs, st, text.substr(plain_from, i - plain_from));

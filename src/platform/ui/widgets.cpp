@@ -80,6 +80,4 @@ REGISTER_COMPONENT(InputField, type) {
         .setting("on_end_edit", &InputField::on_end_edit);
 }
 
-REGISTER_COMPONENT(Panel, type) {
-    type.setting("color", &Panel::color).setting("block_input", &Panel::block_input);
-}
+REGISTER_COMPONENT(Panel, type) { type.setting("color", &Panel::color).setting("block_input", &Panel::block_input); }

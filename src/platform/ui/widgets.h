@@ -15,8 +15,8 @@ class Canvas : public Component {
 public:
     enum Mode { Screen = 0, World = 1 };
     int mode = Screen;
-    int sort_order = 0;         // higher draws on top and takes input first
-    Vec2 world_size{2, 0.3f};   // world canvases: size in world units
+    int sort_order = 0;        // higher draws on top and takes input first
+    Vec2 world_size{2, 0.3f};  // world canvases: size in world units
 };
 
 // Where a widget sits in its parent's rectangle. The anchor points are fractions of the
@@ -42,9 +42,9 @@ struct PixelRect {
 class TextLabel : public Component {
 public:
     std::string text;
-    float font_size = 24;          // reference pixels
+    float font_size = 24;  // reference pixels
     Color color{1, 1, 1, 1};
-    int align = 1;                 // 0 left, 1 centre, 2 right
+    int align = 1;  // 0 left, 1 centre, 2 right
     bool bold = false;
     bool rich = false;
 };
@@ -53,15 +53,15 @@ class Image : public Component {
 public:
     enum FillMethod { Horizontal = 0, Radial = 1, Vertical = 2 };
     Color color{1, 1, 1, 1};
-    float fill_amount = 1;         // 0..1
+    float fill_amount = 1;  // 0..1
     int fill_method = Horizontal;
-    bool circle = false;           // drawn as a disc (joystick bases, radial fills)
-    std::string sprite;            // optional picture under assets/ (PNG); empty: a plain shape
+    bool circle = false;  // drawn as a disc (joystick bases, radial fills)
+    std::string sprite;   // optional picture under assets/ (PNG); empty: a plain shape
 };
 
 class Slider : public Component {
 public:
-    float value = 0;               // 0..1
+    float value = 0;  // 0..1
     Color fill_color{0.2f, 0.8f, 0.3f, 1};
     Color back_color{0.1f, 0.1f, 0.1f, 0.8f};
     void set_value(float v) { value = v < 0 ? 0 : (v > 1 ? 1 : v); }
@@ -83,7 +83,7 @@ public:
     std::string text;
     std::string placeholder = "Enter text...";
     int max_length = 32;
-    Bindings on_value_changed;     // text operations get the field's text
+    Bindings on_value_changed;  // text operations get the field's text
     Bindings on_end_edit;
     bool focused = false;
     // Replaces the text and fires on_value_changed; end_edit() fires on_end_edit.
@@ -95,5 +95,5 @@ public:
 class Panel : public Component {
 public:
     Color color{0, 0, 0, 0.6f};
-    bool block_input = true;   // a shown panel takes the clicks that land on it
+    bool block_input = true;  // a shown panel takes the clicks that land on it
 };
