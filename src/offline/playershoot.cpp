@@ -1,6 +1,5 @@
 #include "offline/playershoot.h"
 
-#include "offline/Gun.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 #include "platform/physics/physics.h"
@@ -15,28 +14,11 @@ REGISTER_COMPONENT(playershoot, type) {
         .setting("barrelOffsets", &playershoot::barrelOffsets);
 }
 
-void playershoot::on_start() {
-    countdown = 0;
-    currentBullets = startBullets = totalBullets;
-    currentTime = timeToReload;
-    isReloading = false;
-}
+void playershoot::on_start() { magazine.start(*this); }
 
 void playershoot::on_update() {
     if (Image* img = joystick.get()) img->fill_amount = currentBullets / totalBullets;
-    if (currentBullets <= 0) {  // automatic reload: nothing else this frame
-        isReloading = true;
-        currentTime -= delta_time();
-        if (currentTime <= 0) {
-            currentBullets = totalBullets;
-            isReloading = false;
-            currentTime = timeToReload;
-        }
-    } else if (countdown > 0) {
-        countdown -= delta_time();  // no shot in this frame, even when it reaches 0
-    } else if (Gun::firing) {
-        fire();
-    }
+    magazine.frame(*this, delta_time(), [this] { fire(); });
 }
 
 void playershoot::fire() {
@@ -44,8 +26,6 @@ void playershoot::fire() {
         if (barrelOffsets.empty()) launch(*m, Vec3(0));
         for (Vec3 off : barrelOffsets) launch(*m, off);
     }
-    countdown = fulltime;
-    currentBullets -= 1;
 }
 
 void playershoot::launch(const SceneObject& muzzle, Vec3 offset) {

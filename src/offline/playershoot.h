@@ -6,6 +6,7 @@
 #pragma once
 #include <vector>
 
+#include "offline/shooter_magazine.h"
 #include "platform/engine/component.h"
 #include "platform/engine/ref.h"
 #include "platform/engine/template.h"
@@ -32,8 +33,7 @@ public:
     void on_update() override;
 
 private:
-    float countdown = 0;
-    float currentTime = 0;
+    ShooterMagazine magazine;
     void fire();
     void launch(const SceneObject& muzzle, Vec3 offset);
 };

@@ -1,6 +1,5 @@
 #include "online/combat/playershootNet.h"
 
-#include "offline/Gun.h"
 #include "online/combat/GameManagerNet.h"
 #include "online/combat/Player.h"
 #include "online/combat/shell_launch.h"
@@ -28,32 +27,13 @@ const bool playershootNet::set_up_ = playershootNet::class_setup();
 
 // ------------------------------------------------------------------ the owner's peer
 
-void playershootNet::on_start() {
-    countdown = 0;
-    currentBullets = startBullets = totalBullets;
-    currentTime = timeToReload;
-    isReloading = false;
-}
+void playershootNet::on_start() { magazine.start(*this); }
 
 void playershootNet::on_update() {
-    if (currentBullets > 0) {
-        if (countdown > 0) {
-            countdown -= delta_time();  // no shot in this frame, even when it reaches 0
-        } else if (Gun::firing) {
-            CmdSpawnBullet();
-            ShootRay();
-            countdown = fulltime;
-            currentBullets -= 1;
-        }
-    } else {  // the automatic reload
-        isReloading = true;
-        currentTime -= delta_time();
-        if (currentTime <= 0) {
-            currentBullets = totalBullets;
-            isReloading = false;
-            currentTime = timeToReload;
-        }
-    }
+    magazine.frame(*this, delta_time(), [this] {
+        CmdSpawnBullet();
+        ShootRay();
+    });
     // Last, so the stick shows the magazine after this frame's shot.
     if (Image* img = playerJoystick.get()) img->fill_amount = currentBullets / totalBullets;
 }

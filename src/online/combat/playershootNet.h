@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "offline/shooter_magazine.h"
 #include "online/combat/PlayerWeapon.h"
 #include "online/combat/ShotCheck.h"
 #include "online/combat/messages.h"
@@ -55,8 +56,7 @@ private:
     static bool class_setup();
     static const bool set_up_;
 
-    float countdown = 0;
-    float currentTime = 0;
+    ShooterMagazine magazine;
     ShotCheck shots_;  // server side
     double last_refusal_log_ = -1e9;
     void refuse(const char* what);

@@ -1,6 +1,5 @@
 #include "online/combat/playershoot_Net.h"
 
-#include "offline/Gun.h"
 #include "offline/PlayerHealth.h"
 #include "online/combat/shell_launch.h"
 #include "platform/engine/engine.h"
@@ -24,32 +23,13 @@ bool playershoot_Net::class_setup() {
 }
 const bool playershoot_Net::set_up_ = playershoot_Net::class_setup();
 
-void playershoot_Net::on_start() {
-    countdown = 0;
-    currentBullets = startBullets = totalBullets;
-    currentTime = timeToReload;
-    isReloading = false;
-}
+void playershoot_Net::on_start() { magazine.start(*this); }
 
 void playershoot_Net::on_update() {
-    if (currentBullets > 0) {
-        if (countdown > 0) {
-            countdown -= delta_time();
-        } else if (Gun::firing) {
-            CmdSpawnBullet();
-            CmdShooRay();
-            countdown = fulltime;
-            currentBullets -= 1;
-        }
-    } else {
-        isReloading = true;
-        currentTime -= delta_time();
-        if (currentTime <= 0) {
-            currentBullets = totalBullets;
-            isReloading = false;
-            currentTime = timeToReload;
-        }
-    }
+    magazine.frame(*this, delta_time(), [this] {
+        CmdSpawnBullet();
+        CmdShooRay();
+    });
 }
 
 void playershoot_Net::ShootRay() {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "offline/shooter_magazine.h"
 #include "online/combat/ShotCheck.h"
 #include "online/combat/messages.h"
 #include "platform/engine/ref.h"
@@ -44,7 +45,6 @@ private:
     static bool class_setup();
     static const bool set_up_;
 
-    float countdown = 0;
-    float currentTime = 0;
+    ShooterMagazine magazine;
     ShotCheck shots_;  // server side
 };
