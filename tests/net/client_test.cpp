@@ -1,12 +1,17 @@
 // A client taking the server's messages: spawns with their state and flags, state and owner
 // updates, transforms, destroy, scene changes, and the messages it must refuse. The messages
 // are handed to the manager as the transport would hand them over.
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "net/net_fixture.h"
 #include "platform/engine/template.h"
+#include "platform/net/enet_setup.h"
 #include "platform/net/net_transform.h"
 
 namespace {
@@ -299,6 +304,73 @@ TEST_F(Client, BackAtTheSameServerTheClientPresentsItsLastToken) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].substr(12, 2), "77");
     EXPECT_TRUE(reconnect(10).empty());  // another server: no token of ours
+}
+
+}  // namespace
+
+namespace {
+
+// A bare ENet host on 127.0.0.1 serviced on a thread of its own, standing in for a server
+// that answers as a live one would while the client's frame waits: it records how each
+// connection ended.
+class BareServer {
+public:
+    BareServer() {
+        net::enet_ready();
+        ENetAddress a{};
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = 0;
+        host_ = enet_host_create(&a, 4, net::kChannelCount, 0, 0);
+        if (host_) thread_ = std::thread([this] { run(); });
+    }
+    ~BareServer() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (host_) enet_host_destroy(host_);
+    }
+    uint16_t port() const { return host_ ? host_->address.port : 0; }
+    std::atomic<int> connects{0}, disconnects{0};
+    std::atomic<uint32_t> last_word{0};
+
+private:
+    void run() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        ENetEvent e;
+        while (!done_ && std::chrono::steady_clock::now() < end) {
+            if (enet_host_service(host_, &e, 5) <= 0) continue;
+            if (e.type == ENET_EVENT_TYPE_CONNECT) ++connects;
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                last_word = e.data;
+                ++disconnects;
+            }
+        }
+    }
+    ENetHost* host_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+};
+
+// A client that stops says it is leaving, so that the server need not keep its place; the
+// word is acknowledged before the client's socket goes.
+TEST_F(NetTest, AStoppingClientTellsTheServerItIsLeaving) {
+    BareServer server;
+    ASSERT_NE(server.port(), 0);
+    ASSERT_TRUE(net->start_client("127.0.0.1", server.port()));
+    auto until = [&](const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return server.connects == 1; }));
+    frames(1);
+    net->stop();
+    EXPECT_FALSE(net->client_active());
+    ASSERT_TRUE(until([&] { return server.disconnects == 1; }));
+    EXPECT_EQ(server.last_word.load(), net::kLeavingWord);
 }
 
 }  // namespace

@@ -296,3 +296,68 @@ TEST_F(Checked, AClientThatRejoinsWithItsTokenGetsItsOwnPlayerBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A player who leaves on purpose takes its tank off every peer at once; one whose link dies
+// keeps its tank waiting for a rejoin.
+TEST_F(Checked, ALeavingPlayerGoesAtOnceAndALostOneWaitsToRejoin) {
+    net->peer_timeout = 1.0f;
+    net->tick_rate = 60;  // a network tick every frame, so that "a frame" means a frame
+    logsink::clear();
+    RawClient watcher;  // another peer in the match
+    ASSERT_TRUE(join(watcher));
+    watcher.ready_and_add_player(false);
+    ASSERT_TRUE(watcher.wait(pump, [&] { return !watcher.of_type(uint16_t(MsgType::Spawn)).empty(); }));
+    std::vector<uint32_t> left;
+    net->on_client_left = [&](uint32_t c) { left.push_back(c); };
+    auto destroyed = [&](uint32_t object) {
+        for (auto& m : watcher.of_type(uint16_t(MsgType::Destroy))) {
+            net::DestroyMsg d;
+            auto r = RawClient::body(m);
+            if (net::read_destroy(r, d) && d.object == object) return true;
+        }
+        return false;
+    };
+
+    // Leaving: the host takes it in at its next frame and tells the others in the same tick.
+    uint32_t mine = tank->net_id();
+    Ref<SceneObject> obj = tank->object().ref();
+    client.leave();
+    int n = 0;
+    while (n < 3 && !(left.size() == 1 && !obj && destroyed(mine))) {
+        frames(1);
+        watcher.poll();
+        ++n;
+    }
+    EXPECT_LE(n, 2) << "frames until the leaving player's tank was gone everywhere";
+    EXPECT_EQ(net->find(mine), nullptr);
+    EXPECT_FALSE(obj);
+    EXPECT_TRUE(destroyed(mine));
+    EXPECT_TRUE(logsink::contains("Client 1 left: the player left the match"));
+    EXPECT_FALSE(logsink::contains("for it to rejoin"));
+
+    // A lost link: noticed after the peer timeout, and the tank waits, driven by no one.
+    RawClient lost;
+    ASSERT_TRUE(join(lost));
+    lost.ready_and_add_player();
+    NetIdentity* theirs = nullptr;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (uint32_t id = 1; id < 20 && !theirs; ++id)
+                if (auto* i = net->find(id); i && i->owner() == 3) theirs = i;
+            return theirs != nullptr;
+        },
+        8, {&watcher}));
+    uint32_t its = theirs->net_id();
+    lost.vanish();
+    ASSERT_TRUE(wait_for([&] { return left.size() == 2; }, 8, {&watcher}));
+    wait_for([] { return false; }, 0.3, {&watcher});
+    EXPECT_EQ(net->find(its), theirs);
+    EXPECT_EQ(theirs->owner(), NetManager::kNoOwner);
+    EXPECT_FALSE(destroyed(its));
+    EXPECT_TRUE(logsink::contains("waits 30 s for it to rejoin"));
+    EXPECT_TRUE(logsink::contains("Client 3 left: disconnected"));
+}
+
+}  // namespace

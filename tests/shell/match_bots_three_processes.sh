@@ -142,7 +142,8 @@ done
 # The clock ran down on every peer and reached the end.
 for p in host bob cy; do grep -q "^BOARD$" "$TMP/$p.out" || fail "$p never showed the final scoreboard"; done
 grep -q "^STARTED$" "$TMP/bob.out" && grep -q "^STARTED$" "$TMP/cy.out" || fail "the start did not reach a client"
-grep -qF "Client 1 left" "$TMP/host.out" || fail "the host did not see Bob leave"
+grep -qF "Client 1 left: the player left the match" "$TMP/host.out" || fail "the host did not see Bob leave on purpose"
+! grep -q "of client 1 waits" "$TMP/host.out" || fail "the host kept Bob's tank waiting for a rejoin after he left"
 grep -qF "Disconnected: " "$TMP/cy.out" || fail "Cy was not told the host went"
 if grep -q '^\[error\]' "$TMP/host.out"; then grep '^\[error\]' "$TMP/host.out" | head; fail "the host logged an error"; fi
 echo "match_bots_three_processes: ok ($DEATHS deaths)"

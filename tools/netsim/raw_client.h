@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/enet_setup.h"
 #include "platform/net/message_registry.h"
 #include "platform/net/protocol.h"
 #include "platform/net/wire.h"
@@ -37,6 +38,20 @@ public:
         if (host_) {
             if (peer_ && connected_) {
                 enet_peer_disconnect_now(peer_, 0);
+                enet_host_flush(host_);
+            }
+            enet_host_destroy(host_);
+        }
+        host_ = nullptr;
+        peer_ = nullptr;
+        connected_ = false;
+    }
+
+    // Stops on purpose, as a player leaving the match: the disconnect says so.
+    void leave() {
+        if (host_) {
+            if (peer_ && connected_) {
+                enet_peer_disconnect_now(peer_, net::kLeavingWord);
                 enet_host_flush(host_);
             }
             enet_host_destroy(host_);

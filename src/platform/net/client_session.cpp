@@ -63,7 +63,8 @@ void ClientSession::start_local() {
 
 void ClientSession::stop() {
     if (host_) {
-        if (server_peer_) enet_peer_disconnect_now(server_peer_, 0);
+        // Stopping is always on purpose; a lost link never gets here with the peer connected.
+        if (server_peer_) net::leave(host_, server_peer_);
         enet_host_flush(host_);
         enet_host_destroy(host_);
     }

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <span>
 
@@ -37,6 +38,28 @@ void limit_peer(ENetPeer* peer, const NetManager& s) {
     uint32_t ms = uint32_t(std::clamp(s.peer_timeout, 1.0f, 30.0f) * 1000);
     enet_peer_ping_interval(peer, std::min<uint32_t>(500, ms / 4));
     enet_peer_timeout(peer, 8, ms / 2, ms);
+}
+
+void leave(ENetHost* host, ENetPeer* peer) {
+    if (!host || !peer) return;
+    if (peer->state != ENET_PEER_STATE_CONNECTED) {
+        enet_peer_disconnect_now(peer, kLeavingWord);
+        return;
+    }
+    enet_peer_disconnect(peer, kLeavingWord);
+    using Clock = std::chrono::steady_clock;
+    auto end = Clock::now() + std::chrono::milliseconds(kLeaveWaitMs);
+    ENetEvent e;
+    for (int guard = 0; guard < 10000; ++guard) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        int got = enet_host_service(host, &e, enet_uint32(left));
+        if (got < 0) break;
+        if (got == 0) continue;
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        if (e.type == ENET_EVENT_TYPE_DISCONNECT && e.peer == peer) return;
+    }
+    enet_peer_disconnect_now(peer, kLeavingWord);  // unanswered: one last unacknowledged word
 }
 
 void send_batched(ENetPeer* peer, uint8_t channel, const uint8_t* bytes, size_t size, uint32_t flags) {

@@ -17,6 +17,11 @@ inline constexpr uint8_t kTransformChannel = 1;
 inline constexpr size_t kChannelCount = 2;
 // Outgoing batches are cut into packets of about this size at message boundaries.
 inline constexpr size_t kBatchBytes = 16 * 1024;
+// The data word of a disconnect from a peer that stops on purpose ("LEAV"): its place need
+// not wait for a rejoin. Any other word, or a timeout, is a lost link.
+inline constexpr uint32_t kLeavingWord = 0x4C454156;
+// How long a leaving peer waits for the other side to acknowledge (milliseconds).
+inline constexpr uint32_t kLeaveWaitMs = 250;
 
 // Initialises ENet once per process; false (after an error line) when it cannot.
 bool enet_ready();
@@ -24,6 +29,10 @@ bool enet_ready();
 void limit_host(ENetHost* host, const NetManager& settings);
 // How soon a silent peer counts as gone.
 void limit_peer(ENetPeer* peer, const NetManager& settings);
+// Disconnects `peer` with kLeavingWord. A connected peer is asked reliably and `host` is
+// serviced until the answer or kLeaveWaitMs, so that one lost datagram does not turn a
+// deliberate leave into a lost link; what arrives meanwhile is dropped.
+void leave(ENetHost* host, ENetPeer* peer);
 // Sends `bytes` (whole messages) on a channel, cut into packets of about kBatchBytes.
 void send_batched(ENetPeer* peer, uint8_t channel, const uint8_t* bytes, size_t size, uint32_t flags);
 

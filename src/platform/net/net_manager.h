@@ -15,9 +15,11 @@
 // transforms are kept inside `bounds` and to the object's max_speed.
 //
 // Rejoin: the welcome is followed by a session message with a random 128-bit token. A client
-// that drops leaves its player object waiting for rejoin_window seconds; the same client
-// session, started again against the same server, presents the token (a resume message)
-// and gets the object back with its identity and every component's values.
+// whose link is lost leaves its player object waiting for rejoin_window seconds; the same
+// client session, started again against the same server, presents the token (a resume
+// message) and gets the object back with its identity and every component's values. A
+// client that stops says it is leaving (the disconnect's data word), and its objects go at
+// once on every peer.
 //
 // The manager keeps what both sessions share: the networked objects by identity number, the
 // spawnable templates, start positions and the capture of messages. ServerSession
@@ -102,8 +104,9 @@ public:
     // The largest packet a peer may send, and the most data it may keep waiting (bytes,
     // 72 KiB to 1 MiB: one message is at most 64 KiB; batches are split at 16 KiB).
     int max_packet_bytes = 128 * 1024;
-    // Seconds a dropped player's object waits for its client to come back (0 to 600; 0: it
-    // goes at once). A client that rejoins within it gets the same object back.
+    // Seconds the player object of a client whose link was lost waits for it to come back (0
+    // to 600; 0: it goes at once). A client that rejoins within it gets the same object back;
+    // one that stopped on purpose takes its objects with it at once.
     float rejoin_window = 30;
     // The box every networked position lies in (metres); transforms are quantized within it,
     // a few millimetres a step. The host's is sent to each client.

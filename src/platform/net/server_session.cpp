@@ -508,9 +508,12 @@ void ServerSession::service() {
             enet_packet_destroy(e.packet);
             break;
         }
-        case ENET_EVENT_TYPE_DISCONNECT:
-            drop_connection(uint32_t(reinterpret_cast<uintptr_t>(e.peer->data)), "disconnected");
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            bool leaving = e.data == net::kLeavingWord;
+            drop_connection(uint32_t(reinterpret_cast<uintptr_t>(e.peer->data)),
+                            leaving ? "the player left the match" : "disconnected", leaving);
             break;
+        }
         case ENET_EVENT_TYPE_NONE: break;
         }
         if (!active_) return;
@@ -743,7 +746,7 @@ void ServerSession::expire_kept() {
     }
 }
 
-void ServerSession::drop_connection(uint32_t conn, const std::string& why) {
+void ServerSession::drop_connection(uint32_t conn, const std::string& why, bool leaving) {
     if (conn == NetManager::kLocalConnection) return;
     auto it = connections_.find(conn);
     if (it == connections_.end()) return;
@@ -752,7 +755,7 @@ void ServerSession::drop_connection(uint32_t conn, const std::string& why) {
     for (auto& [n, ref] : m_.objects_) {
         NetIdentity* id = ref.get();
         if (!id || id->owner_ != int(conn)) continue;
-        if (id->player_ && was_welcomed && m_.rejoin_window > 0) keep_for_rejoin(*it->second, *id);
+        if (id->player_ && was_welcomed && !leaving && m_.rejoin_window > 0) keep_for_rejoin(*it->second, *id);
         else owned.push_back(&id->object());
     }
     for (auto* o : owned) destroy(o);

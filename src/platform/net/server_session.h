@@ -96,7 +96,8 @@ private:
     void expire_kept();
     void adopt_scene_objects();
     void client_start(NetIdentity& id);
-    void drop_connection(uint32_t id, const std::string& why);
+    // A client that left on purpose takes its player object with it; a lost one's waits.
+    void drop_connection(uint32_t id, const std::string& why, bool leaving = false);
     void queue(Connection& c, const NetWriter& w);
     void flush();
     void service();
