@@ -1,15 +1,5 @@
 // Shows the big-hit tank as available while the player owns a pro token.
 #pragma once
-#include "platform/engine/component.h"
-#include "platform/engine/ref.h"
-#include "platform/engine/scene_object.h"
+#include "menus/pro_tank_indicator.h"
 
-class BHTUnlock : public Component {
-public:
-    int proTokens = 0;
-    Ref<SceneObject> lockedPanel;
-    Ref<SceneObject> unlockButton;
-
-    void on_start() override { CheckProTokens(); }
-    void CheckProTokens();
-};
+class BHTUnlock : public ProTankIndicator {};

@@ -3,14 +3,10 @@
 #include "core/prefs_keys.h"
 #include "platform/prefs/preference_store.h"
 
-namespace pro_tank {
-
-void check(int& proTokens, const Ref<SceneObject>& lockedPanel, const Ref<SceneObject>& unlockButton) {
+void ProTankIndicator::CheckProTokens() {
     proTokens = prefs().get_int(keys::ProTokens, 0);
     if (proTokens >= 1) {
         if (auto* p = lockedPanel.get()) p->set_active(false);
         if (auto* b = unlockButton.get()) b->set_active(false);
     }
 }
-
-}  // namespace pro_tank
