@@ -107,9 +107,9 @@ void run(uint8_t mode, const std::string& text) {
             break;
         }
         case 2: {
-            SceneSpec spec = compile_scene(parse_json_text(text, "fuzz.json"), "fuzz.json");
+            SceneSpec compiled = compile_scene(parse_json_text(text, "fuzz.json"), "fuzz.json");
             std::vector<const ObjectSpec*> roots;
-            for (auto& r : spec.roots) roots.push_back(&r);
+            for (auto& r : compiled.roots) roots.push_back(&r);
             std::vector<std::shared_ptr<SceneObject>> all;
             build_objects(roots, all);
             break;
