@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "../../tools/netsim/raw_client.h"
@@ -262,6 +263,69 @@ TEST_F(HostMatch, TheHostsGunHitsTheOtherPlayerAndItsLeavingUnregistersIt) {
     }
     EXPECT_EQ(GameManagerNet::GetPlayer(gone), nullptr);
     EXPECT_EQ(GameManagerNet::GetAllPlayers().size(), 1u);
+}
+
+// The host checks how fast the owner's tank moves: honest driving at the drive's top speed
+// (both stick axes full) passes, a forged jump across the map is cut short, and the one jump
+// a death makes on every peer is let through.
+TEST_F(HostMatch, TheOwnersTankMayDriveAtTopSpeedButNotJump) {
+    Player* theirs = join();
+    ASSERT_NE(theirs, nullptr);
+    uint32_t id = theirs->net_id();
+    auto send = [&](Vec3 p) {
+        NetWriter w;
+        net::write_transform(w, {id, {p.x, p.y, p.z}, {0, 0, 0, 1}});
+        client.send(w);
+        frames(6);  // a tenth of a second, as the client's ticks come
+    };
+    float top = theirs->get_component<JoystickNet>()->speed * std::sqrt(2.0f);
+    Vec3 at = theirs->position();
+    logsink::clear();
+    for (int i = 0; i < 20; ++i) {
+        at += Vec3{top * 0.1f, 0, top * 0.1f} / std::sqrt(2.0f);
+        send(at);
+    }
+    EXPECT_FALSE(logsink::contains("Clamped")) << "driving at the top speed";
+
+    Vec3 before = theirs->position();
+    send(at + Vec3{at.x > 0 ? -100.0f : 100.0f, 0, 0});  // inside the map
+    EXPECT_TRUE(logsink::contains("is farther than it can move"));
+    frames(30);
+    EXPECT_LT(glm::length(theirs->position() - before), 10.0f) << "the forged jump is cut short";
+
+    // Killed: its owner puts it where dead tanks wait, as the host's copy does.
+    logsink::clear();
+    before = theirs->position();
+    theirs->RpcTakeDamage(1000, me->object().name);
+    frames(2);
+    ASSERT_TRUE(theirs->isDead());
+    send(theirs->disPosition);
+    frames(30);
+    EXPECT_FALSE(logsink::contains("farther than it can move"));
+    EXPECT_GT(glm::length(theirs->position() - before), 50.0f) << "not held back where it died";
+    // One jump for one death: the next is cut short again.
+    send(Vec3{0, 3, 0});
+    EXPECT_TRUE(logsink::contains("is farther than it can move"));
+
+    // Back at a start position, and killed again; this time the owner's jump reaches the host
+    // before the host's own copy has died.
+    frames_until([&] { return !theirs->isDead(); }, seconds(5.0f));
+    ASSERT_FALSE(theirs->isDead());
+    frames(seconds(0.5f));  // its set-up goes to every peer a moment after the respawn
+    // Each peer takes the start positions in its own turn: the owner's may be another one.
+    Vec3 start = theirs->position();
+    for (auto* s : eng->find_components<NetStartPosition>())
+        if (distance(s->position(), theirs->position()) > distance(start, theirs->position())) start = s->position();
+    ASSERT_GT(distance(start, theirs->position()), 5.0f);
+    logsink::clear();
+    send(start);
+    EXPECT_FALSE(logsink::contains("Clamped")) << "the respawn";
+    before = theirs->position();
+    theirs->RpcTakeDamage(1000, me->object().name);
+    send(theirs->disPosition);
+    ASSERT_TRUE(theirs->isDead());
+    frames(30);
+    EXPECT_GT(glm::length(theirs->position() - before), 50.0f) << "not held back where it died";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
 #include "platform/net/net_manager.h"
+#include "platform/net/net_transform.h"
 #include "platform/physics/physics.h"
 
 REGISTER_COMPONENT(Player, type) {
@@ -89,6 +90,7 @@ void Player::Die(const std::string& _sourceID) {
     if (firstSetup) RecordEnabledStates();  // before they are switched off
     set_isDead(true);
     object().set_position(disPosition);
+    allow_owner_jump();
     if (Player* killer = GameManagerNet::GetPlayer(_sourceID)) {
         ++killer->kills;
         if (GameManagerNet* gm = GameManagerNet::instance.get())
@@ -102,6 +104,12 @@ void Player::Die(const std::string& _sourceID) {
     start_routine(Respawn());
 }
 
+void Player::allow_owner_jump() {
+    // The server's speed check would hold the owner's tank back from where it goes too.
+    if (is_server())
+        if (auto* t = get_component<NetTransform>()) t->allow_jump();
+}
+
 Routine Player::Respawn() {
     GameManagerNet* gm = GameManagerNet::instance.get();
     co_await wait_seconds(gm ? gm->matchSettings.respawnTime : MatchSettings{}.respawnTime);
@@ -109,6 +117,7 @@ Routine Player::Respawn() {
     if (NetManager* net = NetManager::current()) {
         StartPose at = net->next_start_position();
         object().set_position_and_rotation(at.position, at.rotation);
+        allow_owner_jump();
     }
     co_await wait_seconds(0.1f);
     CmdBroadCastNewPlayerSetup();

@@ -71,6 +71,8 @@ private:
     void RecordEnabledStates();
     void Die(const std::string& _sourceID);
     Routine Respawn();
+    // Server side: a death or respawn moved the tank at once; its owner's copy may jump too.
+    void allow_owner_jump();
     void set_collider_enabled(bool on);
     void show_health(Image* bar) const;
 

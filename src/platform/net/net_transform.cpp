@@ -97,11 +97,31 @@ Vec3 NetTransform::limit_move(Vec3 position, double now) {
         double reach = max_speed * (std::max(now - accepted_at_, 0.0) * 1.25 + 0.1);
         Vec3 step = position - accepted_position_;
         float len = glm::length(step);
-        if (len > reach) position = accepted_position_ + step * float(reach / len);
+        held_ = false;
+        if (len > reach && jump_allowed_ && now < jump_until_) {
+            jump_allowed_ = false;
+        } else if (len > reach) {
+            held_ = true;
+            held_claim_ = position;
+            held_at_ = now;
+            position = accepted_position_ + step * float(reach / len);
+        }
     }
     accepted_at_ = now;
     accepted_position_ = position;
     return position;
+}
+
+void NetTransform::allow_jump() {
+    double now = Engine::instance().unscaled_time();
+    jump_allowed_ = true;
+    jump_until_ = now + kJumpSeconds;
+    if (held_ && now - held_at_ < kEarlyJumpSeconds && !samples_.empty()) {
+        held_ = jump_allowed_ = false;
+        accepted_position_ = held_claim_;
+        samples_.back().position = held_claim_;
+        hold_for_relay(held_claim_, samples_.back().rotation);
+    }
 }
 
 bool NetTransform::take_relay(Vec3& position, Quat& rotation) {

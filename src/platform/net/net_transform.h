@@ -39,6 +39,13 @@ public:
     // Server side, an update from the owning client: the position it may take, no farther
     // from the last accepted one than max_speed allows for the time between them.
     Vec3 limit_move(Vec3 position, double now);
+    // Server side: the game moved its own copy at once (a death, a respawn) and the owner's
+    // copy jumps the same way, a little later. The owner's next update that goes farther than
+    // max_speed allows is let through, once, if it comes within kJumpSeconds (unscaled); one
+    // held back less than kEarlyJumpSeconds before (it came first) is let through at once.
+    static constexpr double kJumpSeconds = 10.0;
+    static constexpr double kEarlyJumpSeconds = 1.0;
+    void allow_jump();
     // Server side: the last update from the owning client, to be relayed to the others once.
     void hold_for_relay(Vec3 position, Quat rotation) {
         relay_ = true;
@@ -65,6 +72,11 @@ private:
     bool accepted_once_ = false;
     double accepted_at_ = 0;
     Vec3 accepted_position_{0, 0, 0};
+    bool jump_allowed_ = false;
+    double jump_until_ = 0;
+    bool held_ = false;  // the last update was held back; where it claimed to be, and when
+    Vec3 held_claim_{0, 0, 0};
+    double held_at_ = 0;
     bool relay_ = false;
     Vec3 relay_position_{0, 0, 0};
     Quat relay_rotation_ = identity_rotation();
