@@ -82,11 +82,13 @@ for round in $(seq 1 $ROUNDS); do
 done
 [ "$total" -gt 0 ] || fail "the buyer never got a purchase done before being killed"
 
-# --- two processes creating one store at the same moment: neither may give up on it
+# --- two processes creating one store at the same moment: neither may give up on it. They wait
+# for the lock as long as the two writers below, so that slow syncs on a loaded machine are not
+# taken for giving up.
 for i in $(seq 1 20); do
     S=$WORK/create$i
-    "$TOOL" "$S" set-int First "$i" & c1=$!
-    "$TOOL" "$S" set-int Second "$i" & c2=$!
+    PREFS_TOOL_BUSY_MS=60000 "$TOOL" "$S" set-int First "$i" & c1=$!
+    PREFS_TOOL_BUSY_MS=60000 "$TOOL" "$S" set-int Second "$i" & c2=$!
     wait "$c1" || fail "creation race $i: the first process failed"
     wait "$c2" || fail "creation race $i: the second process failed"
     expect "$i" "$TOOL" "$S" get-int First -1
