@@ -330,7 +330,9 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
         // The template's cadence: fulltime rounded up to whole frames, plus one frame.
         const int shot_every = int(std::ceil(0.4f * kFps)) + 1;
 
-        std::vector<uint64_t> down0(kClients), up0(kClients), msgs0(kClients);
+        std::vector<uint64_t> down0(kClients), up0(kClients), msgs0(kClients), link_down0(kClients), link_up0(kClients);
+        const int frames_per_tick = int(std::lround(kFps / net.tick_rate));
+        const net::Bounds bounds = net::usable(net.bounds) ? net.bounds : net::Bounds{};
         auto conns = net.connections();
         int frame = 0;
         auto next = std::chrono::steady_clock::now();
@@ -338,13 +340,19 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
             float t = frame / float(kFps);
             for (int c = 0; c < kClients; ++c) {
                 RawClient& rc = *clients[c];
-                if (frame % 3 == c % 3) {  // 20 transforms a second, the tank's send rate
+                // As the game's client sends: what a tick has goes out together at the network
+                // tick, the tank's transform batched and quantized, unreliable on channel 1.
+                bool tick = frame % frames_per_tick == c % frames_per_tick;
+                if (tick) {
                     float a = t * 0.3f + c;
+                    net::TransformsMsg m{uint32_t(t * 1000), {}};
+                    m.entries.push_back({mine[c],
+                                         true,
+                                         {20 * std::cos(a), 0.6f, 20 * std::sin(a)},
+                                         {0, std::sin(a / 2), 0, std::cos(a / 2)}});
                     NetWriter w;
-                    net::write_transform(w, {mine[c],
-                                             {20 * std::cos(a), 0.6f, 20 * std::sin(a)},
-                                             {0, std::sin(a / 2), 0, std::cos(a / 2)}});
-                    rc.send(w);
+                    net::write_transforms(w, m, bounds);
+                    rc.queue(w, 1);
                 }
                 if (frame % shot_every == (c * 5) % shot_every) {
                     uint32_t victim = mine[(c + 1) % kClients];
@@ -356,9 +364,11 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
                     w.write_int32(10);
                     w.write_text("Player " + std::to_string(mine[c]));
                     net::finish_message(w);
-                    rc.send(w);
+                    rc.queue(w);
                 }
-                rc.poll();
+                // On its ticks only it takes in what came and sends: one datagram carries the
+                // tick's messages and its acknowledgements.
+                if (tick) rc.poll();
             }
             Gun::firing = (frame / 60) % 2 == 0;  // the host's own tank fires in bursts
             engine.step_frame();
@@ -371,16 +381,24 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
             down0[c] = net.stats(conns[c]).bytes_sent;
             msgs0[c] = net.stats(conns[c]).messages_sent;
             up0[c] = net.stats(conns[c]).bytes_received;
+            link_down0[c] = clients[c]->link_bytes_received();
+            link_up0[c] = clients[c]->link_bytes_sent();
         }
         for (int i = 0; i < kSeconds * kFps; ++i) step();
-        double down = 0, up = 0, messages = 0;
+        double down = 0, up = 0, messages = 0, link_down = 0, link_up = 0;
         for (int c = 0; c < kClients; ++c) {
+            link_down += double(clients[c]->link_bytes_received() - link_down0[c]);
+            link_up += double(clients[c]->link_bytes_sent() - link_up0[c]);
             down += double(net.stats(conns[c]).bytes_sent - down0[c]);
             up += double(net.stats(conns[c]).bytes_received - up0[c]);
             messages += double(net.stats(conns[c]).messages_sent - msgs0[c]);
         }
-        state.counters["host_to_client_Bps"] = down / kClients / kSeconds;
-        state.counters["client_to_host_Bps"] = up / kClients / kSeconds;
+        // On the link: ENet's own headers and acknowledgements, and each datagram's UDP/IP.
+        state.counters["host_to_client_Bps"] = link_down / kClients / kSeconds;
+        state.counters["client_to_host_Bps"] = link_up / kClients / kSeconds;
+        // The messages alone.
+        state.counters["host_to_client_payload_Bps"] = down / kClients / kSeconds;
+        state.counters["client_to_host_payload_Bps"] = up / kClients / kSeconds;
         state.counters["host_messages_per_client_per_s"] = messages / kClients / kSeconds;
         Gun::firing = false;
         LobbyPanel::isMatchStarted = false;
