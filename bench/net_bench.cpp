@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -27,6 +28,29 @@
 #include "platform/physics/physics.h"
 
 namespace {
+
+// Connects `count` raw clients to the host, each through hello, scene and ready, and waits
+// for each one's player object; returns why one could not, or null.
+const char* join_players(NetManager& net, const std::function<void()>& pump, int count,
+                         std::vector<std::unique_ptr<RawClient>>& clients, std::vector<uint32_t>& mine) {
+    mine.assign(size_t(count), 0);  // sized once: the clients' handlers keep references into it
+    for (int c = 0; c < count; ++c) {
+        clients.push_back(std::make_unique<RawClient>());
+        RawClient& rc = *clients.back();
+        rc.on_message = [&mine, c](const std::vector<uint8_t>& m) {
+            if (RawClient::type_of(m) != uint16_t(net::MsgType::Spawn)) return;
+            net::SpawnMsg s;
+            NetReader r = RawClient::body(m);
+            if (net::read_spawn(r, s) && (s.flags & net::kFlagLocalPlayer)) mine[size_t(c)] = s.object;
+        };
+        if (!rc.connect(net.port(), pump)) return "a client could not connect";
+        rc.hello();
+        rc.wait(pump, [&] { return !rc.of_type(uint16_t(net::MsgType::Scene)).empty(); });
+        rc.ready_and_add_player();
+        if (!rc.wait(pump, [&] { return mine[size_t(c)] != 0; })) return "a client got no player";
+    }
+    return nullptr;
+}
 
 // ------------------------------------------------------------------ encode / decode
 
@@ -176,27 +200,10 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
         auto pump = [&] { engine.step_frame(); };
 
         std::vector<std::unique_ptr<RawClient>> clients;
-        std::vector<uint32_t> mine(kClients, 0);
-        for (int c = 0; c < kClients; ++c) {
-            clients.push_back(std::make_unique<RawClient>());
-            RawClient& rc = *clients.back();
-            rc.on_message = [&mine, c](const std::vector<uint8_t>& m) {
-                if (RawClient::type_of(m) != uint16_t(net::MsgType::Spawn)) return;
-                net::SpawnMsg s;
-                NetReader r = RawClient::body(m);
-                if (net::read_spawn(r, s) && (s.flags & net::kFlagLocalPlayer)) mine[c] = s.object;
-            };
-            if (!rc.connect(net.port(), pump)) {
-                state.SkipWithError("a client could not connect");
-                return;
-            }
-            rc.hello();
-            rc.wait(pump, [&] { return !rc.of_type(uint16_t(net::MsgType::Scene)).empty(); });
-            rc.ready_and_add_player();
-            if (!rc.wait(pump, [&] { return mine[c] != 0; })) {
-                state.SkipWithError("a client got no player");
-                return;
-            }
+        std::vector<uint32_t> mine;  // each client's own player object
+        if (const char* why = join_players(net, pump, kClients, clients, mine)) {
+            state.SkipWithError(why);
+            return;
         }
 
         NetIdentity* host_tank = nullptr;
@@ -305,27 +312,10 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
         auto pump = [&] { engine.step_frame(); };
 
         std::vector<std::unique_ptr<RawClient>> clients;
-        std::vector<uint32_t> mine(kClients, 0);
-        for (int c = 0; c < kClients; ++c) {
-            clients.push_back(std::make_unique<RawClient>());
-            RawClient& rc = *clients.back();
-            rc.on_message = [&mine, c](const std::vector<uint8_t>& m) {
-                if (RawClient::type_of(m) != uint16_t(net::MsgType::Spawn)) return;
-                net::SpawnMsg s;
-                NetReader r = RawClient::body(m);
-                if (net::read_spawn(r, s) && (s.flags & net::kFlagLocalPlayer)) mine[c] = s.object;
-            };
-            if (!rc.connect(net.port(), pump)) {
-                state.SkipWithError("a client could not connect");
-                return;
-            }
-            rc.hello();
-            rc.wait(pump, [&] { return !rc.of_type(uint16_t(net::MsgType::Scene)).empty(); });
-            rc.ready_and_add_player();
-            if (!rc.wait(pump, [&] { return mine[c] != 0; })) {
-                state.SkipWithError("a client got no player");
-                return;
-            }
+        std::vector<uint32_t> mine;  // each client's own player object
+        if (const char* why = join_players(net, pump, kClients, clients, mine)) {
+            state.SkipWithError(why);
+            return;
         }
         // The template's cadence: fulltime rounded up to whole frames, plus one frame.
         const int shot_every = int(std::ceil(0.4f * kFps)) + 1;
