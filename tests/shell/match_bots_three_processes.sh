@@ -7,31 +7,9 @@
 # (unregistered on the host) and the host quits (the other client is back in the online menu).
 # All three run at one pace, a fixed step of 0.1 s at 60 frames a second: six times real time.
 # Usage: match_bots_three_processes.sh BUILD_DIR SOURCE_DIR
-set -u
-BUILD=${1:?build dir}
-GAME="$BUILD/tankbattle"
-MM="$BUILD/tank-matchmaker"
-[ -x "$GAME" ] && [ -x "$MM" ] || { echo "missing $GAME or $MM"; exit 1; }
-TMP=$(mktemp -d)
-export XDG_RUNTIME_DIR="$TMP"
-PIDS=()
-cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$TMP"; }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in service host bob cy; do [ -f "$TMP/$f.out" ] && { echo "--- $f"; grep -v "RpcSendTime has been called" "$TMP/$f.out" | tail -40; }; done
-  exit 1
-}
-wait_for_line() {
-  for _ in $(seq $(( $2 * 10 ))); do grep -qF -- "$3" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  fail "no \"$3\" in $1 within $2 s"
-}
-
-"$MM" --listen 127.0.0.1:0 --port-file "$TMP/mm.port" >"$TMP/service.out" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$TMP/mm.port" ] && break; sleep 0.1; done
-[ -s "$TMP/mm.port" ] || fail "the matchmaking service did not start"
-URL="http://127.0.0.1:$(cat "$TMP/mm.port")"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/online.sh"
+OUTS=(service host bob cy)
+start_service
 
 game() { timeout 150 "$GAME" --headless --seed 7 --scene 1 --matchmaker "$URL" --fixed-dt 0.1 --frame-rate 60 --autopilot "$@"; }
 LIST=/Canvas/MatchListPanel

@@ -5,32 +5,9 @@
 # online menu, its place freed), joins again, and the host quits: the client is sent back to
 # the online menu with a notice, and the room is gone from the list.
 # Usage: rooms_two_processes.sh BUILD_DIR SOURCE_DIR
-set -u
-BUILD=${1:?build dir}
-GAME="$BUILD/tankbattle"
-MM="$BUILD/tank-matchmaker"
-[ -x "$GAME" ] && [ -x "$MM" ] || { echo "missing $GAME or $MM"; exit 1; }
-TMP=$(mktemp -d)
-export XDG_RUNTIME_DIR="$TMP"
-PIDS=()
-cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$TMP"; }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in service host client; do [ -f "$TMP/$f.out" ] && { echo "--- $f"; tail -40 "$TMP/$f.out"; }; done
-  exit 1
-}
-# Waits (at most $2 seconds) for a file to hold a line with the text.
-wait_for_line() {
-  for _ in $(seq $(( $2 * 10 ))); do grep -qF -- "$3" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  fail "no \"$3\" in $1 within $2 s"
-}
-
-"$MM" --listen 127.0.0.1:0 --port-file "$TMP/mm.port" >"$TMP/service.out" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$TMP/mm.port" ] && break; sleep 0.1; done
-[ -s "$TMP/mm.port" ] || fail "the matchmaking service did not start"
-URL="http://127.0.0.1:$(cat "$TMP/mm.port")"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/online.sh"
+OUTS=(service host client)
+start_service
 
 # Real time (no --fixed-dt): the two games wait on each other in wall-clock seconds.
 game() { timeout 120 "$GAME" --headless --seed 7 --scene 1 --matchmaker "$URL" "$@"; }

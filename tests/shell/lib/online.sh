@@ -1,0 +1,35 @@
+# Shared set-up of the online tests with several game processes, sourced by them with their
+# own arguments (BUILD_DIR SOURCE_DIR): the game and the matchmaking service binaries, a
+# temporary folder removed at exit with every process the test started, the failure report,
+# waits for a log line, and the service on a free loopback port. A test names the logs its
+# failure shows in OUTS (TMP/NAME.out) and starts the service with start_service, which sets URL.
+set -u
+BUILD=${1:?build dir}
+GAME="$BUILD/tankbattle"
+MM="$BUILD/tank-matchmaker"
+[ -x "$GAME" ] && [ -x "$MM" ] || { echo "missing $GAME or $MM"; exit 1; }
+TMP=$(mktemp -d)
+export XDG_RUNTIME_DIR="$TMP"
+PIDS=()
+OUTS=(service)
+cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$TMP"; }
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for f in "${OUTS[@]}"; do
+    [ -f "$TMP/$f.out" ] && { echo "--- $f"; grep -v "RpcSendTime has been called" "$TMP/$f.out" | tail -40; }
+  done
+  exit 1
+}
+# Waits (at most $2 seconds) for file $1 to hold a line with the text $3.
+wait_for_line() {
+  for _ in $(seq $(( $2 * 10 ))); do grep -qF -- "$3" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  fail "no \"$3\" in $1 within $2 s"
+}
+start_service() {
+  "$MM" --listen 127.0.0.1:0 --port-file "$TMP/mm.port" >"$TMP/service.out" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 100); do [ -s "$TMP/mm.port" ] && break; sleep 0.1; done
+  [ -s "$TMP/mm.port" ] || fail "the matchmaking service did not start"
+  URL="http://127.0.0.1:$(cat "$TMP/mm.port")"
+}
