@@ -13,6 +13,7 @@
 #include "platform/input/input.h"
 #include "platform/input/pointers.h"
 #include "platform/prefs/preference_store.h"
+#include "platform/render/virtual_joystick.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"
 
@@ -466,6 +467,41 @@ ScriptAction cmd_print_text(const Args& a) {
     };
 }
 
+// True for an object drawn on a screen canvas (a widget), whose place is a screen rectangle.
+bool on_screen_canvas(const SceneObject& o) {
+    for (const SceneObject* p = &o; p; p = p->parent())
+        if (auto* c = p->get_component<Canvas>()) return c->mode == Canvas::Screen;
+    return false;
+}
+
+// Where a thing is, for harnesses that touch the screen or follow a tank. A widget: its
+// rectangle in window pixels; an on-screen stick: the square its knob travels in, centred on
+// the base. Anything else: its world position and heading (degrees from +z towards +x).
+ScriptAction cmd_print_place(const Args& a) {
+    std::string target = a[0];
+    return [target](ScriptRunner& r, const ScriptLine& l) {
+        std::string why;
+        SceneObject* o = find_script_target(target, why);
+        if (!o) return r.fail(l, why);
+        Vec2 ws = ui::screen_size();
+        char buf[160];
+        if (auto* stick = o->get_component<VirtualJoystick>()) {
+            input::StickLayout s = stick->layout_for(ws.x, ws.y);
+            std::snprintf(buf, sizeof buf, "screen %.1f %.1f %.1f %.1f", s.centre.x - s.radius, s.centre.y - s.radius,
+                          2 * s.radius, 2 * s.radius);
+        } else if (on_screen_canvas(*o)) {
+            PixelRect rc = ui::rect_of(*o, ws.x, ws.y);
+            std::snprintf(buf, sizeof buf, "screen %.1f %.1f %.1f %.1f", rc.x, rc.y, rc.w, rc.h);
+        } else {
+            Vec3 p = o->position(), f = o->forward();
+            double yaw = std::atan2(double(f.x), double(f.z)) * 180.0 / 3.14159265358979323846;
+            std::snprintf(buf, sizeof buf, "world %.3f %.3f %.3f yaw %.1f", p.x, p.y, p.z, yaw);
+        }
+        print_line(target + ": " + buf);
+        return ScriptStep::Next;
+    };
+}
+
 ScriptAction cmd_quit(const Args&) {
     return [](ScriptRunner& r, const ScriptLine&) { return r.quit(); };
 }
@@ -497,6 +533,7 @@ const Command kCommands[] = {
     {"print", "\"TEXT\"", 0, kAny, cmd_print},
     {"print-text", "TARGET", 1, 1, cmd_print_text},
     {"print-pref", "int|text KEY", 2, 2, cmd_print_pref},
+    {"print-place", "TARGET", 1, 1, cmd_print_place},
     {"quit", "", 0, 0, cmd_quit},
 };
 

@@ -56,6 +56,7 @@ fails "a pref kind that is neither" "" 'set-pref float K 1' 'script:1: set-pref:
 fails "an index past any list" "" 'frames 2\nexpect-active MySceneManager.tanks[99999999999] yes' \
     'script:2: bad index in MySceneManager.tanks[99999999999]'
 fails "a tap outside the window" "" 'tap 1280 10' 'script:1: tap 1280 10 is outside the 1280x720 window'
+fails "the place of nothing" "" 'frames 2\nprint-place /Nowhere' 'script:2: no object at /Nowhere'
 fails "a tap past any window" "" 'tap 1e9 10' 'script:1: tap takes a pixel column from 0 to 100000'
 
 # Clicks go through the same hit test as a finger at the button's centre.
