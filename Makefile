@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test bench clean demo sanitize
+.PHONY: deps configure build run test bench clean demo sanitize web-deps
 
 deps:
 	@bash scripts/install-deps.sh
@@ -33,6 +33,11 @@ sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANK_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 280 -E "net_fuzz|shell.scene_fuzz"
+
+# The browser build's toolchain and wasm libraries, built once into $(TB_WEB_CACHE)
+# (default ~/.cache/tankbattle-web) and reused by every clone on the machine.
+web-deps:
+	@bash scripts/web-deps.sh
 
 clean:
 	rm -rf $(BUILD)
