@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "matchmaker_service.h"
-#include "requests.h"
+#include "platform/matchmaking/message_fields.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"tank-matchmaker: keeps the open rooms of Tank Battle's online matches"};
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     uint16_t port = 0;
     const bool any_port = listen.size() > 2 && listen.compare(listen.size() - 2, 2, ":0") == 0;
     // Port 0 (any free one) is fine here though a room's address may not have it.
-    if (!mm::split_address(any_port ? listen.substr(0, listen.size() - 1) + "1" : listen, host, port)) {
+    if (!matchmaking::split_address(any_port ? listen.substr(0, listen.size() - 1) + "1" : listen, host, port)) {
         std::fprintf(stderr, "tank-matchmaker: --listen wants HOST:PORT, not \"%s\"\n", listen.c_str());
         return 2;
     }

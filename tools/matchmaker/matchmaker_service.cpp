@@ -7,13 +7,15 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/matchmaking/matchmaking_messages.h"
 #include "rate_limiter.h"
-#include "requests.h"
 #include "room_store.h"
 #include "secrets.h"
 
 using namespace mm;
 using Json = nlohmann::json;
+using matchmaking::kNetworkIdBound;
+using matchmaking::split_address;
 
 namespace {
 
@@ -60,11 +62,7 @@ std::string reason_for(int status) {
 std::string text_of(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Json place_answer(const Room& room, const Member& who, const std::string& token) {
-    return {{"network_id", room.network_id},
-            {"node_id", who.node_id},
-            {"access_token", token},
-            {"host_address", room.host_address},
-            {"host_port", room.host_port}};
+    return matchmaking::write(MatchInfo{room.network_id, who.node_id, token, room.host_address, room.host_port});
 }
 
 // A store named by the options, or the reason there is none.
@@ -108,17 +106,18 @@ struct MatchmakerService::Impl {
         }
     }
 
-    Answer create(const CreateRequest& r, const std::string& from);
-    Answer list(const ListRequest& r, const std::string& from);
-    Answer join(const JoinRequest& r, const std::string& from);
-    Answer drop(const DropRequest& r, const std::string& from);
+    Answer create(const CreateMatchRequest& r, const std::string& from);
+    Answer list(const ListMatchesRequest& r, const std::string& from);
+    Answer join(const JoinMatchRequest& r, const std::string& from);
+    Answer drop(const DropConnectionRequest& r, const std::string& from);
     Answer heartbeat(const HeartbeatRequest& r, const std::string& from);
 
     // One request: read and check the body, then act; a refusal changes nothing. The body is
     // read here rather than by the HTTP layer so that one sent in chunks, with no length up
     // front, is held to the same 8 KiB.
     template <class Request>
-    void route(const char* path, Answer (Impl::*act)(const Request&, const std::string&)) {
+    void route(Answer (Impl::*act)(const Request&, const std::string&)) {
+        const char* path = Request::path;
         server->Post(
             path, [this, act](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
                 std::string body;
@@ -146,7 +145,7 @@ struct MatchmakerService::Impl {
         const Json body = Json::parse(text, nullptr, false);
         if (body.is_discarded()) return refuse(400, "malformed JSON");
         Request r;
-        if (std::string why = read_request(body, r); !why.empty()) return refuse(400, why);
+        if (std::string why = matchmaking::read(body, r); !why.empty()) return refuse(400, why);
         try {
             return (this->*act)(r, req.remote_addr);
         } catch (const StoreError& e) {
@@ -159,20 +158,20 @@ struct MatchmakerService::Impl {
     }
 };
 
-Answer MatchmakerService::Impl::create(const CreateRequest& r, const std::string& from) {
+Answer MatchmakerService::Impl::create(const CreateMatchRequest& r, const std::string& from) {
     if (store->count() >= size_t(options.max_rooms)) {
         store->sweep();
         if (store->count() >= size_t(options.max_rooms)) return refuse(503, "too many open rooms; try again later");
     }
     Room room;
     room.name = r.name;
-    room.max_size = r.size;
+    room.max_size = int(r.size);
     room.advertise = r.advertise;
     room.password_digest = password_digest(r.password);
     room.host_address = from;
     room.host_port = r.port;
-    if (!r.public_address.empty()) split_address(r.public_address, room.host_address, room.host_port);
-    room.private_address = r.private_address;
+    if (!r.publicClientAddress.empty()) split_address(r.publicClientAddress, room.host_address, room.host_port);
+    room.private_address = r.privateClientAddress;
     room.rating = r.rating;
     room.domain = r.domain;
     const std::string token = new_access_token();
@@ -187,22 +186,17 @@ Answer MatchmakerService::Impl::create(const CreateRequest& r, const std::string
     return granted(place_answer(room, room.creator, token));
 }
 
-Answer MatchmakerService::Impl::list(const ListRequest& r, const std::string&) {
-    Json matches = Json::array();
-    for (const RoomSummary& s : store->list(r.query))
-        matches.push_back({{"network_id", s.network_id},
-                           {"name", s.name},
-                           {"current_size", s.current_size},
-                           {"max_size", s.max_size}});
-    return granted({{"matches", std::move(matches)}});
+Answer MatchmakerService::Impl::list(const ListMatchesRequest& r, const std::string&) {
+    const ListQuery query{r.page, r.pageSize, r.nameFilter, r.excludePrivate, r.domain};
+    return granted(matchmaking::write(MatchList{store->list(query)}));
 }
 
-Answer MatchmakerService::Impl::join(const JoinRequest& r, const std::string& from) {
+Answer MatchmakerService::Impl::join(const JoinMatchRequest& r, const std::string& from) {
     const std::string token = new_access_token();
     Member joiner{0, token_digest(token)};
     Outcome outcome = Outcome::unknown_room;
     Room joined;
-    const bool found = store->update(r.network_id, [&](Room& room) {
+    const bool found = store->update(r.networkId, [&](Room& room) {
         outcome = Outcome::unknown_room;
         if (room.domain != r.domain) return Write::nothing;
         outcome = Outcome::wrong_password;
@@ -220,26 +214,26 @@ Answer MatchmakerService::Impl::join(const JoinRequest& r, const std::string& fr
     return granted(place_answer(joined, joiner, token));
 }
 
-Answer MatchmakerService::Impl::drop(const DropRequest& r, const std::string&) {
+Answer MatchmakerService::Impl::drop(const DropConnectionRequest& r, const std::string&) {
     Outcome outcome = Outcome::unknown_room;
     bool closed = false;
-    const bool found = store->update(r.network_id, [&](Room& room) {
+    const bool found = store->update(r.networkId, [&](Room& room) {
         outcome = Outcome::unknown_room;
         if (room.domain != r.domain) return Write::nothing;
-        outcome = drop_from_room(room, r.node_id, r.access_token, closed);
+        outcome = drop_from_room(room, r.nodeId, r.accessToken, closed);
         if (outcome != Outcome::ok) return Write::nothing;
         return closed ? Write::remove : Write::keep;
     });
     if (!found || outcome != Outcome::ok) return refuse(found ? outcome : Outcome::unknown_room);
-    log(MatchmakerLogLevel::info, closed ? fmt::format("room {} closed by its host", r.network_id)
-                                         : fmt::format("room {}: node {} left", r.network_id, r.node_id));
+    log(MatchmakerLogLevel::info, closed ? fmt::format("room {} closed by its host", r.networkId)
+                                         : fmt::format("room {}: node {} left", r.networkId, r.nodeId));
     return granted();
 }
 
 Answer MatchmakerService::Impl::heartbeat(const HeartbeatRequest& r, const std::string&) {
     Outcome outcome = Outcome::unknown_room;
-    const bool found = store->update(r.network_id, [&](Room& room) {
-        outcome = heartbeat_room(room, r.node_id, r.access_token, r.current_size);
+    const bool found = store->update(r.networkId, [&](Room& room) {
+        outcome = heartbeat_room(room, r.nodeId, r.accessToken, r.currentSize);
         return outcome == Outcome::ok ? Write::refresh : Write::nothing;
     });
     if (!found || outcome != Outcome::ok) return refuse(found ? outcome : Outcome::unknown_room);
@@ -307,11 +301,11 @@ bool MatchmakerService::start(std::string& error) {
         res.set_content(text_of(refuse(res.status, reason_for(res.status)).body), "application/json");
         return httplib::Server::HandlerResponse::Handled;
     }));
-    s.route("/v1/matches/create", &Impl::create);
-    s.route("/v1/matches/list", &Impl::list);
-    s.route("/v1/matches/join", &Impl::join);
-    s.route("/v1/matches/drop", &Impl::drop);
-    s.route("/v1/matches/heartbeat", &Impl::heartbeat);
+    s.route(&Impl::create);
+    s.route(&Impl::list);
+    s.route(&Impl::join);
+    s.route(&Impl::drop);
+    s.route(&Impl::heartbeat);
 
     int port = o.port;
     if (o.port == 0) port = srv.bind_to_any_port(o.host);

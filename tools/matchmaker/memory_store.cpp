@@ -40,10 +40,10 @@ public:
         return true;
     }
 
-    std::vector<RoomSummary> list(const ListQuery& q) override {
+    std::vector<MatchSummary> list(const ListQuery& q) override {
         std::lock_guard lock(mutex_);
         const auto now = Clock::now();
-        std::vector<RoomSummary> page;
+        std::vector<MatchSummary> page;
         int64_t skip = q.page * q.page_size;
         for (auto it = order_.rbegin(); it != order_.rend() && int(page.size()) < q.page_size; ++it) {
             const Entry& e = rooms_.at(it->second);

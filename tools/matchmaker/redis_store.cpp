@@ -205,9 +205,9 @@ public:
         });
     }
 
-    std::vector<RoomSummary> list(const ListQuery& q) override {
+    std::vector<MatchSummary> list(const ListQuery& q) override {
         return with_connection([&](Connection& c) {
-            std::vector<RoomSummary> page;
+            std::vector<MatchSummary> page;
             std::vector<std::string> gone;
             int64_t skip = q.page * q.page_size;
             // The first slice is what the page needs if every room fits; when the query passes

@@ -96,7 +96,7 @@ std::string to_listing_line(const Room& r) {
 
 std::optional<Listing> from_listing_line(uint64_t network_id, const std::string& line) {
     Listing l;
-    l.summary.network_id = network_id;
+    l.summary.networkId = network_id;
     const char* p = line.data();
     const char* end = p + line.size();
     int flag = 0;
@@ -106,7 +106,7 @@ std::optional<Listing> from_listing_line(uint64_t network_id, const std::string&
         p = next + 1;
         return true;
     };
-    if (!number(l.domain) || !number(flag) || !number(l.summary.current_size) || !number(l.summary.max_size))
+    if (!number(l.domain) || !number(flag) || !number(l.summary.currentSize) || !number(l.summary.maxSize))
         return std::nullopt;
     l.is_private = flag != 0;
     l.summary.name.assign(p, end);

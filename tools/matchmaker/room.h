@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/matchmaking/matchmaking_messages.h"
+
 namespace mm {
 
 struct Member {
@@ -33,16 +35,9 @@ struct Room {
     bool has_node(uint16_t node) const;
 };
 
-struct RoomSummary {
-    uint64_t network_id = 0;
-    std::string name;
-    int current_size = 0;
-    int max_size = 0;
-};
-
 // What listing needs of a room, kept apart in a shared store so a listing reads only this.
 struct Listing {
-    RoomSummary summary;
+    MatchSummary summary;
     bool is_private = false;
     int32_t domain = 0;
 };

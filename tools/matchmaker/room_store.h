@@ -36,7 +36,7 @@ public:
     // must only work on the room it is given. False if there is no such open room.
     virtual bool update(uint64_t network_id, const std::function<Write(Room&)>& change) = 0;
     // One page of open rooms that the query wants, newest first.
-    virtual std::vector<RoomSummary> list(const ListQuery& query) = 0;
+    virtual std::vector<MatchSummary> list(const ListQuery& query) = 0;
     // Open rooms, roughly: expired ones may count until a sweep.
     virtual size_t count() = 0;
     // Forgets expired rooms for good (reads already skip them).

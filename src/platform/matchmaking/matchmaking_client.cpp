@@ -23,52 +23,6 @@ struct MatchmakingClient::Http {
 
 namespace {
 
-// Readers for the service's answers: a missing or wrong-typed field makes the answer unusable.
-bool read_u64(const json& j, const char* key, uint64_t& out) {
-    auto it = j.find(key);
-    if (it == j.end()) return false;
-    if (it->is_number_unsigned()) {
-        out = it->get<uint64_t>();
-        return true;
-    }
-    if (it->is_number_integer() && it->get<int64_t>() >= 0) {
-        out = uint64_t(it->get<int64_t>());
-        return true;
-    }
-    return false;
-}
-bool read_int(const json& j, const char* key, int64_t lo, int64_t hi, int64_t& out) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_number_integer()) return false;
-    if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(INT64_MAX)) return false;
-    out = it->get<int64_t>();
-    return out >= lo && out <= hi;
-}
-bool read_text(const json& j, const char* key, std::string& out) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
-
-bool read_match_info(const json& j, MatchInfo& m) {
-    int64_t node = 0, port = 0;
-    return read_u64(j, "network_id", m.networkId) && read_int(j, "node_id", 0, 65535, node) &&
-           read_text(j, "access_token", m.accessToken) && read_text(j, "host_address", m.address) &&
-           !m.address.empty() && read_int(j, "host_port", 1, 65535, port) &&
-           (m.nodeId = uint16_t(node), m.port = uint16_t(port), true);
-}
-
-bool read_summary(const json& j, MatchSummary& s) {
-    int64_t cur = 0, max = 0;
-    if (!j.is_object() || !read_u64(j, "network_id", s.networkId) || !read_text(j, "name", s.name) ||
-        !read_int(j, "current_size", INT32_MIN, INT32_MAX, cur) || !read_int(j, "max_size", INT32_MIN, INT32_MAX, max))
-        return false;
-    s.currentSize = int32_t(cur);
-    s.maxSize = int32_t(max);
-    return true;
-}
-
 constexpr const char* kNotUnderstood = "the matchmaking service's answer was not understood";
 
 }  // namespace
@@ -209,75 +163,43 @@ size_t MatchmakingClient::pending() const {
 
 // ------------------------------------------------------------------ requests
 
-void MatchmakingClient::create_match(const CreateMatchRequest& r, MatchCallback done) {
-    json body = {{"name", r.name},
-                 {"size", r.size},
-                 {"advertise", r.advertise},
-                 {"password", r.password},
-                 {"public_address", r.publicClientAddress},
-                 {"private_address", r.privateClientAddress},
-                 {"rating", r.rating},
-                 {"domain", r.domain},
-                 {"port", r.port}};
-    send("/v1/matches/create", std::move(body), [done = std::move(done)](const Answer& a) {
+// A created or joined room's place, read from the answer: an answer that does not read back
+// is not understood, whatever it says of itself.
+std::function<void(const MatchmakingClient::Answer&)> MatchmakingClient::deliver_place(MatchCallback done) {
+    return [done = std::move(done)](const Answer& a) {
         MatchInfo info;
         if (!a.success) return done(false, a.error, info);
-        if (!read_match_info(a.body, info)) return done(false, kNotUnderstood, MatchInfo{});
+        if (!matchmaking::read(a.body, info).empty()) return done(false, kNotUnderstood, MatchInfo{});
         done(true, "", info);
-    });
+    };
+}
+
+void MatchmakingClient::create_match(const CreateMatchRequest& r, MatchCallback done) {
+    send(r.path, matchmaking::write(r), deliver_place(std::move(done)));
 }
 
 void MatchmakingClient::join_match(const JoinMatchRequest& r, MatchCallback done) {
-    json body = {{"network_id", r.networkId},
-                 {"password", r.password},
-                 {"public_address", r.publicClientAddress},
-                 {"private_address", r.privateClientAddress},
-                 {"rating", r.rating},
-                 {"domain", r.domain}};
-    send("/v1/matches/join", std::move(body), [done = std::move(done)](const Answer& a) {
-        MatchInfo info;
-        if (!a.success) return done(false, a.error, info);
-        if (!read_match_info(a.body, info)) return done(false, kNotUnderstood, MatchInfo{});
-        done(true, "", info);
-    });
+    send(r.path, matchmaking::write(r), deliver_place(std::move(done)));
 }
 
 void MatchmakingClient::list_matches(const ListMatchesRequest& r, ListCallback done) {
-    json body = {{"page", r.page},
-                 {"page_size", r.pageSize},
-                 {"name_filter", r.nameFilter},
-                 {"exclude_private", r.excludePrivate},
-                 {"rating", r.rating},
-                 {"domain", r.domain}};
+    // Never more than a page, whatever the service sends.
     size_t most = r.pageSize > 0 ? size_t(r.pageSize) : 0;
-    send("/v1/matches/list", std::move(body), [done = std::move(done), most](const Answer& a) {
+    send(r.path, matchmaking::write(r), [done = std::move(done), most](const Answer& a) {
         if (!a.success) return done(false, a.error, nullptr);
-        auto it = a.body.find("matches");
-        if (it == a.body.end() || !it->is_array()) return done(false, kNotUnderstood, nullptr);
-        std::vector<MatchSummary> list;
-        for (auto& e : *it) {
-            if (list.size() == most) break;  // never more than a page, whatever the service sends
-            MatchSummary s;
-            if (!read_summary(e, s)) return done(false, kNotUnderstood, nullptr);
-            list.push_back(std::move(s));
-        }
-        done(true, "", &list);
+        MatchList page;
+        if (!matchmaking::read(a.body, page, most).empty()) return done(false, kNotUnderstood, nullptr);
+        done(true, "", &page.matches);
     });
 }
 
-namespace {
-json drop_body(const DropConnectionRequest& r) {
-    return {{"network_id", r.networkId}, {"node_id", r.nodeId}, {"access_token", r.accessToken}, {"domain", r.domain}};
-}
-}  // namespace
-
 void MatchmakingClient::drop_connection(const DropConnectionRequest& r, BasicCallback done) {
-    send("/v1/matches/drop", drop_body(r), [done = std::move(done)](const Answer& a) { done(a.success, a.error); });
+    send(r.path, matchmaking::write(r), [done = std::move(done)](const Answer& a) { done(a.success, a.error); });
 }
 
 bool MatchmakingClient::drop_now(const DropConnectionRequest& r, std::string& why) {
     Http http(options_.service, std::min(options_.timeout_seconds, 1.0));  // the process is ending: not for long
-    auto res = http.client.Post("/v1/matches/drop", drop_body(r).dump(), "application/json");
+    auto res = http.client.Post(r.path, matchmaking::write(r).dump(), "application/json");
     if (!res) {
         why = "the matchmaking service did not answer (" + httplib::to_string(res.error()) + ")";
         return false;
@@ -290,10 +212,5 @@ bool MatchmakingClient::drop_now(const DropConnectionRequest& r, std::string& wh
 }
 
 void MatchmakingClient::heartbeat(const HeartbeatRequest& r, BasicCallback done) {
-    json body = {{"network_id", r.networkId},
-                 {"node_id", r.nodeId},
-                 {"access_token", r.accessToken},
-                 {"current_size", r.currentSize}};
-    send("/v1/matches/heartbeat", std::move(body),
-         [done = std::move(done)](const Answer& a) { done(a.success, a.error); });
+    send(r.path, matchmaking::write(r), [done = std::move(done)](const Answer& a) { done(a.success, a.error); });
 }

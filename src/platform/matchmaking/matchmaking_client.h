@@ -1,5 +1,5 @@
 // The matchmaking client: create, list, join, drop and heartbeat requests to the matchmaking
-// service over HTTP/JSON (tools/matchmaker/README.md has the wire form).
+// service over HTTP/JSON (the messages are in matchmaking_messages.h).
 //
 // Requests go out in order on one worker thread, so a frame never waits on the network. Every
 // result comes back as a callback on the game thread, from poll() (the network manager calls
@@ -18,66 +18,7 @@
 #include <thread>
 #include <vector>
 
-// One room of a listing.
-struct MatchSummary {
-    uint64_t networkId = 0;
-    std::string name;
-    int32_t currentSize = 0;
-    int32_t maxSize = 0;
-};
-
-// What the service gave for a created or joined room: who we are in it and where its host is.
-struct MatchInfo {
-    uint64_t networkId = 0;
-    uint16_t nodeId = 0;
-    std::string accessToken;  // proves this node's drops and heartbeats; never logged
-    std::string address;      // the host's game address
-    uint16_t port = 0;
-};
-
-struct CreateMatchRequest {
-    std::string name;
-    uint32_t size = 0;
-    bool advertise = true;
-    std::string password;
-    std::string publicClientAddress;  // "HOST:PORT" or ""
-    std::string privateClientAddress;
-    int rating = 0;
-    int domain = 0;
-    uint16_t port = 0;  // the host's game port (the network manager fills it in)
-};
-
-struct ListMatchesRequest {
-    int page = 0;
-    int pageSize = 20;
-    std::string nameFilter;
-    bool excludePrivate = true;
-    int rating = 0;
-    int domain = 0;
-};
-
-struct JoinMatchRequest {
-    uint64_t networkId = 0;
-    std::string password;
-    std::string publicClientAddress;
-    std::string privateClientAddress;
-    int rating = 0;
-    int domain = 0;
-};
-
-struct DropConnectionRequest {
-    uint64_t networkId = 0;
-    uint16_t nodeId = 0;
-    std::string accessToken;
-    int domain = 0;
-};
-
-struct HeartbeatRequest {
-    uint64_t networkId = 0;
-    uint16_t nodeId = 0;
-    std::string accessToken;
-    int currentSize = 1;
-};
+#include "platform/matchmaking/matchmaking_messages.h"
 
 // `extendedInfo` says why a request failed ("" on success).
 using MatchCallback = std::function<void(bool success, const std::string& extendedInfo, const MatchInfo& info)>;
@@ -138,6 +79,7 @@ private:
     };
 
     void send(const std::string& path, nlohmann::json body, std::function<void(const Answer&)> deliver);
+    static std::function<void(const Answer&)> deliver_place(MatchCallback done);
     void worker();
     Answer post(const std::string& path, const std::string& body, bool may_retry);
 
