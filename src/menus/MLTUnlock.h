@@ -2,29 +2,14 @@
 #pragma once
 #include <string>
 
-#include "menus/gold_tank_purchase.h"
-#include "platform/engine/component.h"
+#include "menus/ChainedTankUnlock.h"
 
-class MLTUnlock : public Component {
+class MLTUnlock : public ChainedTankUnlock<MLTUnlock> {
 public:
     static constexpr TankKind kTank = TankKind::MissileLauncherTank;  // its key and prerequisite: the catalogue's
+    static constexpr const char* kPrerequisiteDefault = "";           // this one read defaults to empty text
 
-    Ref<SceneObject> unlockButton;
-    Ref<SceneObject> LockedPanel;
-    std::string isUnlocked;
     std::string OSOKTUnlockCheck;
-    int TotalGold = 0;
-    int goldToUnlock = 0;
-    Ref<TextLabel> GoldToDisplay;
-    Ref<SceneObject> NotEnoughGold;
-    Ref<SceneObject> Unlockprevioustankfirst;
 
-    void on_start() override { UnlockCheck(); }
-    void UnlockCheck();
-    void unlockTank();
-
-private:
-    gold_tank::Parts parts() {
-        return {unlockButton, LockedPanel, GoldToDisplay, NotEnoughGold, &Unlockprevioustankfirst};
-    }
+    std::string& prerequisiteCheck() { return OSOKTUnlockCheck; }
 };

@@ -2,29 +2,15 @@
 #pragma once
 #include <string>
 
-#include "menus/gold_tank_purchase.h"
-#include "platform/engine/component.h"
+#include "core/prefs_keys.h"
+#include "menus/ChainedTankUnlock.h"
 
-class OSOFTUnlock : public Component {
+class OSOFTUnlock : public ChainedTankUnlock<OSOFTUnlock> {
 public:
     static constexpr TankKind kTank = TankKind::OneShotOneKillTank;  // its key and prerequisite: the catalogue's
+    static constexpr const char* kPrerequisiteDefault = kLocked;
 
-    Ref<SceneObject> unlockButton;
-    Ref<SceneObject> LockedPanel;
-    std::string isUnlocked;
     std::string RFTUnlockCheck;
-    int goldToUnlock = 0;
-    int TotalGold = 0;
-    Ref<TextLabel> GoldToDisplay;
-    Ref<SceneObject> NotEnoughGold;
-    Ref<SceneObject> Unlockprevioustankfirst;
 
-    void on_start() override { UnlockCheck(); }
-    void UnlockCheck();
-    void unlockTank();
-
-private:
-    gold_tank::Parts parts() {
-        return {unlockButton, LockedPanel, GoldToDisplay, NotEnoughGold, &Unlockprevioustankfirst};
-    }
+    std::string& prerequisiteCheck() { return RFTUnlockCheck; }
 };
