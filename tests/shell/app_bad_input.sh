@@ -1,13 +1,7 @@
 #!/usr/bin/env bash
 # Bad flags, paths and limits: each is refused with a clear message, or reported while the
 # game goes on; none aborts, hangs or ends by a signal.
-set -u
-build="$1"
-tmp=$(mktemp -d)
-trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
-export XDG_RUNTIME_DIR="$tmp"
-game="$build/tankbattle"
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/game.sh"
 failures=0
 passed=0
 

@@ -2,12 +2,7 @@
 # A failing script exits non-zero and names its line with what was expected and found; a
 # passing one exits 0. Each row: what it shows, extra arguments, the script ('\n' between
 # lines), a text the output must contain.
-set -u
-build="$1"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export XDG_RUNTIME_DIR="$tmp"
-game="$build/tankbattle"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/game.sh"
 failed=0
 n=0
 

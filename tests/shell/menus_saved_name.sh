@@ -1,13 +1,7 @@
 #!/usr/bin/env bash
 # The main screen's name and tokens survive to the next run (a second process on the same
 # data folder); the online name is a separate key and stays unset.
-set -u
-build="$1"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export XDG_RUNTIME_DIR="$tmp"
-game="$build/tankbattle"
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/game.sh"
 run() { "$game" --headless --fixed-dt 0.0166667 --seed 7 --data-dir "$tmp/data" "$@" 2>&1; }
 
 cat > "$tmp/first.tbs" <<'S'

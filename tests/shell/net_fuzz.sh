@@ -3,25 +3,17 @@
 # undefined-behaviour sanitizers for a bounded time (NET_FUZZ_SECONDS, default 20). Fails on
 # any crash, leak or sanitizer report.
 # Usage: net_fuzz.sh BUILD_DIR SOURCE_DIR
-set -u
-SRC=${2:?source dir}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/fuzz.sh"
 SECONDS_TO_RUN=${NET_FUZZ_SECONDS:-20}
-CXX=${FUZZ_CXX:-clang++}
-command -v "$CXX" >/dev/null || { echo "FAIL: $CXX not found (scripts/install-deps.sh installs clang)"; exit 1; }
-TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
 
-"$CXX" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -DFMT_HEADER_ONLY -I"$SRC/src" \
-  "$SRC/tools/netfuzz/fuzz_messages.cpp" \
+FUZZ_CFLAGS+=(-DFMT_HEADER_ONLY)
+build_fuzzer fuzz_messages "$SRC/tools/netfuzz/fuzz_messages.cpp" \
   "$SRC/src/platform/net/wire.cpp" "$SRC/src/platform/net/protocol.cpp" \
   "$SRC/src/platform/net/message_registry.cpp" "$SRC/src/platform/net/peer_log.cpp" \
   "$SRC/src/platform/engine/log.cpp" \
-  "$SRC/src/online/combat/message_catalogue.cpp" "$SRC/src/online/combat/player_state.cpp" \
-  -o "$TMP/fuzz_messages" 2>"$TMP/build.log" || { cat "$TMP/build.log"; echo "FAIL: the fuzzer did not build"; exit 1; }
+  "$SRC/src/online/combat/message_catalogue.cpp" "$SRC/src/online/combat/player_state.cpp"
 
 # Seeds: the game's worked examples and a few layer messages, each after its mode byte.
-mkdir -p "$TMP/corpus"
 seed() { printf '%s' "$2" | xxd -r -p >"$TMP/corpus/$1"; }
 seed rpc_take_damage    "00""11000200FB4DAD2A60030A0800506C617965722032"
 seed cmd_player_shot    "00""1B000500FBFA6F55D6050800506C6179657220330A0800506C617965722035"
@@ -34,14 +26,5 @@ seed layer_hello        "01""12001400010001060050""6C61796572000205FB1CE5AFC5"
 seed layer_state        "01""0A001D00030100060403005A6564"
 seed primitives         "04""000102030405060701FBFFFFFFFF050041424344"
 
-OUT="$TMP/fuzz.log"
-"$TMP/fuzz_messages" -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=1024 -max_len=4096 \
-  -print_final_stats=1 "$TMP/corpus" >"$OUT" 2>&1
-RC=$?
-if [ $RC -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY:' "$OUT"; then
-  tail -60 "$OUT"
-  echo "FAIL: the fuzzer found a fault (exit $RC)"
-  exit 1
-fi
-grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$OUT"
+run_fuzzer fuzz_messages "$SECONDS_TO_RUN" 1024 4096
 echo "net_fuzz: ok, ${SECONDS_TO_RUN}s without a fault"
