@@ -2,17 +2,11 @@
 # print-place tells a harness where to touch and where things went: a tap at the centre of
 # the rectangle it prints for PLAY presses PLAY; the sticks' squares sit in their halves of
 # the screen; a tank driven up the stick goes forward and its turret turns to the aim.
-set -u
-build="$1"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export XDG_RUNTIME_DIR="$tmp"
-game="$build/tankbattle"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/game.sh"
 run() {  # script text; prints the game's output
     printf '%b\n' "$1" > "$tmp/s.tbs"
     timeout 120 "$game" --headless --fixed-dt 0.016667 --data-dir "$tmp/data" --script "$tmp/s.tbs" 2>&1
 }
-fail() { echo "FAIL: $*"; exit 1; }
 
 out=$(run 'frames 5\nprint-place /Canvas/Menu/Play\nquit') || fail "printing PLAY's place: $out"
 read -r x y w h < <(sed -n 's|^/Canvas/Menu/Play: screen \(.*\)$|\1|p' <<<"$out")
