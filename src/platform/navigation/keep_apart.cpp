@@ -9,8 +9,6 @@ constexpr int kPushes = 3;          // tries at sliding out of what an agent wen
 constexpr float kSkin = 0.02f;      // the gap a push leaves, so that a turn does not touch again
 constexpr float kCellSlack = 0.5f;  // how far an outline may move after the grid is made
 
-Vec3 to_vec(const float* v) { return {v[0], v[1], v[2]}; }
-
 }  // namespace
 
 void KeepApart::gather(Navigation::Impl& nav) {
@@ -127,24 +125,13 @@ void KeepApart::settle(Navigation::Impl& nav, size_t i) {
 void KeepApart::move_to(Navigation::Impl& nav, size_t i, Vec3 to, bool stop) {
     Item& it = items_[i];
     SceneObject& o = it.agent->object();
-    dtCrowdAgent* ag = nav.crowd->getEditableAgent(it.agent->crowd_index);
-    Vec3 above = o.position() - to_vec(ag->npos);  // the object stands this far over its agent
+    int id = it.agent->crowd_index;
+    Vec3 above = o.position() - nav.backend.position(id);  // the object stands this far over its agent
     Vec3 at = o.position();
-    Vec3 goal = to - above;
-    float want[3] = {goal.x, goal.y, goal.z};
-    ag->corridor.movePosition(want, nav.query, nav.crowd->getFilter(0));
-    dtVcopy(ag->npos, ag->corridor.getPos());
-    if (stop) {
-        for (float* v : {ag->vel, ag->nvel, ag->dvel}) v[0] = v[1] = v[2] = 0;
-    } else if (Vec3 push(to.x - at.x, 0, to.z - at.z); glm::dot(push, push) > 1e-10f) {
-        // It slid along what it met: it keeps no speed into it, so it does not press again.
-        Vec3 n = glm::normalize(push);
-        for (float* v : {ag->vel, ag->nvel}) {
-            float into = std::min(0.0f, v[0] * n.x + v[2] * n.z);
-            v[0] -= n.x * into, v[2] -= n.z * into;
-        }
-    }
-    o.set_position(to_vec(ag->npos) + above);
+    // One that slid along what it met keeps no speed into it, so it does not press again.
+    Vec3 into(0);
+    if (Vec3 push(to.x - at.x, 0, to.z - at.z); !stop && glm::dot(push, push) > 1e-10f) into = glm::normalize(push);
+    o.set_position(nav.backend.push(id, to - above, stop, into) + above);
     it.now.centre += Vec2(o.position().x - at.x, o.position().z - at.z);
 }
 

@@ -1,4 +1,4 @@
-// The navigation system: navmesh per scene, agents in a DetourCrowd.
+// The navigation system: navmesh per scene, agents in the backend's crowd.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,16 +19,7 @@ constexpr float kReplanDistance = 1.0f;
 constexpr float kArrived = 0.05f;
 constexpr int kFirstCapacity = 16;
 
-const float kPlaceExtents[3] = {2.0f, 4.0f, 2.0f};
-
-Vec3 to_vec(const float* v) { return {v[0], v[1], v[2]}; }
-
-// Candidate velocities each agent weighs every frame, by avoidance quality: rings of
-// directions around the desired velocity, refined `depth` times (depth x (divs x rings + 1)).
-struct Sampling {
-    unsigned char divs, rings, depth;
-};
-constexpr Sampling kSampling[4] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
+const Vec3 kPlaceExtents{2.0f, 4.0f, 2.0f};
 
 // An agent moves its object every frame: physics must know the object as a kinematic body,
 // not as scenery, or each move re-sorts the static set and tests its pairs again.
@@ -70,12 +61,7 @@ Navigation::Impl::~Impl() { drop_navmesh(); }
 
 void Navigation::Impl::drop_navmesh() {
     for (NavAgent* a : agents) a->crowd_index = -1;
-    dtFreeCrowd(crowd);
-    dtFreeNavMeshQuery(query);
-    dtFreeNavMesh(mesh);
-    crowd = nullptr;
-    query = nullptr;
-    mesh = nullptr;
+    backend.drop();
     last_nearest.valid = false;
     capacity = 0;
     crowd_radius = 0;
@@ -107,16 +93,11 @@ bool Navigation::bake(const NavSettings& s) {
     impl_->settings = s;
     NavGeometry g = gather_nav_geometry(s.agent_max_slope);
     int polys = 0;
-    dtNavMesh* mesh = bake_navmesh(g, s, polys);
-    if (!mesh) {
+    if (!impl_->backend.bake(g, s, polys)) {
         log_warning("Navigation: nothing walkable to bake");
         return false;
     }
-    impl_->mesh = mesh;
     impl_->polygons = polys;
-    impl_->query = dtAllocNavMeshQuery();
-    impl_->query->init(mesh, 4096);
-    impl_->crowd = dtAllocCrowd();
     impl_->grow(kFirstCapacity, s.agent_radius);
     for (NavAgent* a : impl_->agents) impl_->place(*a);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -124,14 +105,15 @@ bool Navigation::bake(const NavSettings& s) {
     return true;
 }
 
-bool Navigation::has_navmesh() const { return impl_->mesh != nullptr; }
+bool Navigation::has_navmesh() const { return impl_->ready(); }
 int Navigation::polygon_count() const { return impl_->polygons; }
 int Navigation::crowd_capacity() const { return impl_->capacity; }
 uint64_t Navigation::full_plans() const { return impl_->full_plans; }
 
 bool Navigation::nearest_point(Vec3 p, Vec3& out) const {
-    dtPolyRef ref;
-    if (!impl_->nearest(p + Vec3(0, impl_->lift(), 0), kPlaceExtents, ref, out)) return false;
+    NavPoint on;
+    if (!impl_->nearest(p + Vec3(0, impl_->lift(), 0), kPlaceExtents, on)) return false;
+    out = on.at;
     out.y -= impl_->lift();
     return true;
 }
@@ -141,37 +123,28 @@ void Navigation::after_late_update() {
 }
 
 // ------------------------------------------------------------------ agents
-bool Navigation::Impl::nearest(Vec3 p, const float* ext, dtPolyRef& ref, Vec3& out) const {
-    ref = 0;
-    if (!query) return false;
+bool Navigation::Impl::nearest(Vec3 p, Vec3 ext, NavPoint& out) const {
+    out = {};
+    if (!ready()) return false;
     // Every enemy asks for the player's position each frame: the same question, one search.
-    Vec3 e = to_vec(ext);
-    if (last_nearest.valid && last_nearest.at == p && last_nearest.extents == e) {
-        ref = last_nearest.ref;
+    if (last_nearest.valid && last_nearest.at == p && last_nearest.extents == ext) {
         out = last_nearest.out;
-        return ref != 0;
+        return last_nearest.found;
     }
-    dtQueryFilter filter;
-    float pt[3] = {p.x, p.y, p.z}, near[3];
-    bool found = dtStatusSucceed(query->findNearestPoly(pt, ext, &filter, &ref, near)) && ref;
-    if (!found) ref = 0;
-    out = found ? to_vec(near) : Vec3(0);
-    last_nearest = {true, p, e, ref, out};
+    bool found = backend.nearest(p, ext, out);
+    if (!found) out = {};
+    last_nearest = {true, p, ext, found, out};
     return found;
 }
 
-dtCrowdAgentParams Navigation::Impl::params(const NavAgent& a, float max_speed) const {
-    dtCrowdAgentParams p{};
+NavBackend::AgentParams Navigation::Impl::params(const NavAgent& a, float max_speed) const {
+    NavBackend::AgentParams p{};
     p.radius = std::max(0.05f, a.radius);
     p.height = std::max(0.1f, a.height);
-    p.maxAcceleration = std::max(0.01f, a.acceleration);
-    p.maxSpeed = std::max(0.0f, max_speed);
-    p.collisionQueryRange = p.radius * settings.neighbour_range;
-    p.pathOptimizationRange = p.radius * 30;
-    p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
-                    DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
-    p.obstacleAvoidanceType = 0;  // set by quality on the crowd (configure_crowd)
-    p.separationWeight = 2;
+    p.acceleration = std::max(0.01f, a.acceleration);
+    p.max_speed = std::max(0.0f, max_speed);
+    p.look_range = p.radius * settings.neighbour_range;
+    p.path_range = p.radius * 30;
     return p;
 }
 
@@ -188,14 +161,14 @@ void Navigation::Impl::remove_agent(NavAgent& a) {
 }
 
 void Navigation::Impl::take_out(NavAgent& a) {
-    if (crowd && a.crowd_index >= 0) crowd->removeAgent(a.crowd_index);
+    if (ready() && a.crowd_index >= 0) backend.remove_agent(a.crowd_index);
     a.crowd_index = -1;
 }
 
 // Re-creates the crowd when it is full (spawners never stop) or an agent is wider than it
 // was made for, keeping every agent where it is, with its speed and destination.
 void Navigation::Impl::grow(int needed, float radius) {
-    if (!crowd || (needed <= capacity && radius <= crowd_radius)) return;
+    if (!ready() || (needed <= capacity && radius <= crowd_radius)) return;
     struct Kept {
         NavAgent* a;
         Vec3 pos, vel;
@@ -203,45 +176,29 @@ void Navigation::Impl::grow(int needed, float radius) {
     std::vector<Kept> kept;
     for (NavAgent* a : agents)
         if (a->crowd_index >= 0) {
-            const dtCrowdAgent* ag = crowd->getAgent(a->crowd_index);
-            kept.push_back({a, to_vec(ag->npos), to_vec(ag->vel)});
+            kept.push_back({a, backend.position(a->crowd_index), backend.velocity(a->crowd_index)});
             a->crowd_index = -1;
         }
     int cap = std::max(kFirstCapacity, capacity);
     while (cap < needed) cap *= 2;
     capacity = cap;
     crowd_radius = std::max({radius, crowd_radius, settings.agent_radius});
-    crowd->init(capacity, crowd_radius, mesh);
-    configure_crowd();
+    backend.make_crowd(capacity, crowd_radius, std::clamp(settings.avoidance_quality, 0, 3));
     for (auto& k : kept) {
-        float pos[3] = {k.pos.x, k.pos.y, k.pos.z};
-        dtCrowdAgentParams p = params(*k.a, k.a->speed);
-        int idx = crowd->addAgent(pos, &p);
+        int idx = backend.add_agent(k.pos, params(*k.a, k.a->speed));
         if (idx < 0) continue;
         k.a->crowd_index = idx;
-        dtCrowdAgent* ag = crowd->getEditableAgent(idx);
-        ag->vel[0] = k.vel.x, ag->vel[1] = k.vel.y, ag->vel[2] = k.vel.z;
+        backend.set_velocity(idx, k.vel);
         if (k.a->has_destination_ && !k.a->arrived_) plan(*k.a, true);
     }
 }
 
-// The crowd's avoidance sampling by quality; Detour's own weights otherwise. init() resets it.
-void Navigation::Impl::configure_crowd() {
-    dtObstacleAvoidanceParams p = *crowd->getObstacleAvoidanceParams(0);
-    const Sampling& q = kSampling[std::clamp(settings.avoidance_quality, 0, 3)];
-    p.adaptiveDivs = q.divs;
-    p.adaptiveRings = q.rings;
-    p.adaptiveDepth = q.depth;
-    crowd->setObstacleAvoidanceParams(0, &p);
-}
-
 bool Navigation::Impl::place(NavAgent& a) {
-    if (!crowd || !a.active_and_enabled()) return false;
+    if (!ready() || !a.active_and_enabled()) return false;
     take_out(a);
     Vec3 at = a.object().position() - Vec3(0, a.base_offset - lift(), 0);
-    dtPolyRef ref;
-    Vec3 on;
-    if (!nearest(at, kPlaceExtents, ref, on)) {
+    NavPoint on;
+    if (!nearest(at, kPlaceExtents, on)) {
         if (!a.warned_) log_warning("Navigation: {} stands off the navmesh", a.object().name);
         a.warned_ = true;
         return false;
@@ -249,9 +206,7 @@ bool Navigation::Impl::place(NavAgent& a) {
     int count = 0;
     for (NavAgent* other : agents) count += other->crowd_index >= 0;
     grow(count + 1, a.radius);
-    float pos[3] = {on.x, on.y, on.z};
-    dtCrowdAgentParams p = params(a, a.speed);
-    int idx = crowd->addAgent(pos, &p);
+    int idx = backend.add_agent(on.at, params(a, a.speed));
     if (idx < 0) return false;
     a.crowd_index = idx;
     a.warned_ = false;
@@ -261,24 +216,17 @@ bool Navigation::Impl::place(NavAgent& a) {
 }
 
 bool Navigation::Impl::plan(NavAgent& a, bool full) {
-    if (!crowd || a.crowd_index < 0) return false;
-    static const float ext[3] = {2.0f, 4.0f, 2.0f};
-    dtPolyRef ref;
-    Vec3 on;
-    if (!nearest(a.destination_ + Vec3(0, lift(), 0), ext, ref, on)) return false;
-    dtCrowdAgent* ag = crowd->getEditableAgent(a.crowd_index);
-    float pos[3] = {on.x, on.y, on.z};
-    if (!full && ag->targetState == DT_CROWDAGENT_TARGET_VALID &&
-        ag->corridor.moveTargetPosition(pos, query, crowd->getFilter(0))) {
-        // A target that crept: move the end of the corridor. Once it has crept far from where
+    if (!ready() || a.crowd_index < 0) return false;
+    NavPoint on;
+    if (!nearest(a.destination_ + Vec3(0, lift(), 0), kPlaceExtents, on)) return false;
+    if (!full && backend.move_goal(a.crowd_index, on)) {
+        // A target that crept: move the end of the path. Once it has crept far from where
         // the path was planned to, a full plan waits its turn (replan_due).
-        dtVcopy(ag->targetPos, ag->corridor.getTarget());
-        ag->targetRef = ag->corridor.getLastPoly();
-        if (distance(on, a.planned_) >= kReplanDistance) a.replan_due_ = true;
+        if (distance(on.at, a.planned_) >= kReplanDistance) a.replan_due_ = true;
         return true;
     }
-    if (!crowd->requestMoveTarget(a.crowd_index, ref, pos)) return false;
-    a.planned_ = on;
+    if (!backend.plan(a.crowd_index, on)) return false;
+    a.planned_ = on.at;
     a.replan_due_ = false;
     ++full_plans;
     return true;
@@ -301,22 +249,12 @@ void Navigation::Impl::replan_due() {
 }
 
 float Navigation::Impl::remaining(const NavAgent& a) const {
-    if (!crowd || a.crowd_index < 0 || !a.has_destination_ || a.arrived_) return 0;
-    const dtCrowdAgent* ag = crowd->getAgent(a.crowd_index);
-    if (ag->targetState != DT_CROWDAGENT_TARGET_VALID) return dtVdist(ag->npos, ag->targetPos);
-    float d = 0;
-    const float* prev = ag->npos;
-    for (int i = 0; i < ag->ncorners; ++i) {
-        d += dtVdist(prev, &ag->cornerVerts[i * 3]);
-        prev = &ag->cornerVerts[i * 3];
-    }
-    if (ag->ncorners == 0 || !(ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END))
-        d += dtVdist(prev, ag->targetPos);
-    return d;
+    if (!ready() || a.crowd_index < 0 || !a.has_destination_ || a.arrived_) return 0;
+    return backend.remaining(a.crowd_index);
 }
 
 void Navigation::Impl::update(float dt) {
-    if (!crowd) return;
+    if (!ready()) return;
     // Agents that are new, were off the navmesh, or were moved by hand.
     auto list = agents;
     for (NavAgent* a : list) {
@@ -335,25 +273,23 @@ void Navigation::Impl::update(float dt) {
             float left = std::max(0.0f, remaining(*a) - std::max(a->stopping_distance, 0.0f));
             top = std::min(top, std::max(std::sqrt(2 * std::max(0.01f, a->acceleration) * left), std::min(top, 0.3f)));
         }
-        dtCrowdAgentParams p = params(*a, top);
-        crowd->updateAgentParameters(a->crowd_index, &p);
+        backend.set_params(a->crowd_index, params(*a, top));
     }
     float step = std::min(dt, kMaxCrowdStep);
-    crowd->update(step, nullptr);
+    backend.step(step);
 
     for (NavAgent* a : agents) {
         if (a->crowd_index < 0) continue;
-        dtCrowdAgent* ag = crowd->getEditableAgent(a->crowd_index);
+        int id = a->crowd_index;
         SceneObject& o = a->object();
         a->placed_rotation_ = o.rotation();
-        if (a->has_destination_ && !a->arrived_ && ag->targetState == DT_CROWDAGENT_TARGET_VALID &&
+        if (a->has_destination_ && !a->arrived_ && backend.path(id) == NavBackend::Path::following &&
             remaining(*a) <= std::max(a->stopping_distance, kArrived)) {
-            crowd->resetMoveTarget(a->crowd_index);
-            for (float* v : {ag->vel, ag->nvel, ag->dvel}) v[0] = v[1] = v[2] = 0;
+            backend.arrive(id);
             a->arrived_ = true;
         }
-        o.set_position(to_vec(ag->npos) + Vec3(0, a->base_offset - lift(), 0));
-        Vec3 v = to_vec(ag->vel);
+        o.set_position(backend.position(id) + Vec3(0, a->base_offset - lift(), 0));
+        Vec3 v = backend.velocity(id);
         v.y = 0;
         if (glm::length(v) > 0.05f) {
             // Turn towards where it is going, no faster than the angular speed; upright.
@@ -391,19 +327,17 @@ bool NavAgent::set_destination(Vec3 point) {
     bool was_arrived = arrived_;
     arrived_ = false;
     if (crowd_index < 0) {
-        dtPolyRef ref;
-        Vec3 on;
-        return impl.nearest(point + Vec3(0, impl.lift(), 0), kPlaceExtents, ref, on);
+        NavPoint on;
+        return impl.nearest(point + Vec3(0, impl.lift(), 0), kPlaceExtents, on);
     }
     return impl.plan(*this, was_arrived);
 }
 
 bool NavAgent::has_path() const {
     auto* n = Navigation::current();
-    if (!n || crowd_index < 0 || !has_destination_ || arrived_ || !n->impl().crowd) return false;
-    unsigned char s = n->impl().crowd->getAgent(crowd_index)->targetState;
-    return s == DT_CROWDAGENT_TARGET_VALID || s == DT_CROWDAGENT_TARGET_REQUESTING ||
-           s == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE || s == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
+    if (!n || crowd_index < 0 || !has_destination_ || arrived_ || !n->impl().ready()) return false;
+    NavBackend::Path p = n->impl().backend.path(crowd_index);
+    return p == NavBackend::Path::following || p == NavBackend::Path::planning;
 }
 
 float NavAgent::remaining_distance() const {
@@ -413,6 +347,6 @@ float NavAgent::remaining_distance() const {
 
 Vec3 NavAgent::velocity() const {
     auto* n = Navigation::current();
-    if (!n || crowd_index < 0 || !n->impl().crowd) return Vec3(0);
-    return to_vec(n->impl().crowd->getAgent(crowd_index)->vel);
+    if (!n || crowd_index < 0 || !n->impl().ready()) return Vec3(0);
+    return n->impl().backend.velocity(crowd_index);
 }

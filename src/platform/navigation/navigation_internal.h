@@ -1,27 +1,11 @@
-// The Recast/Detour side of the navigation system. Internal to platform/navigation.
+// The game-facing side of the navigation system, over the backend. Internal to
+// platform/navigation.
 #pragma once
-#include <DetourCommon.h>
-#include <DetourCrowd.h>
-#include <DetourNavMesh.h>
-#include <DetourNavMeshQuery.h>
-
 #include <vector>
 
+#include "platform/navigation/nav_backend.h"
 #include "platform/navigation/navigation.h"
 #include "platform/physics/physics.h"
-
-// Triangles to bake: world-space vertices and, per triangle, whether it may be walked on.
-struct NavGeometry {
-    std::vector<float> verts;
-    std::vector<int> tris;
-    std::vector<unsigned char> areas;
-    int walkable_colliders = 0;
-};
-
-// The static colliders marked walkable or obstacle in the current scene, as boxes.
-NavGeometry gather_nav_geometry(float max_slope_degrees);
-// Builds navmesh data for Detour from the geometry; null when nothing walkable came out.
-dtNavMesh* bake_navmesh(const NavGeometry& g, const NavSettings& s, int& polygons);
 
 // Tanks never stand inside one another, whatever the crowd's steering lets through: after
 // each crowd step, every agent's new pose is checked against the colliders' outlines of the
@@ -70,9 +54,8 @@ private:
 struct Navigation::Impl {
     ~Impl();
     NavSettings settings;
-    dtNavMesh* mesh = nullptr;
-    dtNavMeshQuery* query = nullptr;
-    dtCrowd* crowd = nullptr;
+    NavBackend backend;
+    bool ready() const { return backend.has_navmesh(); }  // a navmesh and its crowd
     int capacity = 0;
     float crowd_radius = 0;
     int polygons = 0;
@@ -85,23 +68,22 @@ struct Navigation::Impl {
     bool place(NavAgent& a);  // into the crowd where its object stands
     void take_out(NavAgent& a);
     void grow(int needed, float radius);
-    void configure_crowd();
     bool plan(NavAgent& a, bool full);
     void replan_due();
     size_t replan_cursor = 0;  // where the next frame's replans start
     uint64_t full_plans = 0;
     float remaining(const NavAgent& a) const;
-    dtCrowdAgentParams params(const NavAgent& a, float max_speed) const;
-    bool nearest(Vec3 p, const float* half_extents, dtPolyRef& ref, Vec3& out) const;
+    NavBackend::AgentParams params(const NavAgent& a, float max_speed) const;
+    bool nearest(Vec3 p, Vec3 half_extents, NavPoint& out) const;
     struct NearestQuery {  // the last nearest() asked, for as long as the navmesh stands
         bool valid = false;
         Vec3 at{0}, extents{0};
-        dtPolyRef ref = 0;
-        Vec3 out{0};
+        bool found = false;
+        NavPoint out;
     };
     mutable NearestQuery last_nearest;
     void update(float dt);
     KeepApart apart;
     // Recast lays its detail mesh one cell above the surface it stands for.
-    float lift() const { return mesh ? settings.cell_height : 0; }
+    float lift() const { return ready() ? settings.cell_height : 0; }
 };
