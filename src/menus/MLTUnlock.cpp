@@ -2,4 +2,4 @@
 
 #include "platform/engine/registry.h"
 
-REGISTER_COMPONENT(MLTUnlock, type) { register_chained_unlock<MLTUnlock>(type); }
+REGISTER_COMPONENT(MLTUnlock, type) { register_gold_tank_unlock<MLTUnlock>(type); }

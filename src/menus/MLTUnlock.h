@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "menus/ChainedTankUnlock.h"
+#include "menus/GoldTankUnlock.h"
 
 class MLTUnlock : public ChainedTankUnlock<MLTUnlock> {
 public:

@@ -2,4 +2,4 @@
 
 #include "platform/engine/registry.h"
 
-REGISTER_COMPONENT(OSOFTUnlock, type) { register_chained_unlock<OSOFTUnlock>(type); }
+REGISTER_COMPONENT(OSOFTUnlock, type) { register_gold_tank_unlock<OSOFTUnlock>(type); }

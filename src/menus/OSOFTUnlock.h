@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/prefs_keys.h"
-#include "menus/ChainedTankUnlock.h"
+#include "menus/GoldTankUnlock.h"
 
 class OSOFTUnlock : public ChainedTankUnlock<OSOFTUnlock> {
 public:
