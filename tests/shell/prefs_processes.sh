@@ -19,6 +19,19 @@ expect() {  # expect WANT COMMAND...
 no_broken() {
     if compgen -G "$1/*.broken-*" >/dev/null; then fail "a store in $1 was moved aside"; fi
 }
+# kill_at_random WHAT OUT COMMAND...: the tool's COMMAND on store $S in the background, its
+# output in OUT (errors in OUT.err), killed with -9 at a random moment 0.06 to 0.4 s in; fails
+# unless the kill is what ended it.
+kill_at_random() {
+    local what=$1 out=$2 pid status=0
+    shift 2
+    "$TOOL" "$S" "$@" >"$out" 2>"$out.err" &
+    pid=$!
+    sleep "$(printf '0.%03d' $((60 + RANDOM % 340)))"
+    kill -9 "$pid" 2>/dev/null || true
+    { wait "$pid"; } 2>/dev/null || status=$?
+    [ "$status" -eq 137 ] || fail "$what ended with $status before the kill: $(cat "$out.err")"
+}
 
 # --- one process writes, the next reads
 S=$WORK/handover
@@ -38,13 +51,7 @@ ROUNDS=8
 total=0
 for round in $(seq 1 $ROUNDS); do
     out=$WORK/round$round.out
-    "$TOOL" "$S" write-loop "r${round}_" 100000000 >"$out" 2>"$WORK/round$round.err" &
-    pid=$!
-    sleep "$(printf '0.%03d' $((60 + RANDOM % 340)))"
-    kill -9 "$pid" 2>/dev/null || true
-    status=0
-    { wait "$pid"; } 2>/dev/null || status=$?
-    [ "$status" -eq 137 ] || fail "round $round: writer ended with $status before the kill: $(cat "$WORK/round$round.err")"
+    kill_at_random "round $round: the writer" "$out" write-loop "r${round}_" 100000000
     # Only whole lines were reported; line i holds index i.
     n=$(wc -l <"$out")
     if [ "$n" -gt 0 ]; then
@@ -67,13 +74,7 @@ S=$WORK/purchases
 total=0
 for round in $(seq 1 $ROUNDS); do
     out=$WORK/buy$round.out
-    "$TOOL" "$S" purchase-loop "b${round}_" 1000000 >"$out" 2>"$WORK/buy$round.err" &
-    pid=$!
-    sleep "$(printf '0.%03d' $((60 + RANDOM % 340)))"
-    kill -9 "$pid" 2>/dev/null || true
-    status=0
-    { wait "$pid"; } 2>/dev/null || status=$?
-    [ "$status" -eq 137 ] || fail "purchase round $round: ended with $status before the kill: $(cat "$WORK/buy$round.err")"
+    kill_at_random "purchase round $round: the buyer" "$out" purchase-loop "b${round}_" 1000000
     n=$(wc -l <"$out")
     "$TOOL" "$S" verify-purchases "b${round}_" "$n" || fail "purchase round $round: a purchase was split or lost"
     no_broken "$S"
