@@ -2,21 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/engine/engine.h"
-#include "platform/engine/log.h"
+#include "ui/ui_fixture.h"
 
 namespace {
 
-class LayoutTest : public ::testing::Test {
+class LayoutTest : public UiTest {
 protected:
-    std::unique_ptr<Engine> eng;
-    void SetUp() override {
-        logsink::set_echo(false);
-        EngineOptions o;
-        o.fixed_dt = 1.0f / 60;
-        eng = std::make_unique<Engine>(o);
-        eng->clear_scene();
-    }
     SceneObject& canvas(const std::string& name, int sort = 0) {
         auto& o = eng->create_object(name);
         o.add_component<Canvas>().sort_order = sort;

@@ -5,25 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/engine/engine.h"
-#include "platform/engine/log.h"
 #include "platform/input/joystick.h"
 #include "platform/ui/layout.h"
+#include "ui/ui_fixture.h"
 
 namespace {
 
-class PointersTest : public ::testing::Test {
+class PointersTest : public UiTest {
 protected:
-    std::unique_ptr<Engine> eng;
     SceneObject* hud = nullptr;
     input::Pointers& p = input::pointers();
 
     void SetUp() override {
-        logsink::set_echo(false);
-        EngineOptions o;
-        o.fixed_dt = 1.0f / 60;
-        eng = std::make_unique<Engine>(o);
-        eng->clear_scene();
+        UiTest::SetUp();
         ui::set_screen_size(1280, 720);
         hud = &eng->create_object("HUD");
         hud->add_component<Canvas>();
