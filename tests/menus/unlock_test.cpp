@@ -33,6 +33,18 @@ protected:
 
     void record_writes() { store_probe::record_writes(store_path()); }
     std::vector<std::string> writes() { return store_probe::writes(store_path()); }
+
+    // A fresh run with this gold and these prerequisites stored (null: never written), on
+    // this scene after its first frame.
+    void start_over(int scene, int gold, const char* rft, const char* osok) {
+        TearDown();
+        SetUp();
+        prefs().set_int("TotalGold", gold);
+        if (rft) prefs().set_text("RFTUnlock", rft);
+        if (osok) prefs().set_text("OSOKTUnlock", osok);
+        eng->load_scene_now(scene);
+        eng->step_frame();
+    }
 };
 
 using Keys = std::vector<std::string>;
@@ -69,13 +81,7 @@ TEST_F(UnlockTest, PurchasesWriteInTheirOwnOrderAndRefusalsWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        prefs().set_int("TotalGold", c.gold);
-        if (c.rft) prefs().set_text("RFTUnlock", c.rft);
-        if (c.osok) prefs().set_text("OSOKTUnlock", c.osok);
-        eng->load_scene_now(c.scene);
-        eng->step_frame();
+        start_over(c.scene, c.gold, c.rft, c.osok);
         record_writes();
         c.buy(*eng);
         EXPECT_EQ(writes(), c.expect_writes);
@@ -127,13 +133,7 @@ TEST_F(UnlockTest, APurchaseWhoseSecondWriteFailsKeepsNeitherAndShowsNothingBoug
     auto unlocks = [](Engine& e) { return e.find_by_name("Unlocks"); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        prefs().set_int("TotalGold", c.gold);
-        if (c.rft) prefs().set_text("RFTUnlock", c.rft);
-        if (c.osok) prefs().set_text("OSOKTUnlock", c.osok);
-        eng->load_scene_now(c.scene);
-        eng->step_frame();
+        start_over(c.scene, c.gold, c.rft, c.osok);
         store_probe::fail_writes_of(store_path(), c.failing);
         logsink::clear();
         std::string label_before = eng->find_path(c.gold_label)->get_component<TextLabel>()->text;
