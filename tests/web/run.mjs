@@ -4,7 +4,7 @@
 //
 //   node --experimental-websocket tests/web/run.mjs [--root build-web] [--out DIR]
 //        [--echo] [scenario ...]          (scenarios: demo touch reload; default all)
-//   node --experimental-websocket tests/web/run.mjs --measure [--native build/tankbattle]
+//   node --experimental-websocket tests/web/run.mjs --measure [--native build/tankbattle] [--loads N] [--battles N]
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,7 +18,7 @@ const repo = path.resolve(here, '../..');
 
 function parseArgs(argv) {
   const o = { root: path.join(repo, 'build-web'), out: path.join(repo, 'out/web-test'), echo: false, names: [],
-              measure: false, native: path.join(repo, 'build/tankbattle'), loads: 3 };
+              measure: false, native: path.join(repo, 'build/tankbattle'), loads: 3, battles: 3 };
   for (let i = 0; i < argv.length; ++i) {
     const a = argv[i];
     const value = () => {
@@ -31,6 +31,7 @@ function parseArgs(argv) {
     else if (a === '--measure') o.measure = true;
     else if (a === '--native') o.native = path.resolve(value());
     else if (a === '--loads') o.loads = Math.max(1, Math.min(20, parseInt(value(), 10) || 3));
+    else if (a === '--battles') o.battles = Math.max(1, Math.min(10, parseInt(value(), 10) || 3));
     else if (a.startsWith('-')) throw new Error(`unknown option ${a}`);
     else o.names.push(a);
   }
@@ -66,7 +67,7 @@ class Context {
   }
   log(msg) { console.log(`  ${this.name}: ${msg}`); }
   async close() {
-    for (const b of this.browsers) await b.close();
+    for (const b of this.browsers.splice(0)) await b.close();
   }
 }
 

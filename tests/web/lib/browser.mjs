@@ -164,7 +164,6 @@ export class Page {
   async emulatePhone({ width, height, deviceScaleFactor = 1 }) {
     await this.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor, mobile: true });
     await this.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
-    await this.send('Emulation.setEmitTouchEventsForMouse', { enabled: true, configuration: 'mobile' });
   }
   // type: touchStart | touchMove | touchEnd | touchCancel; points: [{x, y, id}] in CSS pixels,
   // every finger still down (touchEnd: the fingers that stay).

@@ -1,0 +1,139 @@
+// Measurements of the web build, printed (not checked): the download gzipped, the time from
+// navigation to the first frame of the main screen (median of several loads), and battle
+// frames a second in the browser on SwiftShader beside the native --offscreen build (llvmpipe)
+// playing the same script at the same window size. Frames a second are read the same way in
+// both: the wall time between two lines the script prints 600 frames apart.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { Game, waitFor } from './lib/game.mjs';
+
+const BATTLE_FRAMES = 600;
+const BATTLE_SCRIPT = `
+frames 10
+click MainScreenController.Play
+wait-until scene 7
+frames 5
+click MapSelecter.SelecTMap 3
+click MainScreen.MapSelecter.SelectTank 2
+wait-until scene 3 timeout 120
+wait 5
+print "Battle: measuring"
+frames ${BATTLE_FRAMES}
+print "Battle: measured"
+quit
+`;
+const BATTLE_ARGS = ['--fixed-dt', '0.016667', '--autopilot', '--seed', '7'];
+
+const kb = (n) => `${(n / 1024).toFixed(0)} KiB`;
+
+function sizes(root) {
+  const rows = [];
+  for (const f of fs.readdirSync(root).sort()) {
+    const p = path.join(root, f);
+    if (!fs.statSync(p).isFile() || !/\.(html|js|wasm|data)$/.test(f)) continue;
+    const raw = fs.readFileSync(p);
+    rows.push({ f, raw: raw.length, gz: zlib.gzipSync(raw, { level: 6 }).length });
+  }
+  return rows;
+}
+
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+
+async function firstFrames(ctx, loads) {
+  const times = [];
+  const page = await ctx.page();
+  await page.send('Network.enable');
+  await page.send('Network.setCacheDisabled', { cacheDisabled: true });
+  const game = new Game(page, ctx.base);
+  for (let i = 0; i < loads; ++i) {
+    await game.load(['--fixed-dt', '0.016667', '--script', '/tmp/idle.tbs'], { files: { '/tmp/idle.tbs': 'frames 30\nquit\n' } });
+    const s = await waitFor(async () => { const st = await game.state(); return st.firstFrameMs ? st : null; },
+      { timeoutMs: 10000, what: 'the first frame\'s time' });
+    times.push(s.firstFrameMs);
+    await game.exited(60000);
+  }
+  return times;
+}
+
+async function browserBattle(ctx) {
+  const page = await ctx.page({ width: 1280, height: 720 });
+  const game = new Game(page, ctx.base);
+  await game.load([...BATTLE_ARGS, '--script', '/tmp/battle.tbs'], { files: { '/tmp/battle.tbs': BATTLE_SCRIPT } });
+  const a = await game.line('Battle: measuring', 180000);
+  const f0 = (await game.state()).frames;
+  const b = await game.line('Battle: measured', 300000);
+  const f1 = (await game.state()).frames;
+  const size = await page.evaluate('(() => { const c = document.querySelector("canvas"); return c ? c.width + "x" + c.height : "?"; })()');
+  const renderer = page.findLine((l) => l.includes('render: '))?.text ?? '?';
+  return { fps: BATTLE_FRAMES / ((b.t - a.t) / 1000), raf: (f1 - f0) / ((b.t - a.t) / 1000), size, renderer };
+}
+
+// The native game with the same script, its stdout lines timed as they arrive.
+export async function nativeBattle(exe) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tb-native-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'battle.tbs'), BATTLE_SCRIPT);
+    const proc = spawn(exe, ['--offscreen', '--window-size', '1280x720', ...BATTLE_ARGS, '--script', path.join(dir, 'battle.tbs'),
+      '--data-dir', path.join(dir, 'data')], { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, XDG_RUNTIME_DIR: dir } });
+    const times = {};
+    let buf = '';
+    proc.stdout.on('data', (d) => {
+      buf += d;
+      let i;
+      while ((i = buf.indexOf('\n')) >= 0) {
+        const line = buf.slice(0, i);
+        buf = buf.slice(i + 1);
+        if (line.startsWith('Battle: ')) times[line] = Date.now();
+        if (line.includes('render: ')) times.renderer = line.slice(line.indexOf('render: '));
+      }
+    });
+    proc.stderr.on('data', (d) => {
+      const m = /render: [^\n]*/.exec(String(d));
+      if (m) times.renderer = m[0];
+    });
+    const code = await new Promise((resolve) => {
+      const timer = setTimeout(() => proc.kill('SIGKILL'), 300000);
+      proc.on('exit', (c) => { clearTimeout(timer); resolve(c); });
+    });
+    const a = times['Battle: measuring'], b = times['Battle: measured'];
+    if (code !== 0 || !a || !b) throw new Error(`the native battle exited with ${code}`);
+    return { fps: BATTLE_FRAMES / ((b - a) / 1000), renderer: times.renderer ?? '?' };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+export async function measure({ opts, server, Context }) {
+  const rows = sizes(opts.root);
+  console.log('download (gzip -6):');
+  for (const r of rows) console.log(`  ${r.f.padEnd(18)} ${kb(r.raw).padStart(10)} raw ${kb(r.gz).padStart(10)} gzipped`);
+  const total = rows.reduce((s, r) => ({ raw: s.raw + r.raw, gz: s.gz + r.gz }), { raw: 0, gz: 0 });
+  console.log(`  ${'total'.padEnd(18)} ${kb(total.raw).padStart(10)} raw ${kb(total.gz).padStart(10)} gzipped`);
+
+  const ctx = new Context('measure', opts, server);
+  try {
+    const times = await firstFrames(ctx, opts.loads);
+    console.log(`first main-screen frame after navigation: median ${median(times).toFixed(0)} ms of ${times.length} loads` +
+      ` (${times.map((t) => t.toFixed(0)).join(', ')} ms)`);
+    await ctx.close();
+
+    // The two side by side, taking turns, so that the machine's load falls on both alike.
+    const web = [], nat = [];
+    const haveNative = fs.existsSync(opts.native);
+    for (let i = 0; i < opts.battles; ++i) {
+      web.push(await browserBattle(ctx));
+      await ctx.close();
+      if (haveNative) nat.push(await nativeBattle(opts.native));
+    }
+    const fps = (v) => `median ${median(v.map((x) => x.fps)).toFixed(1)} frames/s (${v.map((x) => x.fps.toFixed(1)).join(', ')})`;
+    console.log(`battle, browser on SwiftShader, canvas ${web[0].size}: ${fps(web)};` +
+      ` animation frames ${median(web.map((x) => x.raf)).toFixed(1)}/s (the browser holds them to the display's 60)\n    ${web[0].renderer}`);
+    if (haveNative) console.log(`battle, native --offscreen 1280x720: ${fps(nat)} (no vsync: as fast as it goes)\n    ${nat[0].renderer}`);
+    else console.log(`battle, native: ${opts.native} not built (make build)`);
+  } finally {
+    await ctx.close();
+  }
+}
