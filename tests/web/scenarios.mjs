@@ -1,5 +1,8 @@
 // The web scenarios. Each takes a Context (run.mjs) and throws to fail.
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { Game, sleep, waitFor } from './lib/game.mjs';
+import { serve } from './lib/server.mjs';
 import { decodePng, imageStats, meanDifference } from './lib/png.mjs';
 
 const FIXED_DT = '0.016667';  // one 60 Hz frame of game time per browser frame: runs repeat
@@ -67,6 +70,45 @@ async function copyFrames(ctx, page, dir, width, height) {
     ctx.log(`${n}: ${stats.width}x${stats.height}, ${stats.colours} colours`);
   }
   return frames;
+}
+
+// ------------------------------------------------------------------ the driver itself
+
+// The harness against a stand-in page (fixture/index.html): what the game's scenarios rely on
+// from the browser, so that a failure there says whether the driver or the game broke.
+async function driver(ctx) {
+  const fixture = await serve(path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixture'));
+  try {
+    const page = await ctx.page({ width: PHONE.width, height: PHONE.height, phone: PHONE });
+    const game = new Game(page, fixture.url);
+    await game.load(['--script', '/tmp/a b.tbs', '--fixed-dt', FIXED_DT], { files: { '/tmp/a b.tbs': 'frames 1\nquit\n' } });
+    // Arguments in order through the address; the pre-run wrote the file before the page's start.
+    await game.line('args: ["--script","/tmp/a b.tbs","--fixed-dt","0.016667"]', 5000);
+    await game.line('script: frames 1\nquit', 5000);
+    await game.line(`webgl2: yes ${PHONE.width}x${PHONE.height}`, 5000);
+
+    // Fingers: each touchStart adds one, moves carry all that are down, touchEnd lifts the
+    // ones it names.
+    const a = { id: 1, x: 100, y: 300 }, b = { id: 2, x: 700, y: 300 };
+    await page.touch('touchStart', [a]);
+    await page.touch('touchStart', [a, b]);
+    a.y = 250; b.x = 760;
+    await page.touch('touchMove', [a, b]);
+    await page.touch('touchEnd', [b]);
+    await page.touch('touchEnd', [a]);
+    for (const want of ['touchstart 1@100,300 down=1', 'touchstart 2@700,300 down=2', 'touchmove 1@100,250 2@760,300 down=2',
+      'touchend 2@760,300 down=1', 'touchend 1@100,250 down=0']) await game.line(want, 5000);
+
+    await game.line('Screenshot written: /out/frame.png', 10000);
+    const frames = await copyFrames(ctx, page, '/out', PHONE.width, PHONE.height);
+    check(Object.keys(frames).length === 1, `expected one file in /out, found ${Object.keys(frames).join(' ')}`);
+    check(await page.readFile('/out/none.png') === null, 'a missing file reads as something');
+    checkFrame('the view', await page.screenshot(), PHONE.width, PHONE.height);
+    await page.evaluate('quit(3)');
+    check((await game.exited(5000)) === 3, 'the exit code is not read back');
+  } finally {
+    await fixture.close();
+  }
 }
 
 // ------------------------------------------------------------------ the demo script
@@ -236,4 +278,4 @@ async function reload(ctx) {
   check(/4321/.test(after[2]), `the main screen shows ${after[2]}, not the saved gold`);
 }
 
-export const scenarios = { demo, touch, reload };
+export const scenarios = { driver, demo, touch, reload };
