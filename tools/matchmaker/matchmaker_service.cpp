@@ -28,11 +28,13 @@ struct Answer {
 };
 
 Answer granted(Json body = Json::object()) {
-    body["success"] = true;
+    body[matchmaking::kSuccessKey] = true;
     return {200, std::move(body)};
 }
 
-Answer refuse(int status, const std::string& why) { return {status, {{"success", false}, {"error", why}}}; }
+Answer refuse(int status, const std::string& why) {
+    return {status, {{matchmaking::kSuccessKey, false}, {matchmaking::kErrorKey, why}}};
+}
 
 Answer refuse(Outcome o) {
     switch (o) {

@@ -25,6 +25,12 @@ namespace {
 
 constexpr const char* kNotUnderstood = "the matchmaking service's answer was not understood";
 
+// The reason an answer gives for a refusal, or `otherwise` when it gives none as text.
+std::string reason_or(const json& j, std::string otherwise) {
+    auto it = j.find(matchmaking::kErrorKey);  // end() unless an object holds it
+    return it != j.end() && it->is_string() ? it->get<std::string>() : otherwise;
+}
+
 }  // namespace
 
 bool parse_service_url(const std::string& url, ServiceAddress& out, std::string& why) {
@@ -123,20 +129,18 @@ MatchmakingClient::Answer MatchmakingClient::post(const std::string& path, const
         return a;
     }
     json j = json::parse(res->body, nullptr, false);
-    bool object = j.is_object();
     if (res->status < 200 || res->status >= 300) {
-        a.error = object && j.contains("error") && j["error"].is_string()
-                      ? j["error"].get<std::string>()
-                      : "the matchmaking service refused the request (HTTP " + std::to_string(res->status) + ")";
+        a.error =
+            reason_or(j, "the matchmaking service refused the request (HTTP " + std::to_string(res->status) + ")");
         return a;
     }
-    if (!object) {
+    if (!j.is_object()) {
         a.error = kNotUnderstood;
         return a;
     }
-    a.success = !j.contains("success") || (j["success"].is_boolean() && j["success"].get<bool>());
-    if (!a.success)
-        a.error = j.contains("error") && j["error"].is_string() ? j["error"].get<std::string>() : kNotUnderstood;
+    auto granted = j.find(matchmaking::kSuccessKey);
+    a.success = granted == j.end() || (granted->is_boolean() && granted->get<bool>());
+    if (!a.success) a.error = reason_or(j, kNotUnderstood);
     a.body = std::move(j);
     return a;
 }

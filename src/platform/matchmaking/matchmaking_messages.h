@@ -17,6 +17,10 @@ constexpr int kMinRoomSize = 2, kMaxRoomSize = 64;
 constexpr int kMaxPage = 1'000'000;
 constexpr int kMaxPageSize = 100;
 constexpr uint64_t kNetworkIdBound = uint64_t(1) << 53;  // ids stay exact in any JSON reader
+
+// Every answer says whether it was granted; a refusal (a 4xx or 5xx) says why.
+constexpr const char* kSuccessKey = "success";
+constexpr const char* kErrorKey = "error";
 }  // namespace matchmaking
 
 // ------------------------------------------------------------------ answers
