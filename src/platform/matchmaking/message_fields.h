@@ -156,12 +156,7 @@ private:
     void read(const Integer<M, T>& f, M& out) {
         const Json* v = find(f.key);
         if (!v) return;
-        const bool inside =
-            v->is_number_integer() &&
-            (v->is_number_unsigned()
-                 ? v->get<uint64_t>() <= f.hi && (f.lo <= 0 || v->get<uint64_t>() >= uint64_t(f.lo))
-                 : v->get<int64_t>() >= f.lo && (v->get<int64_t>() < 0 || uint64_t(v->get<int64_t>()) <= f.hi));
-        if (!inside)
+        if (!v->is_number_integer() || !within(*v, f.lo, f.hi))
             return fail(f.key, "must be an integer from " + std::to_string(f.lo) + " to " + std::to_string(f.hi));
         out.*f.member = v->is_number_unsigned() ? T(v->get<uint64_t>()) : T(v->get<int64_t>());
     }
@@ -214,6 +209,16 @@ private:
                 return fail(f.key, "entry " + std::to_string(list.size()) + ": " + why);
             list.push_back(std::move(e));
         }
+    }
+
+    // An integer is held unsigned when it is not negative, as a parsed one always is.
+    static bool within(const Json& v, int64_t lo, uint64_t hi) {
+        if (v.is_number_unsigned()) {
+            const uint64_t u = v.get<uint64_t>();
+            return u <= hi && (lo <= 0 || u >= uint64_t(lo));
+        }
+        const int64_t i = v.get<int64_t>();
+        return i >= lo && (i < 0 || uint64_t(i) <= hi);
     }
 
     bool text(const char* key, std::string& out, size_t min_bytes, size_t max_bytes) {
