@@ -226,7 +226,6 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
                 // came, then sends its tank's transform (a batch on the unreliable channel) and
                 // its commands together.
                 if (frame % 6 != c % 6) continue;
-                rc.poll();
                 float a = t * 0.5f + c;
                 NetWriter w;
                 net::write_transforms(w,
@@ -244,7 +243,7 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
                     net::finish_message(f);
                     rc.queue(f);
                 }
-                rc.flush();
+                rc.tick();
             }
             if (host_tank) {
                 host_tank->object().set_position({10 * std::cos(t), 0, 10 * std::sin(t)});
@@ -289,8 +288,9 @@ BENCHMARK(BM_EightPlayerMatchBytesPerClient)->Iterations(1)->Unit(benchmark::kSe
 // client drives its tank in a circle (transforms at the tank's send rate), and fires at the
 // shooter's cadence as the game does: a bullet spawn, then a hit report on the next player;
 // the host's own tank fires the same way through its real shooter. The match clock runs, so
-// the server's time goes out every frame. Counted: what the host sends each client and what
-// each client sends the host, messages and payload, per second.
+// the server's time goes out on every tick. Counted: what the host sends each client and what
+// each client sends the host, on the link and as payload, per second, and the datagrams a
+// client sends.
 void BM_EightPlayerGameMatch(benchmark::State& state) {
     constexpr int kClients = 7, kFps = 60, kWarmup = 60, kSeconds = 5, kMatchScene = 11;
     for (auto _ : state) {
@@ -320,7 +320,8 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
         // The template's cadence: fulltime rounded up to whole frames, plus one frame.
         const int shot_every = int(std::ceil(0.4f * kFps)) + 1;
 
-        std::vector<uint64_t> down0(kClients), up0(kClients), msgs0(kClients), link_down0(kClients), link_up0(kClients);
+        std::vector<uint64_t> down0(kClients), up0(kClients), msgs0(kClients), link_down0(kClients), link_up0(kClients),
+            datagrams0(kClients);
         const int frames_per_tick = int(std::lround(kFps / net.tick_rate));
         const net::Bounds bounds = net::usable(net.bounds) ? net.bounds : net::Bounds{};
         auto conns = net.connections();
@@ -357,8 +358,8 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
                     rc.queue(w);
                 }
                 // On its ticks only it takes in what came and sends: one datagram carries the
-                // tick's messages and its acknowledgements.
-                if (tick) rc.poll();
+                // tick's messages and the acknowledgements of what it read.
+                if (tick) rc.tick();
             }
             Gun::firing = (frame / 60) % 2 == 0;  // the host's own tank fires in bursts
             engine.step_frame();
@@ -373,15 +374,17 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
             up0[c] = net.stats(conns[c]).bytes_received;
             link_down0[c] = clients[c]->link_bytes_received();
             link_up0[c] = clients[c]->link_bytes_sent();
+            datagrams0[c] = clients[c]->datagrams_sent();
         }
         for (int i = 0; i < kSeconds * kFps; ++i) step();
-        double down = 0, up = 0, messages = 0, link_down = 0, link_up = 0;
+        double down = 0, up = 0, messages = 0, link_down = 0, link_up = 0, datagrams = 0;
         for (int c = 0; c < kClients; ++c) {
             link_down += double(clients[c]->link_bytes_received() - link_down0[c]);
             link_up += double(clients[c]->link_bytes_sent() - link_up0[c]);
             down += double(net.stats(conns[c]).bytes_sent - down0[c]);
             up += double(net.stats(conns[c]).bytes_received - up0[c]);
             messages += double(net.stats(conns[c]).messages_sent - msgs0[c]);
+            datagrams += double(clients[c]->datagrams_sent() - datagrams0[c]);
         }
         // On the link: ENet's own headers and acknowledgements, and each datagram's UDP/IP.
         state.counters["host_to_client_Bps"] = link_down / kClients / kSeconds;
@@ -390,6 +393,7 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
         state.counters["host_to_client_payload_Bps"] = down / kClients / kSeconds;
         state.counters["client_to_host_payload_Bps"] = up / kClients / kSeconds;
         state.counters["host_messages_per_client_per_s"] = messages / kClients / kSeconds;
+        state.counters["client_datagrams_per_s"] = datagrams / kClients / kSeconds;
         Gun::firing = false;
         LobbyPanel::isMatchStarted = false;
         for (auto& rc : clients) rc->close();

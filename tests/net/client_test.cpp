@@ -374,3 +374,104 @@ TEST_F(NetTest, AStoppingClientTellsTheServerItIsLeaving) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bare ENet host on its own thread that plays a host in a match towards one client: it
+// welcomes it, gives it a tank of its own, then sends it something reliable ten times a
+// second (acknowledged by the client); it counts the datagrams the client sends.
+class ChattyServer {
+public:
+    ChattyServer() {
+        net::enet_ready();
+        ENetAddress a{};
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = 0;
+        host_ = enet_host_create(&a, 1, net::kChannelCount, 0, 0);
+        if (host_) thread_ = std::thread([this] { run(); });
+    }
+    ~ChattyServer() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (host_) enet_host_destroy(host_);
+    }
+    uint16_t port() const { return host_ ? host_->address.port : 0; }
+    std::atomic<uint32_t> datagrams_from_client{0}, transforms_from_client{0};
+
+private:
+    void send(const NetWriter& w) {
+        ENetPacket* p = enet_packet_create(w.bytes().data(), w.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(peer_, net::kReliableChannel, p) != 0) enet_packet_destroy(p);
+        enet_host_flush(host_);
+    }
+    void run() {
+        using Clock = std::chrono::steady_clock;
+        auto end = Clock::now() + std::chrono::seconds(60);
+        auto next = Clock::now();
+        bool welcomed = false;
+        ENetEvent e;
+        while (!done_ && Clock::now() < end) {
+            if (enet_host_service(host_, &e, 2) > 0) {
+                if (e.type == ENET_EVENT_TYPE_CONNECT) peer_ = e.peer;
+                if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                    if (e.channelID == net::kTransformChannel) ++transforms_from_client;
+                    enet_packet_destroy(e.packet);
+                    if (!welcomed) {  // the hello
+                        welcomed = true;
+                        NetWriter s;
+                        s.write_int32(0);
+                        s.write_text("tank");
+                        std::vector<std::span<const uint8_t>> states{{}, s.bytes()};
+                        NetWriter w;
+                        net::write_welcome(w, {1});
+                        net::write_spawn(w, {5, "ProbeTank", {0, 0, 0}, {0, 0, 0, 1},
+                                             uint8_t(net::kFlagLocalPlayer | net::kFlagAuthority), states});
+                        send(w);
+                    }
+                }
+            }
+            if (welcomed && Clock::now() >= next) {
+                next += std::chrono::milliseconds(100);
+                NetWriter w;
+                net::write_owner(w, {99, 0});  // of no object there: read and let be
+                send(w);
+            }
+            datagrams_from_client = host_->totalReceivedPackets;
+        }
+    }
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+};
+
+// A client reads the link on its ticks only, just before it sends, so that the datagram that
+// carries its tank's transform also carries the acknowledgements of what the server sent:
+// one datagram a tick, where reading and then sending would take two.
+TEST_F(NetTest, AClientSendsOneDatagramATickWithItsAcknowledgements) {
+    make_templates();
+    ASSERT_TRUE(net->register_spawnable("ProbeTank"));
+    ChattyServer server;
+    ASSERT_NE(server.port(), 0);
+    ASSERT_TRUE(net->start_client("127.0.0.1", server.port()));
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now();
+    auto frame = [&] {  // paced to real time, so that the server's ten a second match the ticks
+        if (NetIdentity* tank = net->find(5)) tank->object().translate({0.05f, 0, 0});
+        frames(1);
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+    };
+    for (int i = 0; i < 1200 && !net->find(5); ++i) frame();
+    ASSERT_NE(net->find(5), nullptr);
+    for (int i = 0; i < 30; ++i) frame();
+    uint32_t datagrams0 = server.datagrams_from_client, transforms0 = server.transforms_from_client;
+    constexpr int kTicks = 20;
+    for (int i = 0; i < kTicks * 6; ++i) frame();
+    uint32_t datagrams = server.datagrams_from_client - datagrams0;
+    uint32_t transforms = server.transforms_from_client - transforms0;
+    EXPECT_GE(transforms, uint32_t(kTicks - 2)) << "a transform each tick";
+    EXPECT_LE(datagrams, uint32_t(kTicks + 3)) << "one datagram a tick (and the odd ping)";
+}
+
+}  // namespace

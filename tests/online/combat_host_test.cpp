@@ -65,20 +65,33 @@ protected:
 TEST_F(CombatHost, ClientCallsLeaveTheHostAsTheTableSaysAndReachBothClients) {
     Player* victim = remote_player->find_component<Player>();
     victim->RpcTakeDamage(10, "Player 2");
+    manager->RpcSendTime(43.0f);
     manager->RpcSendTime(42.5f);
     std::string damage = "11 00 02 00 FB 4D AD 2A 60 03 0A 08 00 50 6C 61 79 65 72 20 32";
     EXPECT_EQ(frame("Player.RpcTakeDamage", 3, {i(10), t("Player 2")}), damage);
+    std::string earlier = frame("GameManagerNet.RpcSendTime", 1, {f(43.0f)});
     std::string time = frame("GameManagerNet.RpcSendTime", 1, {f(42.5f)});
-    // Sent to the host's own client (connection 0) and the remote one (1), nothing run yet.
+    // Sent to the host's own client (connection 0) and the remote one (1), nothing run yet;
+    // the clock, a state, reaches the host's own client at once, each time.
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].connection, 0u);
     EXPECT_EQ(sent[0].hex, damage);
     EXPECT_EQ(sent[1].connection, 1u);
     EXPECT_EQ(sent[1].hex, damage);
+    EXPECT_EQ(sent[2].connection, 0u);
+    EXPECT_EQ(sent[2].hex, earlier);
+    EXPECT_EQ(sent[3].connection, 0u);
+    EXPECT_EQ(sent[3].hex, time);
     EXPECT_EQ(manager->gameTime, 0.0f);
+    // The remote client gets the newest time of the tick only, with the tick's transforms.
     ASSERT_TRUE(client.wait(pump, [&] { return client_calls_seen().size() == 2; }));
     EXPECT_EQ(client_calls_seen(), (std::vector<std::string>{damage, time}));
-    EXPECT_EQ(manager->gameTime, 42.5f);  // the host's own client ran it from its queue
+    std::vector<std::string> clock_to_remote;
+    for (auto& m : sent)
+        if (m.connection == 1 && m.hex.starts_with(time.substr(0, 26)))  // its length, kind and hash
+            clock_to_remote.push_back(m.hex);
+    EXPECT_EQ(clock_to_remote, std::vector<std::string>{time});
+    EXPECT_EQ(manager->gameTime, 42.5f);  // the host's own client ran both from its queue
 }
 
 TEST_F(CombatHost, AClientCallWithATextTooLongIsNotSent) {

@@ -78,6 +78,11 @@ TEST(CombatMessages, EveryHashIsRegisteredByClassAndGoesOnTheWireAsFiveBytes) {
         if (h.cls == typeid(Player)) player_order.push_back(h.name);
     EXPECT_EQ(player_order,
               (std::vector<std::string>{"CmdBroadCastNewPlayerSetup", "RpcSetupPlayerOnAllClients", "RpcTakeDamage"}));
+    // The clock alone is a state, sent as its newest value; every other message is an event.
+    for (auto& r : rows)
+        EXPECT_EQ(net::find_handler(uint32_t(r.constant))->delivery,
+                  r.constant == GameManagerNet::kRpcRpcSendTime ? net::Delivery::Latest : net::Delivery::Reliable)
+            << r.message;
     // The two commands called CmdSpawnBullet are told apart by their hashes alone.
     EXPECT_NE(net::find_handler(uint32_t(playershootNet::kCmdCmdSpawnBullet))->cls,
               net::find_handler(uint32_t(playershoot_Net::kCmdCmdSpawnBullet))->cls);

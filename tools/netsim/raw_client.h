@@ -45,6 +45,7 @@ public:
         host_ = nullptr;
         peer_ = nullptr;
         connected_ = false;
+        pending_.clear();
     }
 
     // Stops on purpose, as a player leaving the match: the disconnect says so.
@@ -59,6 +60,7 @@ public:
         host_ = nullptr;
         peer_ = nullptr;
         connected_ = false;
+        pending_.clear();
     }
 
     // Connects without waiting for the answer (a connection that never says hello).
@@ -79,6 +81,7 @@ public:
         host_ = nullptr;
         peer_ = nullptr;
         connected_ = false;
+        pending_.clear();
     }
 
     // Sends the bytes (one or more finished messages) at once, reliably on channel 0, or
@@ -91,15 +94,24 @@ public:
         bytes_sent += bytes.size();
     }
     void send(const NetWriter& w, uint8_t channel = 0) { send(w.bytes(), channel); }
-    // Queues without sending, so that what a tick queued leaves in one datagram at flush().
+    // Queues without sending, so that what a tick queued leaves in one datagram at flush()
+    // or tick().
     void queue(const NetWriter& w, uint8_t channel = 0) {
         if (!peer_ || w.size() == 0) return;
-        ENetPacket* p = enet_packet_create(w.bytes().data(), w.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
-        if (enet_peer_send(peer_, channel, p) != 0) enet_packet_destroy(p);
+        pending_.push_back({channel, w.bytes()});
         bytes_sent += w.size();
     }
     void flush() {
+        hand_over();
         if (host_) enet_host_flush(host_);
+    }
+    // As the game's client on its network tick: reads what came, sends what was queued in
+    // the datagram that carries the acknowledgements, then takes in what was read.
+    void tick() {
+        if (!host_) return;
+        net::read_then_send(host_, peer_, [this] { hand_over(); });
+        ENetEvent e;
+        while (host_ && enet_host_check_events(host_, &e) > 0) take(e);
     }
 
     void hello(std::vector<net::ClassSignature> classes = net::class_signatures(),
@@ -117,26 +129,8 @@ public:
 
     // Takes in what has arrived; every whole message goes to `received` and to `on_message`.
     void poll() {
-        if (!host_) return;
         ENetEvent e;
-        while (host_ && enet_host_service(host_, &e, 0) > 0) {
-            if (e.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
-            if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
-                connected_ = false;
-                disconnected = true;
-            }
-            if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-                bytes_received += e.packet->dataLength;
-                net::for_each_message(
-                    std::span<const uint8_t>(e.packet->data, e.packet->dataLength),
-                    [&](std::span<const uint8_t> m) {
-                        received.emplace_back(m.begin(), m.end());
-                        if (on_message) on_message(received.back());
-                    },
-                    nullptr);
-                enet_packet_destroy(e.packet);
-            }
-        }
+        while (host_ && enet_host_service(host_, &e, 0) > 0) take(e);
     }
 
     // Runs host frames and polls until `done` holds; false when `max_frames` ran out.
@@ -175,6 +169,7 @@ public:
     uint64_t link_bytes_sent() const {
         return host_ ? host_->totalSentData + kUdpIpHeaderBytes * host_->totalSentPackets : 0;
     }
+    uint64_t datagrams_sent() const { return host_ ? host_->totalSentPackets : 0; }
 
     std::vector<std::vector<uint8_t>> received;
     std::function<void(const std::vector<uint8_t>&)> on_message;
@@ -182,6 +177,39 @@ public:
     uint64_t bytes_sent = 0, bytes_received = 0;
 
 private:
+    struct Pending {
+        uint8_t channel;
+        std::vector<uint8_t> bytes;
+    };
+    void hand_over() {
+        for (auto& p : pending_) {
+            if (!peer_) break;
+            ENetPacket* packet =
+                enet_packet_create(p.bytes.data(), p.bytes.size(), p.channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
+            if (enet_peer_send(peer_, p.channel, packet) != 0) enet_packet_destroy(packet);
+        }
+        pending_.clear();
+    }
+    void take(ENetEvent& e) {
+        if (e.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
+        if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+            connected_ = false;
+            disconnected = true;
+        }
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+            bytes_received += e.packet->dataLength;
+            net::for_each_message(
+                std::span<const uint8_t>(e.packet->data, e.packet->dataLength),
+                [&](std::span<const uint8_t> m) {
+                    received.emplace_back(m.begin(), m.end());
+                    if (on_message) on_message(received.back());
+                },
+                nullptr);
+            enet_packet_destroy(e.packet);
+        }
+    }
+
+    std::vector<Pending> pending_;
     ENetHost* host_ = nullptr;
     ENetPeer* peer_ = nullptr;
     bool connected_ = false;

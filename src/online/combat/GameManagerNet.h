@@ -6,7 +6,10 @@
 // down and sends what is left every frame; every client (the host's own too) takes the
 // value it receives, and a client counts down on its own between two values, so its label
 // runs smoothly. A client whose clock has had a value runs it as the host's does, so every
-// peer shows the final scoreboard and stops time when the clock reaches zero.
+// peer shows the final scoreboard and stops time when the clock reaches zero. The time is a
+// state: the host's own client hears every value, a remote one the newest of each network
+// tick, unreliable (a lost one is replaced by the next; the server keeps sending zero after
+// the end, so the end reaches every client).
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -36,7 +36,8 @@ struct PlayerSetup {
 
 struct GameManagerNet {
     static constexpr const char* name = "GameManagerNet";
-    using RpcSendTime = ClientCall<"RpcSendTime", 0xEF45B20Du, Arg<float, "time">>;
+    // The clock is a state: each tick carries the newest time left.
+    using RpcSendTime = net::Latest<ClientCall<"RpcSendTime", 0xEF45B20Du, Arg<float, "time">>>;
     using Messages = net::MessageList<RpcSendTime>;
 };
 

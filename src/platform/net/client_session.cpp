@@ -149,15 +149,26 @@ void ClientSession::receive_transforms(const net::TransformsMsg& m) {
 
 void ClientSession::flush() {
     if (!host_) return;
-    if (server_peer_ && server_peer_->state == ENET_PEER_STATE_CONNECTED && out_.size() > 0) {
-        net::send_batched(server_peer_, net::kReliableChannel, out_.bytes().data(), out_.size(),
-                          ENET_PACKET_FLAG_RELIABLE);
-        out_.clear();
-    }
-    if (server_peer_ && server_peer_->state == ENET_PEER_STATE_CONNECTED)
+    auto queue_sends = [this] {
+        if (!server_peer_ || server_peer_->state != ENET_PEER_STATE_CONNECTED) return;
+        if (out_.size() > 0)
+            net::send_batched(server_peer_, net::kReliableChannel, out_.bytes().data(), out_.size(),
+                              ENET_PACKET_FLAG_RELIABLE);
         for (auto& t : transforms_out_) net::send_batched(server_peer_, net::kTransformChannel, t.data(), t.size(), 0);
+        out_.clear();
+        transforms_out_.clear();
+    };
+    if (!welcomed_) {
+        // The handshake and the scene load: every frame, at once.
+        queue_sends();
+        enet_host_flush(host_);
+        return;
+    }
+    // What came since the last tick is read now (and runs at the next frame), so that its
+    // acknowledgements ride in this tick's datagram.
+    net::read_then_send(host_, server_peer_, queue_sends);
+    out_.clear();  // not sent: the link is going
     transforms_out_.clear();
-    enet_host_flush(host_);
 }
 
 // ------------------------------------------------------------------ receiving
@@ -165,26 +176,39 @@ void ClientSession::flush() {
 void ClientSession::service() {
     ENetEvent e;
     for (int guard = 0; host_ && guard < 100000 && enet_host_service(host_, &e, 0) > 0; ++guard) {
-        switch (e.type) {
-        case ENET_EVENT_TYPE_CONNECT:
-            if (e.peer == server_peer_) {
-                net::HelloMsg h;
-                h.classes = net::class_signatures();
-                NetWriter w;
-                net::write_hello(w, h);
-                queue(w);
-            }
-            break;
-        case ENET_EVENT_TYPE_RECEIVE:
-            m_.receive(0, std::span<const uint8_t>(e.packet->data, e.packet->dataLength));
-            enet_packet_destroy(e.packet);
-            break;
-        case ENET_EVENT_TYPE_DISCONNECT:
-            lost_server(welcomed_ ? "the connection to the server was lost" : "could not reach the server");
-            break;
-        case ENET_EVENT_TYPE_NONE: break;
-        }
+        event(e);
         if (!active_) return;
+    }
+}
+
+void ClientSession::dispatch() {
+    ENetEvent e;
+    for (int guard = 0; host_ && guard < 100000 && enet_host_check_events(host_, &e) > 0; ++guard) {
+        event(e);
+        if (!active_) return;
+    }
+}
+
+void ClientSession::event(ENetEvent& e) {
+    switch (e.type) {
+    case ENET_EVENT_TYPE_CONNECT:
+        if (e.peer == server_peer_) {
+            net::keep_unreliable_flowing(server_peer_);
+            net::HelloMsg h;
+            h.classes = net::class_signatures();
+            NetWriter w;
+            net::write_hello(w, h);
+            queue(w);
+        }
+        break;
+    case ENET_EVENT_TYPE_RECEIVE:
+        m_.receive(0, std::span<const uint8_t>(e.packet->data, e.packet->dataLength));
+        enet_packet_destroy(e.packet);
+        break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+        lost_server(welcomed_ ? "the connection to the server was lost" : "could not reach the server");
+        break;
+    case ENET_EVENT_TYPE_NONE: break;
     }
 }
 
@@ -351,8 +375,10 @@ void ClientSession::message(std::span<const uint8_t> msg) {
             [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
                 NetIdentity* id = m_.find(object);
                 if (!id || !id->client_copy_) {
-                    net::fault(LogLevel::Warning, "Dropped {} for object {}: no such object on this client", e.name,
-                               object);
+                    // A newest value comes unordered with the spawn and the destroy; the next replaces it.
+                    if (e.delivery != net::Delivery::Latest)
+                        net::fault(LogLevel::Warning, "Dropped {} for object {}: no such object on this client",
+                                   e.name, object);
                     return nullptr;
                 }
                 return id;
@@ -488,10 +514,11 @@ void ClientSession::begin_frame() {
         run_local_queue();
         return;
     }
-    // Taken in on ticks only: ENet answers each service with its acknowledgements, and once
-    // a tick they ride with what this client sends anyway.
     ticking_ = tick_.advance(Engine::instance().unscaled_delta_time(), m_.tick_rate, since_tick_);
-    if (ticking_ || !welcomed_) service();
+    // Welcomed, the client reads the link on its ticks only (end_frame), and what was read
+    // runs here; until then it takes everything in at once.
+    if (welcomed_) dispatch();
+    else service();
 }
 
 void ClientSession::end_frame() {

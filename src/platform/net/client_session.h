@@ -19,6 +19,7 @@
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
+typedef struct _ENetEvent ENetEvent;
 
 class ClientSession {
 public:
@@ -63,8 +64,11 @@ private:
     void send_transforms(float since_last_tick);
     void receive_transforms(const net::TransformsMsg& m);
     void queue(const NetWriter& w);
+    // Sends what this tick queued; on a tick it first reads what came, for the next frame.
     void flush();
-    void service();
+    void service();   // reads the link and runs what came
+    void dispatch();  // runs what was read before
+    void event(ENetEvent& e);
 
     NetManager& m_;
     bool active_ = false;

@@ -1,6 +1,7 @@
 #include "platform/net/enet_setup.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,19 @@
 #include "platform/net/protocol.h"
 
 namespace net {
+
+namespace {
+// The sends of the read_then_send under way; they go the moment the first datagram is read.
+thread_local const std::function<void()>* g_sends_before_acknowledgements = nullptr;
+
+int ENET_CALLBACK queue_sends_on_first_datagram(ENetHost*, ENetEvent*) {
+    if (auto* sends = g_sends_before_acknowledgements) {
+        g_sends_before_acknowledgements = nullptr;
+        (*sends)();
+    }
+    return 0;  // ENet reads the datagram as usual
+}
+}  // namespace
 
 bool enet_ready() {
     static const bool ok = [] {
@@ -38,6 +52,17 @@ void limit_peer(ENetPeer* peer, const NetManager& s) {
     uint32_t ms = uint32_t(std::clamp(s.peer_timeout, 1.0f, 30.0f) * 1000);
     enet_peer_ping_interval(peer, std::min<uint32_t>(500, ms / 4));
     enet_peer_timeout(peer, 8, ms / 2, ms);
+}
+
+void keep_unreliable_flowing(ENetPeer* peer) {
+    // ENet holds back unreliable packets, dropping a share of them, when acknowledgements come
+    // later than they did. A client reads its link on its ticks only, so they come up to a
+    // tick late by design, and what goes unreliable (transforms, the clock) is a few hundred
+    // bytes a tick, nothing to back off from: the share stays whole. Only once connected:
+    // changed on a peer still connecting, it would fail ENet's handshake.
+    if (peer && peer->state == ENET_PEER_STATE_CONNECTED)
+        enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION,
+                                     0);
 }
 
 void leave(ENetHost* host, ENetPeer* peer) {
@@ -81,6 +106,35 @@ void send_batched(ENetPeer* peer, uint8_t channel, const uint8_t* bytes, size_t 
         at += len;
     }
     send(size);
+}
+
+}  // namespace net
+
+namespace net {
+
+void read_then_send(ENetHost* host, ENetPeer* peer, const std::function<void()>& queue_sends) {
+    if (!host) return;
+    // ENet pings a peer that has acknowledged nothing for its ping interval, in a datagram of
+    // its own; half way there, the ping goes with this tick's sends.
+    std::function<void()> sends = [&] {
+        queue_sends();
+        if (peer && peer->state == ENET_PEER_STATE_CONNECTED && enet_list_empty(&peer->sentReliableCommands) &&
+            ENET_TIME_DIFFERENCE(enet_time_get(), peer->lastReceiveTime) >= peer->pingInterval / 2)
+            enet_peer_ping(peer);
+    };
+    // ENet's service sends what is queued, reads every waiting datagram (acknowledging each
+    // one) and sends again. With nothing queued before it, the first send has nothing to
+    // carry, and the sends queued while the first datagram is read leave with the
+    // acknowledgements in the second. With no event to fill, the events wait in ENet's queue.
+    g_sends_before_acknowledgements = &sends;
+    host->intercept = queue_sends_on_first_datagram;
+    enet_host_service(host, nullptr, 0);
+    host->intercept = nullptr;
+    if (g_sends_before_acknowledgements) {  // nothing came this time
+        g_sends_before_acknowledgements = nullptr;
+        sends();
+    }
+    enet_host_flush(host);
 }
 
 }  // namespace net

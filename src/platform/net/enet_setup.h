@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
@@ -29,11 +30,21 @@ bool enet_ready();
 void limit_host(ENetHost* host, const NetManager& settings);
 // How soon a silent peer counts as gone.
 void limit_peer(ENetPeer* peer, const NetManager& settings);
+// On a peer that has just connected: ENet sends every unreliable packet, never a share of
+// them as it does when acknowledgements come late; the other end is told the same.
+void keep_unreliable_flowing(ENetPeer* peer);
 // Disconnects `peer` with kLeavingWord. A connected peer is asked reliably and `host` is
 // serviced until the answer or kLeaveWaitMs, so that one lost datagram does not turn a
 // deliberate leave into a lost link; what arrives meanwhile is dropped.
 void leave(ENetHost* host, ENetPeer* peer);
 // Sends `bytes` (whole messages) on a channel, cut into packets of about kBatchBytes.
 void send_batched(ENetPeer* peer, uint8_t channel, const uint8_t* bytes, size_t size, uint32_t flags);
+// A client's turn to talk on its tick: reads what has arrived on `host`, leaving its events
+// for enet_host_check_events, and calls `queue_sends`, so that what it queues for `peer`
+// leaves in the one datagram that also carries the acknowledgements of what was read, and
+// the keep-alive ping when one is due. ENet acknowledges what it reads at once, before
+// returning; a client that read and then sent would pay the transport's headers twice a
+// tick. The sends are flushed either way.
+void read_then_send(ENetHost* host, ENetPeer* peer, const std::function<void()>& queue_sends);
 
 }  // namespace net

@@ -31,6 +31,7 @@ struct HandlerEntry {
     std::string name;  // "CmdSpawnBullet"
     MessageHandler handler = nullptr;
     ComponentFinder find = nullptr;
+    net::Delivery delivery = net::Delivery::Reliable;
 };
 
 struct ClassEntry {

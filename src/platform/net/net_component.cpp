@@ -57,14 +57,14 @@ void NetComponent::send_command(NetWriter& msg, const char* name) {
     m->send_command(*id, msg, name);
 }
 
-void NetComponent::send_client_call(NetWriter& msg, const char* name) {
+void NetComponent::send_client_call(NetWriter& msg, const char* name, net::Delivery delivery) {
     NetManager* m = NetManager::current();
     NetIdentity* id = identity();
     if (!m || !id) {
         log_warning("Client call {} not sent: {} has no network identity", name, object().name);
         return;
     }
-    m->send_client_call(*id, msg, name);
+    m->send_client_call(*id, msg, name, delivery);
 }
 
 namespace net {

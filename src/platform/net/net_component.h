@@ -84,7 +84,7 @@ protected:
     void send_command(NetWriter& msg, const char* name);
     // Finishes and sends a client call to every ready client, the host's own included (it runs
     // there when the message arrives, like everywhere else).
-    void send_client_call(NetWriter& msg, const char* name);
+    void send_client_call(NetWriter& msg, const char* name, net::Delivery delivery = net::Delivery::Reliable);
 
 private:
     uint32_t dirty_bits_ = 0;
@@ -184,7 +184,8 @@ bool set_up_class(B...) {
     auto one = [&]<class Bd>(Bd) {
         using M = typename Bd::Message;
         body_of<C, M> = &Bd::run;
-        ok = register_handler({M::kind, typeid(C), M::hash, M::name, &Bd::receive, &find_component_of<C>}) && ok;
+        ok = register_handler({M::kind, typeid(C), M::hash, M::name, &Bd::receive, &find_component_of<C>, M::delivery}) &&
+             ok;
     };
     (one(B{}), ...);
     register_class<C>(Wire::name, 0);
@@ -215,6 +216,6 @@ void NetComponent::send(C& self, A&&... args) {
         }
         NetWriter w = begin_client_call(M::hash);
         M::write_args(w, args...);
-        send_client_call(w, M::name);
+        send_client_call(w, M::name, M::delivery);
     }
 }

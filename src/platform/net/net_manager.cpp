@@ -172,12 +172,12 @@ void NetManager::send_command(NetIdentity& from, NetWriter& msg, const char* nam
     client_->send_command(from, msg, name);
 }
 
-void NetManager::send_client_call(NetIdentity& from, NetWriter& msg, const char* name) {
+void NetManager::send_client_call(NetIdentity& from, NetWriter& msg, const char* name, net::Delivery delivery) {
     if (!server_active()) {
         log_warning("Client call {} not sent: no server is active", name);
         return;
     }
-    server_->send_client_call(from, msg, name);
+    server_->send_client_call(from, msg, name, delivery);
 }
 
 void NetManager::receive(uint32_t from, std::span<const uint8_t> packet) {

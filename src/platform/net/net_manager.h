@@ -3,10 +3,13 @@
 //
 // Roles: a host (a server session and its own in-process client session) or a client (a
 // client session alone). Clients talk to the server over ENet: calls, state and spawns
-// reliable and in order on channel 0, transforms unreliable and sequenced on channel 1; the
-// host's own client gets its messages through an in-process queue. Everything runs on the
-// game thread: ENet is serviced and received messages are dispatched in begin_frame; what a
-// frame queued goes out in end_frame on the next network tick (tick_rate).
+// reliable and in order on channel 0, transforms and the newest value of state-like client
+// calls (net::Latest) unreliable and sequenced on channel 1; the host's own client gets its
+// messages through an in-process queue. Everything runs on the game thread: received
+// messages are dispatched in begin_frame; what a frame queued goes out in end_frame on the
+// next network tick (tick_rate). The server reads ENet every frame; a client reads it on its
+// ticks, just before it sends, so that one datagram a tick carries both its messages and the
+// acknowledgements of what it read, which then runs at the next frame.
 //
 // Against hostile or broken peers: a connection must say hello within hello_timeout; no
 // more than max_clients are welcomed (plus handshake_allowance connections mid-hello); ENet
@@ -176,7 +179,8 @@ public:
 
     // ---- used by NetComponent and NetIdentity
     void send_command(NetIdentity& from, NetWriter& msg, const char* name);
-    void send_client_call(NetIdentity& from, NetWriter& msg, const char* name);
+    void send_client_call(NetIdentity& from, NetWriter& msg, const char* name,
+                          net::Delivery delivery = net::Delivery::Reliable);
     void forget(NetIdentity& identity);
 
 private:

@@ -74,6 +74,7 @@ struct Message {
     static constexpr bool is_command = S == Side::Command;
     static constexpr const char* name = N.text;
     static constexpr int32_t hash = int32_t(Hash);
+    static constexpr Delivery delivery = Delivery::Reliable;
     // The arguments as they are read and held: a tuple of their C++ types.
     using Args = std::tuple<typename A::type...>;
     static constexpr size_t arg_count = sizeof...(A);
@@ -88,6 +89,15 @@ template <Name N, uint32_t Hash, class... A>
 using Command = Message<Side::Command, N, Hash, A...>;
 template <Name N, uint32_t Hash, class... A>
 using ClientCall = Message<Side::ClientCall, N, Hash, A...>;
+
+// A client call that carries a state rather than an event, so that only its newest value
+// matters (a clock): at most one a tick per object goes out, the tick's newest, unreliable on
+// the transform channel; a lost one is replaced by the next.
+template <class M>
+struct Latest : M {
+    static_assert(!M::is_command, "only a client call may be sent as its newest value");
+    static constexpr Delivery delivery = Delivery::Latest;
+};
 
 // A class's messages in the order the class registers them.
 template <class... M>

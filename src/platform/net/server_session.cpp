@@ -37,6 +37,7 @@ bool same_token(const net::RejoinToken& a, const net::RejoinToken& b) {
 constexpr size_t kMaxHeldCalls = 512;
 constexpr size_t kMaxHeldBytes = 256 * 1024;
 constexpr size_t kTransformsPerMessage = 90;  // about 1 KB: one datagram, no fragments
+constexpr size_t kUnreliablePacketBytes = 1200;  // what one unreliable datagram carries unfragmented
 }  // namespace
 
 net::Bounds ServerSession::bounds() const { return net::usable(m_.bounds) ? m_.bounds : net::Bounds{}; }
@@ -259,8 +260,10 @@ void ServerSession::destroy(SceneObject* object) {
     NetIdentity* id = object->get_component<NetIdentity>();
     NetWriter w;
     net::write_destroy(w, {id->id_});
-    for (auto& [n, c] : connections_)
+    for (auto& [n, c] : connections_) {
         if (c->peer && c->ready) queue(*c, w);
+        std::erase_if(c->latest, [&](const auto& call) { return call.first.first == id->id_; });
+    }
     if (id->player_)
         if (auto* c = connection(uint32_t(id->owner_))) c->has_player = false;
     m_.objects_.erase(id->id_);
@@ -297,7 +300,7 @@ void ServerSession::forget(NetIdentity& identity) {
 
 // ------------------------------------------------------------------ sending
 
-void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const char* name) {
+void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const char* name, net::Delivery delivery) {
     if (!from.spawned() || !from.server_copy_) {
         log_warning("Client call {} not sent: {} has not been spawned by this server", name, from.object().name);
         return;
@@ -307,8 +310,32 @@ void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const ch
         return;
     }
     for (auto& [n, c] : connections_) {
-        if (c->ready) queue(*c, msg);
-        else if (c->welcomed && c->peer) hold_call(*c, msg);  // it is loading the scene: the call waits for it
+        if (delivery == net::Delivery::Latest && c->peer) {
+            // A client still loading gets the newest value once it is ready.
+            if (c->ready) c->latest[{from.id_, name}] = msg.bytes();
+        } else if (c->ready) {
+            queue(*c, msg);
+        } else if (c->welcomed && c->peer) {
+            hold_call(*c, msg);  // it is loading the scene: the call waits for it
+        }
+    }
+}
+
+void ServerSession::send_latest_calls() {
+    for (auto& [n, c] : connections_) {
+        if (c->latest.empty()) continue;
+        NetWriter w;
+        for (auto& [key, bytes] : c->latest) w.write_bytes(bytes);
+        c->latest.clear();
+        m_.record(true, c->id, w.bytes());
+        c->stats.bytes_sent += w.size();
+        net::for_each_message(
+            w.bytes(), [&](std::span<const uint8_t>) { ++c->stats.messages_sent; }, nullptr);
+        // With the tick's last batch of transforms when the two fit in one datagram.
+        if (!c->transforms.empty() && c->transforms.back().size() + w.size() <= kUnreliablePacketBytes)
+            c->transforms.back().insert(c->transforms.back().end(), w.bytes().begin(), w.bytes().end());
+        else
+            c->transforms.push_back(std::move(w.bytes()));
     }
 }
 
@@ -498,6 +525,7 @@ void ServerSession::service() {
             c->message_allowance = 2.0 * messages_per_second();
             e.peer->data = reinterpret_cast<void*>(uintptr_t(c->id));
             net::limit_peer(e.peer, m_);
+            net::keep_unreliable_flowing(e.peer);
             log_info("Client {} connected", c->id);
             connections_[c->id] = std::move(c);
             break;
@@ -778,6 +806,7 @@ void ServerSession::on_scene_loaded() {
         c->ready = false;
         c->held.clear();  // calls for the old scene's objects
         c->held_bytes = 0;
+        c->latest.clear();
         if (!c->welcomed) continue;
         NetWriter w;
         net::write_scene(w, {index});
@@ -815,5 +844,6 @@ void ServerSession::end_frame() {
         send_state_updates();
     }
     send_transforms(since);
+    send_latest_calls();
     flush();
 }

@@ -39,7 +39,7 @@ public:
     bool spawn(SceneObject* object, const Template& from, int owner);
     void destroy(SceneObject* object);
     void set_owner(SceneObject* object, int owner);
-    void send_client_call(NetIdentity& from, NetWriter& msg, const char* name);
+    void send_client_call(NetIdentity& from, NetWriter& msg, const char* name, net::Delivery delivery);
     void forget(NetIdentity& identity);
 
     // One message that arrived from a client.
@@ -64,6 +64,8 @@ private:
         bool closing = false;
         NetWriter out;
         std::vector<std::vector<uint8_t>> transforms;  // this frame's, one unreliable packet each
+        // The newest of each state-like client call since the last tick, by object and name.
+        std::map<std::pair<uint32_t, std::string>, std::vector<uint8_t>> latest;
         // Client calls that came while the client was loading a scene, in order.
         std::vector<std::vector<uint8_t>> held;
         size_t held_bytes = 0;
@@ -86,6 +88,8 @@ private:
     void send_state_updates();
     void send_transforms(float since_last_tick);
     void queue_transforms(Connection& c, const net::TransformsMsg& m);
+    // The tick's newest state-like calls go out with its transforms.
+    void send_latest_calls();
     void receive_transforms(Connection& c, const net::TransformsMsg& m);
     // Checks and applies one transform from the client that owns the object.
     void apply_client_transform(Connection& c, NetIdentity& id, Vec3 position, Quat rotation, double time);
