@@ -1,0 +1,440 @@
+// The navigation backend of the browser build, on npm's recast-detour: Recast and Detour
+// compiled to a wasm module of their own, reached through its JS API. recast_pre.js loads
+// that module before main() and keeps it as Module.recastDetour; the functions below pass
+// it numbers and typed-array views of our memory, never text made from game data.
+//
+// What the package offers and what it lacks, and how each need of the game is met:
+// - Baking: NavMesh.build takes positions, indices and a config (a few of its numbers in
+//   other units, converted below), but no per-triangle areas: it marks triangles walkable
+//   by slope alone, facing up or down. So the top of an obstacle is walkable here, an
+//   island out of reach from the ground (higher than a climb) that erosion removes unless
+//   the top is wider than about two agents plus a region; the sides still stand in the way.
+//   The polygon count is read from the navmesh's own saved form (its tile headers).
+// - Nearest point: NavMesh.getClosestPoint with the query extents set first. It answers
+//   (0, 0, 0) when it finds nothing; such an answer is taken as nothing found unless the
+//   origin lies within the query box and a query beside it finds the navmesh too.
+// - Crowd: Crowd with addAgent, removeAgent, setAgentParameters, agentGoto, agentTeleport,
+//   update, and reads of position, velocity and path corners. There is no way to read the
+//   path state, to move only the end of a path, to move an agent along its path by hand,
+//   to set its velocity or to choose the avoidance sampling. So:
+//   * the path state is kept here: planning from agentGoto until the next update, then
+//     following, until the agent arrives or is stopped; a failed plan is not seen;
+//   * a creeping target keeps the path to where it was last planned, and the system's
+//     replan budget plans again once the target has crept a unit from it, so a chasing
+//     agent heads for a point up to about a unit behind its target;
+//   * an agent pushed out of another by hand is moved along the navmesh (moveAlong),
+//     teleported there and sent after its target again: it loses all its speed, where the
+//     native backend keeps the part along what it met, and its path is planned again;
+//   * stopping an agent on arrival teleports it where it stands (no target, no speed);
+//   * a crowd made anew for more agents starts every agent from rest;
+//   * avoidance uses the package's crowd settings whatever the scene's avoidance_quality.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/engine/log.h"
+#include "platform/navigation/nav_backend.h"
+
+namespace {
+
+constexpr int kCorners = 4;  // corners Detour's crowd keeps ahead of each agent
+// Per agent, what one step reads back: position, velocity, corner count, the corners.
+constexpr int kRecord = 3 + 3 + 1 + 3 * kCorners;
+constexpr int kParams = 6;
+// Where an agent's own goto and teleport look for the navmesh around the point they are
+// given: the points come from nearest() already, so a small box will do.
+constexpr float kAgentQueryExtents[3] = {2.0f, 4.0f, 2.0f};
+
+}  // namespace
+
+// ------------------------------------------------------------------ the JS side
+// Module.tbNav holds the package's objects between calls; scratch vectors are made once,
+// since every object made with `new` lives in the package's memory until destroyed.
+EM_JS(int, tb_nav_js_ready, (), {
+    var R = Module['recastDetour'];
+    if (!R) return 0;
+    if (!Module['tbNav']) {
+        Module['tbNav'] = {
+            mesh : null,
+            crowd : null,
+            a : new R.Vec3(),
+            b : new R.Vec3(),
+            params : new R.dtCrowdAgentParams(),
+            extents : [ NaN, NaN, NaN ],
+            // Six floats at p: radius, height, acceleration, top speed, look and path range.
+            // The update flags: anticipate turns, avoid obstacles, keep separation, shorten
+            // the path by visibility and by topology, as the native backend sets them.
+            setParams : function(p) {
+                var q = this.params;
+                var i = p >> 2;
+                q.radius = HEAPF32[i];
+                q.height = HEAPF32[i + 1];
+                q.maxAcceleration = HEAPF32[i + 2];
+                q.maxSpeed = HEAPF32[i + 3];
+                q.collisionQueryRange = HEAPF32[i + 4];
+                q.pathOptimizationRange = HEAPF32[i + 5];
+                q.separationWeight = 2;
+                q.updateFlags = 1 | 2 | 4 | 8 | 16;
+                q.obstacleAvoidanceType = 0;
+                q.queryFilterType = 0;
+            }
+        };
+    }
+    return 1;
+});
+
+EM_JS(void, tb_nav_js_drop, (), {
+    var n = Module['tbNav'];
+    if (n.crowd) n.crowd.destroy();
+    if (n.mesh) n.mesh.destroy();
+    n.crowd = null;
+    n.mesh = null;
+    n.extents = [ NaN, NaN, NaN ];
+});
+
+// recipe: cs, ch, slope, walkable height, climb, radius, max edge, simplification error,
+// min region, merge region, verts per polygon, detail sample distance, detail error.
+// Returns the polygon count (0: nothing walkable).
+EM_JS(int, tb_nav_js_bake, (const float* verts, int nverts, const int* tris, int nindices, const float* recipe), {
+    var R = Module['recastDetour'];
+    var n = Module['tbNav'];
+    var r = HEAPF32.subarray(recipe >> 2, (recipe >> 2) + 13);
+    var cfg = new R.rcConfig();
+    cfg.cs = r[0];
+    cfg.ch = r[1];
+    cfg.walkableSlopeAngle = r[2];
+    cfg.walkableHeight = r[3];
+    cfg.walkableClimb = r[4];
+    cfg.walkableRadius = r[5];
+    cfg.maxEdgeLen = r[6];
+    cfg.maxSimplificationError = r[7];
+    cfg.minRegionArea = r[8];
+    cfg.mergeRegionArea = r[9];
+    cfg.maxVertsPerPoly = r[10];
+    cfg.detailSampleDist = r[11];
+    cfg.detailSampleMaxError = r[12];
+    cfg.tileSize = 0;
+    cfg.borderSize = 0;
+    var mesh = new R.NavMesh();
+    mesh.build(HEAPF32.subarray(verts >> 2, (verts >> 2) + nverts * 3), nverts,
+               HEAP32.subarray(tris >> 2, (tris >> 2) + nindices), nindices, cfg);
+    R.destroy(cfg);
+    // The saved form: a set header (40 bytes), then per tile its reference and size (8)
+    // and Detour's mesh header, whose seventh word is the tile's polygon count.
+    var polygons = 0;
+    var data = mesh.getNavmeshData();
+    if (data.size >= 40) {
+        var view = new DataView(R.HEAPU8.buffer, data.dataPointer, data.size);
+        var tiles = view.getInt32(8, true);
+        var at = 40;
+        for (var t = 0; t < tiles && at + 8 + 28 <= data.size; ++t) {
+            var size = view.getInt32(at + 4, true);
+            polygons += view.getInt32(at + 8 + 24, true);
+            at += 8 + size;
+        }
+    }
+    mesh.freeNavmeshData(data);
+    if (polygons <= 0) {
+        mesh.destroy();
+        return 0;
+    }
+    n.mesh = mesh;
+    return polygons;
+});
+
+EM_JS(int, tb_nav_js_nearest, (float x, float y, float z, float ex, float ey, float ez, float* out), {
+    var n = Module['tbNav'];
+    var e = n.extents;
+    if (e[0] !== ex || e[1] !== ey || e[2] !== ez) {
+        n.a.x = ex, n.a.y = ey, n.a.z = ez;
+        n.mesh.setDefaultQueryExtent(n.a);
+        n.extents = [ ex, ey, ez ];
+    }
+    function closest(px, py, pz) {
+        n.a.x = px, n.a.y = py, n.a.z = pz;
+        return n.mesh.getClosestPoint(n.a);
+    }
+    var p = closest(x, y, z);
+    var px = p.x, py = p.y, pz = p.z;
+    if (px === 0 && py === 0 && pz === 0) {
+        // Nothing found, or truly the origin: only a query box round the origin can tell.
+        if (Math.abs(x) > ex || Math.abs(y) > ey || Math.abs(z) > ez) return 0;
+        var q = closest(x + 0.01, y, z + 0.01);
+        if (q.x === 0 && q.y === 0 && q.z === 0) return 0;
+    }
+    HEAPF32[out >> 2] = px;
+    HEAPF32[(out >> 2) + 1] = py;
+    HEAPF32[(out >> 2) + 2] = pz;
+    return 1;
+});
+
+EM_JS(void, tb_nav_js_make_crowd, (int capacity, float radius, float ex, float ey, float ez), {
+    var R = Module['recastDetour'];
+    var n = Module['tbNav'];
+    if (n.crowd) n.crowd.destroy();
+    n.crowd = new R.Crowd(capacity, radius, n.mesh.getNavMesh());
+    n.a.x = ex, n.a.y = ey, n.a.z = ez;
+    n.crowd.setDefaultQueryExtent(n.a);
+});
+
+EM_JS(int, tb_nav_js_add, (float x, float y, float z, const float* p), {
+    var n = Module['tbNav'];
+    n.setParams(p);
+    n.a.x = x, n.a.y = y, n.a.z = z;
+    return n.crowd.addAgent(n.a, n.params);
+});
+
+EM_JS(void, tb_nav_js_remove, (int id), { Module['tbNav'].crowd.removeAgent(id); });
+
+EM_JS(void, tb_nav_js_goto, (int id, float x, float y, float z), {
+    var n = Module['tbNav'];
+    n.a.x = x, n.a.y = y, n.a.z = z;
+    n.crowd.agentGoto(id, n.a);
+});
+
+EM_JS(void, tb_nav_js_teleport, (int id, float x, float y, float z), {
+    var n = Module['tbNav'];
+    n.a.x = x, n.a.y = y, n.a.z = z;
+    n.crowd.agentTeleport(id, n.a);
+});
+
+EM_JS(void, tb_nav_js_move_along, (float fx, float fy, float fz, float tx, float ty, float tz, float* out), {
+    var n = Module['tbNav'];
+    n.a.x = fx, n.a.y = fy, n.a.z = fz;
+    n.b.x = tx, n.b.y = ty, n.b.z = tz;
+    var p = n.mesh.moveAlong(n.a, n.b);
+    HEAPF32[out >> 2] = p.x;
+    HEAPF32[(out >> 2) + 1] = p.y;
+    HEAPF32[(out >> 2) + 2] = p.z;
+});
+
+// One crowd step: the agents whose parameters changed get them, the crowd moves, and each
+// listed agent's record (kRecord floats) is written back.
+EM_JS(void, tb_nav_js_step, (float dt, int count, const int* ids, const int* changed, const float* params, float* out), {
+    var n = Module['tbNav'];
+    var c = n.crowd;
+    for (var k = 0; k < count; ++k) {
+        if (!HEAP32[(changed >> 2) + k]) continue;
+        n.setParams(params + k * 6 * 4);
+        c.setAgentParameters(HEAP32[(ids >> 2) + k], n.params);
+    }
+    c.update(dt);
+    var o = out >> 2;
+    for (var k = 0; k < count; ++k, o += 19) {
+        var id = HEAP32[(ids >> 2) + k];
+        var p = c.getAgentPosition(id);
+        HEAPF32[o] = p.x, HEAPF32[o + 1] = p.y, HEAPF32[o + 2] = p.z;
+        var v = c.getAgentVelocity(id);
+        HEAPF32[o + 3] = v.x, HEAPF32[o + 4] = v.y, HEAPF32[o + 5] = v.z;
+        var corners = c.getCorners(id);
+        var m = Math.min(4, corners.getPointCount());
+        HEAPF32[o + 6] = m;
+        for (var i = 0; i < m; ++i) {
+            var q = corners.getPoint(i);
+            HEAPF32[o + 7 + i * 3] = q.x, HEAPF32[o + 8 + i * 3] = q.y, HEAPF32[o + 9 + i * 3] = q.z;
+        }
+    }
+});
+
+// ------------------------------------------------------------------ the backend
+namespace {
+
+struct Slot {
+    bool used = false;
+    Vec3 pos{0}, vel{0};
+    int ncorners = 0;
+    Vec3 corners[kCorners];
+    NavBackend::Path path = NavBackend::Path::none;
+    Vec3 target{0};
+    NavBackend::AgentParams params{};
+    bool params_changed = false;
+};
+
+bool same(const NavBackend::AgentParams& a, const NavBackend::AgentParams& b) {
+    return a.radius == b.radius && a.height == b.height && a.acceleration == b.acceleration &&
+           a.max_speed == b.max_speed && a.look_range == b.look_range && a.path_range == b.path_range;
+}
+
+void pack(const NavBackend::AgentParams& a, float* out) {
+    out[0] = a.radius, out[1] = a.height, out[2] = a.acceleration;
+    out[3] = a.max_speed, out[4] = a.look_range, out[5] = a.path_range;
+}
+
+}  // namespace
+
+struct NavBackend::State {
+    bool mesh = false;
+    bool crowd = false;
+    std::vector<Slot> slots;
+    // What one step sends and reads back, kept to spare the allocations.
+    std::vector<int> ids, changed;
+    std::vector<float> params, records;
+
+    Slot& slot(int id) { return slots[size_t(id)]; }
+};
+
+NavBackend::NavBackend() : s_(std::make_unique<State>()) {}
+NavBackend::~NavBackend() { drop(); }
+
+void NavBackend::drop() {
+    if ((s_->mesh || s_->crowd) && tb_nav_js_ready()) tb_nav_js_drop();
+    s_->mesh = s_->crowd = false;
+    s_->slots.clear();
+}
+
+bool NavBackend::bake(const NavGeometry& g, const NavSettings& s, int& polygons) {
+    drop();
+    polygons = 0;
+    if (!tb_nav_js_ready()) {
+        log_error("Navigation: the recast-detour module is not loaded");
+        return false;
+    }
+    NavBakeRecipe r;
+    if (!nav_bake_recipe(g, s, r)) return false;
+    // The package reads some numbers as its demo's settings and converts them itself: the
+    // region areas as the sides of squares of cells, the detail sampling distance in cells
+    // (0 below 0.9) and its error in cell heights.
+    const float recipe[13] = {r.cell_size,
+                              r.cell_height,
+                              r.max_slope,
+                              float(r.walkable_height),
+                              float(r.walkable_climb),
+                              float(r.walkable_radius),
+                              float(r.max_edge_len),
+                              r.max_simplification_error,
+                              std::sqrt(float(r.min_region_area)),
+                              std::sqrt(float(r.merge_region_area)),
+                              float(r.max_verts_per_poly),
+                              r.detail_sample_dist / r.cell_size,
+                              r.detail_sample_max_error / r.cell_height};
+    polygons = tb_nav_js_bake(g.verts.data(), int(g.verts.size() / 3), g.tris.data(), int(g.tris.size()), recipe);
+    s_->mesh = polygons > 0;
+    return s_->mesh;
+}
+
+bool NavBackend::has_navmesh() const { return s_->mesh; }
+
+bool NavBackend::nearest(Vec3 p, Vec3 ext, NavPoint& out) const {
+    out = {};
+    if (!s_->mesh) return false;
+    float at[3];
+    if (!tb_nav_js_nearest(p.x, p.y, p.z, ext.x, ext.y, ext.z, at)) return false;
+    out.at = Vec3(at[0], at[1], at[2]);
+    return true;
+}
+
+void NavBackend::make_crowd(int capacity, float max_radius, int /*quality: not offered*/) {
+    tb_nav_js_make_crowd(capacity, max_radius, kAgentQueryExtents[0], kAgentQueryExtents[1], kAgentQueryExtents[2]);
+    s_->crowd = true;
+    s_->slots.assign(size_t(capacity), Slot{});
+}
+
+int NavBackend::add_agent(Vec3 on, const AgentParams& p) {
+    float packed[kParams];
+    pack(p, packed);
+    int id = tb_nav_js_add(on.x, on.y, on.z, packed);
+    if (id < 0 || size_t(id) >= s_->slots.size()) return -1;
+    Slot& sl = s_->slot(id);
+    sl = Slot{};
+    sl.used = true;
+    sl.pos = on;
+    sl.params = p;
+    return id;
+}
+
+void NavBackend::remove_agent(int id) {
+    tb_nav_js_remove(id);
+    s_->slot(id).used = false;
+}
+
+void NavBackend::set_params(int id, const AgentParams& p) {
+    Slot& sl = s_->slot(id);
+    if (same(sl.params, p)) return;
+    sl.params = p;
+    sl.params_changed = true;
+}
+
+bool NavBackend::plan(int id, const NavPoint& to) {
+    Slot& sl = s_->slot(id);
+    tb_nav_js_goto(id, to.at.x, to.at.y, to.at.z);
+    sl.target = to.at;
+    sl.path = Path::planning;
+    return true;
+}
+
+bool NavBackend::move_goal(int id, const NavPoint&) {
+    // No way to move the end of a path: it stays, and the replan budget catches up.
+    return s_->slot(id).path == Path::following;
+}
+
+void NavBackend::arrive(int id) {
+    Slot& sl = s_->slot(id);
+    tb_nav_js_teleport(id, sl.pos.x, sl.pos.y, sl.pos.z);
+    sl.path = Path::none;
+    sl.vel = Vec3(0);
+    sl.ncorners = 0;
+}
+
+void NavBackend::step(float dt) {
+    State& s = *s_;
+    s.ids.clear();
+    s.changed.clear();
+    s.params.clear();
+    for (size_t i = 0; i < s.slots.size(); ++i) {
+        Slot& sl = s.slots[i];
+        if (!sl.used) continue;
+        s.ids.push_back(int(i));
+        s.changed.push_back(sl.params_changed);
+        float packed[kParams];
+        pack(sl.params, packed);
+        s.params.insert(s.params.end(), packed, packed + kParams);
+        sl.params_changed = false;
+    }
+    s.records.resize(s.ids.size() * kRecord);
+    tb_nav_js_step(dt, int(s.ids.size()), s.ids.data(), s.changed.data(), s.params.data(), s.records.data());
+    for (size_t k = 0; k < s.ids.size(); ++k) {
+        Slot& sl = s.slot(s.ids[k]);
+        const float* r = &s.records[k * kRecord];
+        sl.pos = Vec3(r[0], r[1], r[2]);
+        sl.vel = Vec3(r[3], r[4], r[5]);
+        sl.ncorners = std::clamp(int(r[6]), 0, kCorners);
+        for (int c = 0; c < sl.ncorners; ++c) sl.corners[c] = Vec3(r[7 + c * 3], r[8 + c * 3], r[9 + c * 3]);
+        if (sl.path == Path::planning) sl.path = Path::following;
+    }
+}
+
+Vec3 NavBackend::position(int id) const { return s_->slots[size_t(id)].pos; }
+Vec3 NavBackend::velocity(int id) const { return s_->slots[size_t(id)].vel; }
+void NavBackend::set_velocity(int, Vec3) {}  // not offered: the agent starts from rest
+NavBackend::Path NavBackend::path(int id) const { return s_->slots[size_t(id)].path; }
+
+float NavBackend::remaining(int id) const {
+    const Slot& sl = s_->slots[size_t(id)];
+    if (sl.path != Path::following) return distance(sl.pos, sl.target);
+    float d = 0;
+    Vec3 prev = sl.pos;
+    for (int i = 0; i < sl.ncorners; ++i) {
+        d += distance(prev, sl.corners[i]);
+        prev = sl.corners[i];
+    }
+    // The corners end at the target once the path reaches it.
+    if (sl.ncorners == 0 || distance(prev, sl.target) > 1e-2f) d += distance(prev, sl.target);
+    return d;
+}
+
+Vec3 NavBackend::push(int id, Vec3 to, bool, Vec3) {
+    Slot& sl = s_->slot(id);
+    float at[3];
+    tb_nav_js_move_along(sl.pos.x, sl.pos.y, sl.pos.z, to.x, to.y, to.z, at);
+    sl.pos = Vec3(at[0], at[1], at[2]);
+    // A teleport forgets the target and all speed: it is sent after its target again.
+    tb_nav_js_teleport(id, sl.pos.x, sl.pos.y, sl.pos.z);
+    sl.vel = Vec3(0);
+    if (sl.path == Path::planning || sl.path == Path::following) {
+        tb_nav_js_goto(id, sl.target.x, sl.target.y, sl.target.z);
+        sl.path = Path::planning;
+    }
+    return sl.pos;
+}
