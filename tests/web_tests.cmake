@@ -18,7 +18,7 @@ function(tb_web_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_MODULES} GTest::gtest_main GTest::gmock)
   target_link_options(${name} PRIVATE -sENVIRONMENT=node -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
-                      -sSTACK_SIZE=1MB -fexceptions ${TB_NAV_WEB_LINK_OPTIONS})
+                      -fexceptions ${TB_NAV_WEB_LINK_OPTIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
                         LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/navigation/web/recast_pre.js")
   # Emscripten's output under node 20 needs its own fetch off (see WEB-NOTES).
