@@ -50,19 +50,19 @@ constexpr float kAgentQueryExtents[3] = {2.0f, 4.0f, 2.0f};
 }  // namespace
 
 // ------------------------------------------------------------------ the JS side
-// Module.tbNav holds the package's objects between calls; scratch vectors are made once,
-// since every object made with `new` lives in the package's memory until destroyed.
-EM_JS(int, tb_nav_js_ready, (), {
+// Module.tbNav keeps, per backend (by the handle open() gave it), the package's navmesh
+// and crowd between calls. Scratch objects are shared and made once, since every object
+// made with `new` lives in the package's memory until destroyed.
+EM_JS(int, tb_nav_js_open, (), {
     var R = Module['recastDetour'];
     if (!R) return 0;
     if (!Module['tbNav']) {
         Module['tbNav'] = {
-            mesh : null,
-            crowd : null,
+            sets : {},
+            next : 1,
             a : new R.Vec3(),
             b : new R.Vec3(),
             params : new R.dtCrowdAgentParams(),
-            extents : [ NaN, NaN, NaN ],
             // Six floats at p: radius, height, acceleration, top speed, look and path range.
             // The update flags: anticipate turns, avoid obstacles, keep separation, shorten
             // the path by visibility and by topology, as the native backend sets them.
@@ -82,11 +82,14 @@ EM_JS(int, tb_nav_js_ready, (), {
             }
         };
     }
-    return 1;
+    var t = Module['tbNav'];
+    var h = t.next++;
+    t.sets[h] = {mesh : null, crowd : null, extents : [ NaN, NaN, NaN ]};
+    return h;
 });
 
-EM_JS(void, tb_nav_js_drop, (), {
-    var n = Module['tbNav'];
+EM_JS(void, tb_nav_js_drop, (int h), {
+    var n = Module['tbNav'].sets[h];
     if (n.crowd) n.crowd.destroy();
     if (n.mesh) n.mesh.destroy();
     n.crowd = null;
@@ -94,12 +97,11 @@ EM_JS(void, tb_nav_js_drop, (), {
     n.extents = [ NaN, NaN, NaN ];
 });
 
-// recipe: cs, ch, slope, walkable height, climb, radius, max edge, simplification error,
-// min region, merge region, verts per polygon, detail sample distance, detail error.
-// Returns the polygon count (0: nothing walkable).
-EM_JS(int, tb_nav_js_bake, (const float* verts, int nverts, const int* tris, int nindices, const float* recipe), {
+EM_JS(void, tb_nav_js_close, (int h), { delete Module['tbNav'].sets[h]; });
+
+EM_JS(int, tb_nav_js_bake, (int h, const float* verts, int nverts, const int* tris, int nindices, const float* recipe), {
     var R = Module['recastDetour'];
-    var n = Module['tbNav'];
+    var n = Module['tbNav'].sets[h];
     var r = HEAPF32.subarray(recipe >> 2, (recipe >> 2) + 13);
     var cfg = new R.rcConfig();
     cfg.cs = r[0];
@@ -144,17 +146,18 @@ EM_JS(int, tb_nav_js_bake, (const float* verts, int nverts, const int* tris, int
     return polygons;
 });
 
-EM_JS(int, tb_nav_js_nearest, (float x, float y, float z, float ex, float ey, float ez, float* out), {
-    var n = Module['tbNav'];
+EM_JS(int, tb_nav_js_nearest, (int h, float x, float y, float z, float ex, float ey, float ez, float* out), {
+    var t = Module['tbNav'];
+    var n = t.sets[h];
     var e = n.extents;
     if (e[0] !== ex || e[1] !== ey || e[2] !== ez) {
-        n.a.x = ex, n.a.y = ey, n.a.z = ez;
-        n.mesh.setDefaultQueryExtent(n.a);
+        t.a.x = ex, t.a.y = ey, t.a.z = ez;
+        n.mesh.setDefaultQueryExtent(t.a);
         n.extents = [ ex, ey, ez ];
     }
     function closest(px, py, pz) {
-        n.a.x = px, n.a.y = py, n.a.z = pz;
-        return n.mesh.getClosestPoint(n.a);
+        t.a.x = px, t.a.y = py, t.a.z = pz;
+        return n.mesh.getClosestPoint(t.a);
     }
     var p = closest(x, y, z);
     var px = p.x, py = p.y, pz = p.z;
@@ -170,41 +173,46 @@ EM_JS(int, tb_nav_js_nearest, (float x, float y, float z, float ex, float ey, fl
     return 1;
 });
 
-EM_JS(void, tb_nav_js_make_crowd, (int capacity, float radius, float ex, float ey, float ez), {
+EM_JS(void, tb_nav_js_make_crowd, (int h, int capacity, float radius, float ex, float ey, float ez), {
     var R = Module['recastDetour'];
-    var n = Module['tbNav'];
+    var t = Module['tbNav'];
+    var n = t.sets[h];
     if (n.crowd) n.crowd.destroy();
     n.crowd = new R.Crowd(capacity, radius, n.mesh.getNavMesh());
-    n.a.x = ex, n.a.y = ey, n.a.z = ez;
-    n.crowd.setDefaultQueryExtent(n.a);
+    t.a.x = ex, t.a.y = ey, t.a.z = ez;
+    n.crowd.setDefaultQueryExtent(t.a);
 });
 
-EM_JS(int, tb_nav_js_add, (float x, float y, float z, const float* p), {
-    var n = Module['tbNav'];
-    n.setParams(p);
-    n.a.x = x, n.a.y = y, n.a.z = z;
-    return n.crowd.addAgent(n.a, n.params);
+EM_JS(int, tb_nav_js_add, (int h, float x, float y, float z, const float* p), {
+    var t = Module['tbNav'];
+    var n = t.sets[h];
+    t.setParams(p);
+    t.a.x = x, t.a.y = y, t.a.z = z;
+    return n.crowd.addAgent(t.a, t.params);
 });
 
-EM_JS(void, tb_nav_js_remove, (int id), { Module['tbNav'].crowd.removeAgent(id); });
+EM_JS(void, tb_nav_js_remove, (int h, int id), { Module['tbNav'].sets[h].crowd.removeAgent(id); });
 
-EM_JS(void, tb_nav_js_goto, (int id, float x, float y, float z), {
-    var n = Module['tbNav'];
-    n.a.x = x, n.a.y = y, n.a.z = z;
-    n.crowd.agentGoto(id, n.a);
+EM_JS(void, tb_nav_js_goto, (int h, int id, float x, float y, float z), {
+    var t = Module['tbNav'];
+    var n = t.sets[h];
+    t.a.x = x, t.a.y = y, t.a.z = z;
+    n.crowd.agentGoto(id, t.a);
 });
 
-EM_JS(void, tb_nav_js_teleport, (int id, float x, float y, float z), {
-    var n = Module['tbNav'];
-    n.a.x = x, n.a.y = y, n.a.z = z;
-    n.crowd.agentTeleport(id, n.a);
+EM_JS(void, tb_nav_js_teleport, (int h, int id, float x, float y, float z), {
+    var t = Module['tbNav'];
+    var n = t.sets[h];
+    t.a.x = x, t.a.y = y, t.a.z = z;
+    n.crowd.agentTeleport(id, t.a);
 });
 
-EM_JS(void, tb_nav_js_move_along, (float fx, float fy, float fz, float tx, float ty, float tz, float* out), {
-    var n = Module['tbNav'];
-    n.a.x = fx, n.a.y = fy, n.a.z = fz;
-    n.b.x = tx, n.b.y = ty, n.b.z = tz;
-    var p = n.mesh.moveAlong(n.a, n.b);
+EM_JS(void, tb_nav_js_move_along, (int h, float fx, float fy, float fz, float tx, float ty, float tz, float* out), {
+    var t = Module['tbNav'];
+    var n = t.sets[h];
+    t.a.x = fx, t.a.y = fy, t.a.z = fz;
+    t.b.x = tx, t.b.y = ty, t.b.z = tz;
+    var p = n.mesh.moveAlong(t.a, t.b);
     HEAPF32[out >> 2] = p.x;
     HEAPF32[(out >> 2) + 1] = p.y;
     HEAPF32[(out >> 2) + 2] = p.z;
@@ -212,13 +220,14 @@ EM_JS(void, tb_nav_js_move_along, (float fx, float fy, float fz, float tx, float
 
 // One crowd step: the agents whose parameters changed get them, the crowd moves, and each
 // listed agent's record (kRecord floats) is written back.
-EM_JS(void, tb_nav_js_step, (float dt, int count, const int* ids, const int* changed, const float* params, float* out), {
-    var n = Module['tbNav'];
+EM_JS(void, tb_nav_js_step, (int h, float dt, int count, const int* ids, const int* changed, const float* params, float* out), {
+    var t = Module['tbNav'];
+    var n = t.sets[h];
     var c = n.crowd;
     for (var k = 0; k < count; ++k) {
         if (!HEAP32[(changed >> 2) + k]) continue;
-        n.setParams(params + k * 6 * 4);
-        c.setAgentParameters(HEAP32[(ids >> 2) + k], n.params);
+        t.setParams(params + k * 6 * 4);
+        c.setAgentParameters(HEAP32[(ids >> 2) + k], t.params);
     }
     c.update(dt);
     var o = out >> 2;
@@ -265,6 +274,7 @@ void pack(const NavBackend::AgentParams& a, float* out) {
 }  // namespace
 
 struct NavBackend::State {
+    int js = 0;  // this backend's handle on the JS side, once the package is there
     bool mesh = false;
     bool crowd = false;
     std::vector<Slot> slots;
@@ -276,10 +286,14 @@ struct NavBackend::State {
 };
 
 NavBackend::NavBackend() : s_(std::make_unique<State>()) {}
-NavBackend::~NavBackend() { drop(); }
+
+NavBackend::~NavBackend() {
+    drop();
+    if (s_->js) tb_nav_js_close(s_->js);
+}
 
 void NavBackend::drop() {
-    if ((s_->mesh || s_->crowd) && tb_nav_js_ready()) tb_nav_js_drop();
+    if (s_->js) tb_nav_js_drop(s_->js);
     s_->mesh = s_->crowd = false;
     s_->slots.clear();
 }
@@ -287,7 +301,8 @@ void NavBackend::drop() {
 bool NavBackend::bake(const NavGeometry& g, const NavSettings& s, int& polygons) {
     drop();
     polygons = 0;
-    if (!tb_nav_js_ready()) {
+    if (!s_->js) s_->js = tb_nav_js_open();
+    if (!s_->js) {
         log_error("Navigation: the recast-detour module is not loaded");
         return false;
     }
@@ -309,7 +324,7 @@ bool NavBackend::bake(const NavGeometry& g, const NavSettings& s, int& polygons)
                               float(r.max_verts_per_poly),
                               r.detail_sample_dist / r.cell_size,
                               r.detail_sample_max_error / r.cell_height};
-    polygons = tb_nav_js_bake(g.verts.data(), int(g.verts.size() / 3), g.tris.data(), int(g.tris.size()), recipe);
+    polygons = tb_nav_js_bake(s_->js, g.verts.data(), int(g.verts.size() / 3), g.tris.data(), int(g.tris.size()), recipe);
     s_->mesh = polygons > 0;
     return s_->mesh;
 }
@@ -320,13 +335,13 @@ bool NavBackend::nearest(Vec3 p, Vec3 ext, NavPoint& out) const {
     out = {};
     if (!s_->mesh) return false;
     float at[3];
-    if (!tb_nav_js_nearest(p.x, p.y, p.z, ext.x, ext.y, ext.z, at)) return false;
+    if (!tb_nav_js_nearest(s_->js, p.x, p.y, p.z, ext.x, ext.y, ext.z, at)) return false;
     out.at = Vec3(at[0], at[1], at[2]);
     return true;
 }
 
 void NavBackend::make_crowd(int capacity, float max_radius, int /*quality: not offered*/) {
-    tb_nav_js_make_crowd(capacity, max_radius, kAgentQueryExtents[0], kAgentQueryExtents[1], kAgentQueryExtents[2]);
+    tb_nav_js_make_crowd(s_->js, capacity, max_radius, kAgentQueryExtents[0], kAgentQueryExtents[1], kAgentQueryExtents[2]);
     s_->crowd = true;
     s_->slots.assign(size_t(capacity), Slot{});
 }
@@ -334,7 +349,7 @@ void NavBackend::make_crowd(int capacity, float max_radius, int /*quality: not o
 int NavBackend::add_agent(Vec3 on, const AgentParams& p) {
     float packed[kParams];
     pack(p, packed);
-    int id = tb_nav_js_add(on.x, on.y, on.z, packed);
+    int id = tb_nav_js_add(s_->js, on.x, on.y, on.z, packed);
     if (id < 0 || size_t(id) >= s_->slots.size()) return -1;
     Slot& sl = s_->slot(id);
     sl = Slot{};
@@ -345,7 +360,7 @@ int NavBackend::add_agent(Vec3 on, const AgentParams& p) {
 }
 
 void NavBackend::remove_agent(int id) {
-    tb_nav_js_remove(id);
+    tb_nav_js_remove(s_->js, id);
     s_->slot(id).used = false;
 }
 
@@ -358,7 +373,7 @@ void NavBackend::set_params(int id, const AgentParams& p) {
 
 bool NavBackend::plan(int id, const NavPoint& to) {
     Slot& sl = s_->slot(id);
-    tb_nav_js_goto(id, to.at.x, to.at.y, to.at.z);
+    tb_nav_js_goto(s_->js, id, to.at.x, to.at.y, to.at.z);
     sl.target = to.at;
     sl.path = Path::planning;
     return true;
@@ -371,7 +386,7 @@ bool NavBackend::move_goal(int id, const NavPoint&) {
 
 void NavBackend::arrive(int id) {
     Slot& sl = s_->slot(id);
-    tb_nav_js_teleport(id, sl.pos.x, sl.pos.y, sl.pos.z);
+    tb_nav_js_teleport(s_->js, id, sl.pos.x, sl.pos.y, sl.pos.z);
     sl.path = Path::none;
     sl.vel = Vec3(0);
     sl.ncorners = 0;
@@ -393,7 +408,7 @@ void NavBackend::step(float dt) {
         sl.params_changed = false;
     }
     s.records.resize(s.ids.size() * kRecord);
-    tb_nav_js_step(dt, int(s.ids.size()), s.ids.data(), s.changed.data(), s.params.data(), s.records.data());
+    tb_nav_js_step(s_->js, dt, int(s.ids.size()), s.ids.data(), s.changed.data(), s.params.data(), s.records.data());
     for (size_t k = 0; k < s.ids.size(); ++k) {
         Slot& sl = s.slot(s.ids[k]);
         const float* r = &s.records[k * kRecord];
@@ -427,13 +442,13 @@ float NavBackend::remaining(int id) const {
 Vec3 NavBackend::push(int id, Vec3 to, bool, Vec3) {
     Slot& sl = s_->slot(id);
     float at[3];
-    tb_nav_js_move_along(sl.pos.x, sl.pos.y, sl.pos.z, to.x, to.y, to.z, at);
+    tb_nav_js_move_along(s_->js, sl.pos.x, sl.pos.y, sl.pos.z, to.x, to.y, to.z, at);
     sl.pos = Vec3(at[0], at[1], at[2]);
     // A teleport forgets the target and all speed: it is sent after its target again.
-    tb_nav_js_teleport(id, sl.pos.x, sl.pos.y, sl.pos.z);
+    tb_nav_js_teleport(s_->js, id, sl.pos.x, sl.pos.y, sl.pos.z);
     sl.vel = Vec3(0);
     if (sl.path == Path::planning || sl.path == Path::following) {
-        tb_nav_js_goto(id, sl.target.x, sl.target.y, sl.target.z);
+        tb_nav_js_goto(s_->js, id, sl.target.x, sl.target.y, sl.target.z);
         sl.path = Path::planning;
     }
     return sl.pos;
