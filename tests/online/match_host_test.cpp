@@ -265,18 +265,73 @@ TEST_F(HostMatch, TheHostsGunHitsTheOtherPlayerAndItsLeavingUnregistersIt) {
     EXPECT_EQ(GameManagerNet::GetAllPlayers().size(), 1u);
 }
 
+// A dead tank waits where every peer sees it as the host does: inside the box transforms
+// are carried in (not clamped to its edge), under the ground, its health bar hidden on
+// every peer (world canvases are drawn over the scene) until it comes back.
+TEST_F(HostMatch, ADeadTankWaitsOutOfSightWhereEveryPeerSeesItToo) {
+    Player* other = join();
+    ASSERT_NE(other, nullptr);
+    SceneObject* bar_canvas = me->object().find_child("HealthCanvas");
+    SceneObject* their_bar = other->object().find_child("HealthCanvas");
+    ASSERT_TRUE(bar_canvas && their_bar);
+    EXPECT_TRUE(bar_canvas->active_self());
+    me->RpcTakeDamage(1000, other->object().name);
+    other->RpcTakeDamage(1000, me->object().name);
+    frames(2);
+    ASSERT_TRUE(me->isDead());
+    EXPECT_FALSE(bar_canvas->active_self());
+    EXPECT_FALSE(their_bar->active_self());
+    EXPECT_LT(me->position().y, -1.0f) << "below the ground";
+    // Where the client is shown the host's dead tank.
+    net::SessionMsg session;
+    auto sessions = client.of_type(uint16_t(net::MsgType::Session));
+    ASSERT_EQ(sessions.size(), 1u);
+    NetReader sr = RawClient::body(sessions[0]);
+    ASSERT_TRUE(net::read_session(sr, session));
+    std::function<void()> pump = [this] { frames(1); };
+    auto shown = [&](Vec3& where) {
+        for (auto& m : client.of_type(uint16_t(net::MsgType::Transforms))) {
+            net::TransformsMsg t;
+            NetReader r = RawClient::body(m);
+            if (!net::read_transforms(r, t, session.bounds)) continue;
+            for (auto& e : t.entries)
+                if (e.object == me->net_id()) where = {e.position.x, e.position.y, e.position.z};
+        }
+        return where;
+    };
+    Vec3 where{};
+    ASSERT_TRUE(client.wait(pump, [&] { return distance(shown(where), me->disPosition) < 0.01f; }, 30))
+        << "shown at (" << where.x << ", " << where.y << ", " << where.z << ")";
+    frames_until([&] { return !me->isDead(); }, seconds(4.0f));
+    ASSERT_FALSE(me->isDead());
+    frames(1);
+    EXPECT_TRUE(bar_canvas->active_self());
+}
+
 // The host checks how fast the owner's tank moves: honest driving at the drive's top speed
-// (both stick axes full) passes, a forged jump across the map is cut short, and the one jump
-// a death makes on every peer is let through.
-TEST_F(HostMatch, TheOwnersTankMayDriveAtTopSpeedButNotJump) {
+// (both stick axes full) passes and a forged jump across the map is cut short. A death or a
+// respawn puts the tank where the host says: the owner is told the place, and its updates
+// count again only once they come from there, so that no death lets it jump anywhere else.
+TEST_F(HostMatch, TheOwnersTankDrivesAtTopSpeedAndGoesOnlyWhereTheHostPutsIt) {
     Player* theirs = join();
     ASSERT_NE(theirs, nullptr);
     uint32_t id = theirs->net_id();
+    std::function<void()> pump = [this] { frames(1); };
     auto send = [&](Vec3 p) {
         NetWriter w;
         net::write_transform(w, {id, {p.x, p.y, p.z}, {0, 0, 0, 1}});
         client.send(w);
         frames(6);  // a tenth of a second, as the client's ticks come
+    };
+    // Where the host has told the owner to put its tank, in order.
+    auto told = [&] {
+        std::vector<Vec3> out;
+        for (auto& m : client.of_type(uint16_t(net::MsgType::Transform))) {
+            net::TransformMsg t;
+            NetReader r = RawClient::body(m);
+            if (net::read_transform(r, t) && t.object == id) out.push_back({t.position.x, t.position.y, t.position.z});
+        }
+        return out;
     };
     float top = theirs->get_component<JoystickNet>()->speed * std::sqrt(2.0f);
     Vec3 at = theirs->position();
@@ -293,39 +348,55 @@ TEST_F(HostMatch, TheOwnersTankMayDriveAtTopSpeedButNotJump) {
     frames(30);
     EXPECT_LT(glm::length(theirs->position() - before), 10.0f) << "the forged jump is cut short";
 
-    // Killed: its owner puts it where dead tanks wait, as the host's copy does.
+    // Killed: the host parks its copy and tells the owner where.
     logsink::clear();
-    before = theirs->position();
+    Vec3 died_at = theirs->position();
     theirs->RpcTakeDamage(1000, me->object().name);
     frames(2);
     ASSERT_TRUE(theirs->isDead());
+    EXPECT_EQ(theirs->position(), theirs->disPosition);
+    ASSERT_TRUE(client.wait(pump, [&] { return !told().empty(); }));
+    EXPECT_EQ(told().back(), theirs->disPosition);
+    // What the owner sent before it heard is dropped without a word, and so is a claim to be
+    // anywhere else: its tank stays parked.
+    send(died_at);
+    Vec3 start_nearby{0, 0.6f, 24};
+    send(start_nearby);
+    frames(30);
+    EXPECT_EQ(theirs->position(), theirs->disPosition);
+    EXPECT_FALSE(logsink::contains("transform of object"));
+    // From where the host put it, it counts again.
     send(theirs->disPosition);
     frames(30);
-    EXPECT_FALSE(logsink::contains("farther than it can move"));
-    EXPECT_GT(glm::length(theirs->position() - before), 50.0f) << "not held back where it died";
-    // One jump for one death: the next is cut short again.
-    send(Vec3{0, 3, 0});
-    EXPECT_TRUE(logsink::contains("is farther than it can move"));
+    EXPECT_LT(distance(theirs->position(), theirs->disPosition), 1e-3f);
+    EXPECT_FALSE(logsink::contains("transform of object"));
 
-    // Back at a start position, and killed again; this time the owner's jump reaches the host
-    // before the host's own copy has died.
+    // Respawned at the host's start position, told to the owner; the owner's claim to stand at
+    // another start position is refused however long it insists, the host's is taken.
     frames_until([&] { return !theirs->isDead(); }, seconds(5.0f));
     ASSERT_FALSE(theirs->isDead());
-    frames(seconds(0.5f));  // its set-up goes to every peer a moment after the respawn
-    // Each peer takes the start positions in its own turn: the owner's may be another one.
     Vec3 start = theirs->position();
+    ASSERT_TRUE(client.wait(pump, [&] { return told().size() == 2; }));
+    EXPECT_EQ(told().back(), start);
+    Vec3 other = start;
     for (auto* s : eng->find_components<NetStartPosition>())
-        if (distance(s->position(), theirs->position()) > distance(start, theirs->position())) start = s->position();
-    ASSERT_GT(distance(start, theirs->position()), 5.0f);
+        if (distance(s->position(), start) > distance(other, start)) other = s->position();
+    ASSERT_GT(distance(other, start), 5.0f);
     logsink::clear();
-    send(start);
-    EXPECT_FALSE(logsink::contains("Clamped")) << "the respawn";
-    before = theirs->position();
-    theirs->RpcTakeDamage(1000, me->object().name);
-    send(theirs->disPosition);
-    ASSERT_TRUE(theirs->isDead());
+    for (int i = 0; i < 15; ++i) send(other);
+    EXPECT_TRUE(logsink::contains("is not where the server put it"));
+    EXPECT_LT(distance(theirs->position(), start), 1e-3f) << "no jump to a start of its own choosing";
+    logsink::clear();
+    Vec3 settled = start + Vec3{0, -0.3f, 0};  // it may have settled on the ground since
+    send(settled);
+    at = settled;
+    for (int i = 0; i < 10; ++i) {
+        at += Vec3{top * 0.1f, 0, top * 0.1f} / std::sqrt(2.0f);
+        send(at);
+    }
     frames(30);
-    EXPECT_GT(glm::length(theirs->position() - before), 50.0f) << "not held back where it died";
+    EXPECT_FALSE(logsink::contains("transform of object")) << "driving on from the host's start";
+    EXPECT_LT(distance(theirs->position(), at), top * 0.1f + 0.01f);  // shown running on a tenth of a second at most
 }
 
 }  // namespace

@@ -33,11 +33,23 @@ void Player::on_start() {
 }
 
 void Player::on_update() {
+    show_bar_while_alive();
     if (!is_local_player()) return;
     if (SceneObject* board = ScoreBoard.get()) board->set_active(_isDead);
     if (_isDead)
         if (SceneObject* cam = MainCameraGO.get()) cam->set_active(false);
     show_health(playerHealthBar.get());
+}
+
+void Player::show_bar_while_alive() {
+    // World canvases are drawn over the scene: a dead tank's bar would show through the ground
+    // it waits under. Its canvas is the bar's nearest one.
+    Image* bar = MovingHealthBar.get();
+    for (SceneObject* o = bar ? &bar->object() : nullptr; o && o != &object(); o = o->parent()) {
+        if (!o->get_component<Canvas>()) continue;
+        if (o->active_self() == _isDead) o->set_active(!_isDead);
+        return;
+    }
 }
 
 void Player::show_health(Image* bar) const {
@@ -89,8 +101,7 @@ void Player::run_RpcTakeDamage(int _amount, const std::string& _sourceID) {
 void Player::Die(const std::string& _sourceID) {
     if (firstSetup) RecordEnabledStates();  // before they are switched off
     set_isDead(true);
-    object().set_position(disPosition);
-    allow_owner_jump();
+    move_to(disPosition, rotation());
     if (Player* killer = GameManagerNet::GetPlayer(_sourceID)) {
         ++killer->kills;
         if (GameManagerNet* gm = GameManagerNet::instance.get())
@@ -104,20 +115,18 @@ void Player::Die(const std::string& _sourceID) {
     start_routine(Respawn());
 }
 
-void Player::allow_owner_jump() {
-    // The server's speed check would hold the owner's tank back from where it goes too.
-    if (is_server())
-        if (auto* t = get_component<NetTransform>()) t->allow_jump();
+void Player::move_to(Vec3 position, Quat rotation) {
+    // The server alone says where a tank goes; the layer takes its owner's copy there.
+    if (NetManager* net = NetManager::current(); net && is_server()) net->teleport(&object(), position, rotation);
 }
 
 Routine Player::Respawn() {
     GameManagerNet* gm = GameManagerNet::instance.get();
     co_await wait_seconds(gm ? gm->matchSettings.respawnTime : MatchSettings{}.respawnTime);
     SetDefault();
-    if (NetManager* net = NetManager::current()) {
+    if (NetManager* net = NetManager::current(); net && is_server()) {
         StartPose at = net->next_start_position();
-        object().set_position_and_rotation(at.position, at.rotation);
-        allow_owner_jump();
+        move_to(at.position, at.rotation);
     }
     co_await wait_seconds(0.1f);
     CmdBroadCastNewPlayerSetup();

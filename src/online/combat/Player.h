@@ -26,7 +26,9 @@ public:
 
     // ---- settings
     Ref<Image> MovingHealthBar;       // the bar that travels with this tank
-    Vec3 disPosition{1000, 3, 1000};  // where a dead tank waits
+    // Where a dead tank waits: under the middle of the map, out of sight and inside the box
+    // networked positions are carried in.
+    Vec3 disPosition{0, -24, 0};
     float maxhealth = 100;
     std::vector<Ref<Component>> disableOnDeath;
 
@@ -71,10 +73,11 @@ private:
     void RecordEnabledStates();
     void Die(const std::string& _sourceID);
     Routine Respawn();
-    // Server side: a death or respawn moved the tank at once; its owner's copy may jump too.
-    void allow_owner_jump();
+    // Puts the tank somewhere on every peer; only the server's call moves it.
+    void move_to(Vec3 position, Quat rotation);
     void set_collider_enabled(bool on);
     void show_health(Image* bar) const;
+    void show_bar_while_alive();
 
     static bool class_setup();
     static const bool set_up_;

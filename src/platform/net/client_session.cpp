@@ -340,9 +340,15 @@ void ClientSession::message(std::span<const uint8_t> msg) {
         net::TransformMsg m;
         if (!net::read_transform(r, m)) return bad();
         NetIdentity* id = m_.find(m.object);
-        if (!id || id->has_authority()) return;
+        if (!id || id->server_copy_) return;
         Vec3 p = from_net(m.position);
         if (!net::finite(p)) return;
+        if (id->has_authority()) {
+            // The server put the object this client drives somewhere: it goes there, and its
+            // next update says so.
+            id->object().set_position_and_rotation(p, from_net(m.rotation));
+            return;
+        }
         if (auto* t = id->find_component<NetTransform>())
             t->receive(p, from_net(m.rotation), Engine::instance().unscaled_time());
         return;

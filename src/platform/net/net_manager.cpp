@@ -132,6 +132,15 @@ void NetManager::destroy(SceneObject* object) {
 
 void NetManager::set_owner(SceneObject* object, int owner) { server_->set_owner(object, owner); }
 
+void NetManager::teleport(SceneObject* object, Vec3 position, Quat rotation) {
+    if (!object) return;
+    if (!server_active()) {
+        log_warning("{} not moved: only the server moves a networked object", object->name);
+        return;
+    }
+    server_->teleport(object, position, rotation);
+}
+
 void NetManager::change_scene(int build_index) {
     if (!server_active()) {
         log_error("Scene change to {} refused: no server is active", build_index);

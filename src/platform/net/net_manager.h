@@ -146,6 +146,10 @@ public:
     void destroy(SceneObject* object);
     // Server: gives a client authority over an object, or takes it back (kNoOwner).
     void set_owner(SceneObject* object, int connection);
+    // Server: puts an object somewhere at once (a death, a respawn). The client that drives
+    // it is told to put its copy there, and the server takes its updates again once they
+    // come from there; the other peers see it go as they see every move.
+    void teleport(SceneObject* object, Vec3 position, Quat rotation);
     NetIdentity* find(uint32_t net_id) const;
     // Server: loads a scene here and on every client.
     void change_scene(int build_index);

@@ -85,43 +85,39 @@ void NetTransform::receive(Vec3 position, Quat rotation, double time) {
     while (samples_.size() > kMaxSamples) samples_.pop_front();
 }
 
-Vec3 NetTransform::limit_move(Vec3 position, double now) {
+bool NetTransform::limit_move(Vec3& position, double now) {
     if (!accepted_once_) {
         // The first update starts from where the server spawned the object, one interval ago.
         accepted_once_ = true;
         accepted_position_ = object().position();
         accepted_at_ = now - period();
     }
-    if (max_speed > 0) {
-        // A little more than the top speed, for the jitter between two updates.
-        double reach = max_speed * (std::max(now - accepted_at_, 0.0) * 1.25 + 0.1);
-        Vec3 step = position - accepted_position_;
-        float len = glm::length(step);
-        held_ = false;
-        if (len > reach && jump_allowed_ && now < jump_until_) {
-            jump_allowed_ = false;
-        } else if (len > reach) {
-            held_ = true;
-            held_claim_ = position;
-            held_at_ = now;
-            position = accepted_position_ + step * float(reach / len);
-        }
+    if (max_speed <= 0) {
+        awaiting_owner_ = false;  // unchecked: it may be anywhere
+        return true;
     }
+    // A little more than the top speed, for the jitter between two updates.
+    auto reach = [&](double since) { return max_speed * (std::max(since, 0.0) * 1.25 + 0.1); };
+    if (awaiting_owner_) {
+        if (glm::length(position - moved_to_) > kMoveTolerance + reach(now - moved_at_)) return false;
+        awaiting_owner_ = false;
+    }
+    double r = reach(now - accepted_at_);
+    Vec3 step = position - accepted_position_;
+    float len = glm::length(step);
+    if (len > r) position = accepted_position_ + step * float(r / len);
     accepted_at_ = now;
     accepted_position_ = position;
-    return position;
+    return true;
 }
 
-void NetTransform::allow_jump() {
-    double now = Engine::instance().unscaled_time();
-    jump_allowed_ = true;
-    jump_until_ = now + kJumpSeconds;
-    if (held_ && now - held_at_ < kEarlyJumpSeconds && !samples_.empty()) {
-        held_ = jump_allowed_ = false;
-        accepted_position_ = held_claim_;
-        samples_.back().position = held_claim_;
-        hold_for_relay(held_claim_, samples_.back().rotation);
-    }
+void NetTransform::moved_by_server(Vec3 position, Quat rotation, double now) {
+    accepted_once_ = true;
+    accepted_position_ = moved_to_ = position;
+    accepted_at_ = moved_at_ = now;
+    awaiting_owner_ = true;
+    samples_.clear();  // the server's copy stands there now, not where the owner last was
+    hold_for_relay(position, rotation);
 }
 
 bool NetTransform::take_relay(Vec3& position, Quat& rotation) {

@@ -36,16 +36,21 @@ public:
     // A remote copy received the object's transform as it was at `time` on this peer's
     // network clock (the engine's unscaled time).
     void receive(Vec3 position, Quat rotation, double time);
-    // Server side, an update from the owning client: the position it may take, no farther
-    // from the last accepted one than max_speed allows for the time between them.
-    Vec3 limit_move(Vec3 position, double now);
-    // Server side: the game moved its own copy at once (a death, a respawn) and the owner's
-    // copy jumps the same way, a little later. The owner's next update that goes farther than
-    // max_speed allows is let through, once, if it comes within kJumpSeconds (unscaled); one
-    // held back less than kEarlyJumpSeconds before (it came first) is let through at once.
-    static constexpr double kJumpSeconds = 10.0;
-    static constexpr double kEarlyJumpSeconds = 1.0;
-    void allow_jump();
+    // Server side, an update from the owning client: false when it is dropped (the server
+    // moved the object and the owner has not come there yet); otherwise `position` becomes
+    // what it may take, no farther from the last accepted one than max_speed allows for the
+    // time between them.
+    bool limit_move(Vec3& position, double now);
+    // Server side: the server put the object somewhere (a death, a respawn) and tells the
+    // owner to put its copy there. Until an update of the owner's comes from there (within
+    // kMoveTolerance metres, plus what max_speed allows since), its updates are dropped: those
+    // it sent before it heard, and any that would take the object elsewhere.
+    static constexpr float kMoveTolerance = 0.5f;
+    // Seconds after such a move within which the owner's updates from before it still come.
+    static constexpr double kMoveSettleSeconds = 1.0;
+    void moved_by_server(Vec3 position, Quat rotation, double now);
+    // Server side: the owner has been dropped more than kMoveSettleSeconds after a move.
+    bool owner_overdue(double now) const { return awaiting_owner_ && now - moved_at_ > kMoveSettleSeconds; }
     // Server side: the last update from the owning client, to be relayed to the others once.
     void hold_for_relay(Vec3 position, Quat rotation) {
         relay_ = true;
@@ -72,11 +77,9 @@ private:
     bool accepted_once_ = false;
     double accepted_at_ = 0;
     Vec3 accepted_position_{0, 0, 0};
-    bool jump_allowed_ = false;
-    double jump_until_ = 0;
-    bool held_ = false;  // the last update was held back; where it claimed to be, and when
-    Vec3 held_claim_{0, 0, 0};
-    double held_at_ = 0;
+    bool awaiting_owner_ = false;  // the server moved it; the owner's copy is not there yet
+    Vec3 moved_to_{0, 0, 0};
+    double moved_at_ = 0;
     bool relay_ = false;
     Vec3 relay_position_{0, 0, 0};
     Quat relay_rotation_ = identity_rotation();

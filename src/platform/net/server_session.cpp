@@ -293,6 +293,19 @@ void ServerSession::set_owner(SceneObject* object, int owner) {
     }
 }
 
+void ServerSession::teleport(SceneObject* object, Vec3 position, Quat rotation) {
+    object->set_position_and_rotation(position, rotation);
+    NetIdentity* id = object->get_component<NetIdentity>();
+    if (!id || !id->server_copy_ || id->owner_ == NetManager::kNoOwner) return;
+    Connection* owner = connection(uint32_t(id->owner_));
+    if (!owner || !owner->peer) return;  // the server drives it: its own updates carry the move
+    if (auto* t = id->find_component<NetTransform>()) t->moved_by_server(position, rotation, Engine::instance().unscaled_time());
+    if (!owner->ready) return;  // loading: it gets the object where it now stands
+    NetWriter w;
+    net::write_transform(w, {id->id_, to_net(position), to_net(rotation)});
+    queue(*owner, w);
+}
+
 void ServerSession::forget(NetIdentity& identity) {
     if (identity.server_copy_ && identity.player_)
         if (auto* c = connection(uint32_t(identity.owner_))) c->has_player = false;
@@ -483,7 +496,17 @@ void ServerSession::apply_client_transform(Connection& c, NetIdentity& id, Vec3 
     net::Bounds b = bounds();
     Vec3 inside{std::clamp(p.x, b.low.x, b.high.x), std::clamp(p.y, b.low.y, b.high.y),
                 std::clamp(p.z, b.low.z, b.high.z)};
-    Vec3 allowed = t->limit_move(inside, Engine::instance().unscaled_time());
+    double now = Engine::instance().unscaled_time();
+    Vec3 allowed = inside;
+    if (!t->limit_move(allowed, now)) {
+        // Those it sent before it heard of the move come for a moment; later ones go elsewhere.
+        if (t->owner_overdue(now))
+            net::fault(LogLevel::Warning,
+                       "Dropped a transform of object {} from client {}: ({:.2f}, {:.2f}, {:.2f}) is not where the "
+                       "server put it",
+                       id.id_, c.id, p.x, p.y, p.z);
+        return;
+    }
     if (allowed != p)
         net::fault(LogLevel::Warning, "Clamped a transform of object {} from client {}: ({:.2f}, {:.2f}, {:.2f}) is {}",
                    id.id_, c.id, p.x, p.y, p.z, inside != p ? "outside the map" : "farther than it can move");

@@ -39,6 +39,7 @@ public:
     bool spawn(SceneObject* object, const Template& from, int owner);
     void destroy(SceneObject* object);
     void set_owner(SceneObject* object, int owner);
+    void teleport(SceneObject* object, Vec3 position, Quat rotation);
     void send_client_call(NetIdentity& from, NetWriter& msg, const char* name, net::Delivery delivery);
     void forget(NetIdentity& identity);
 
