@@ -9,12 +9,14 @@
 #include <cmath>
 #include <thread>
 
+#include "../../tools/netsim/lossy_relay.h"
 #include "../../tools/netsim/raw_client.h"
 #include "offline/Gun.h"
 #include "online/combat/GameManagerNet.h"
 #include "online/combat/Player.h"
 #include "online/combat/PlayerSetup.h"
 #include "online/combat/TurretNet.h"
+#include "online/combat/message_catalogue.h"
 #include "online/combat/playershootNet.h"
 #include "online/rooms/GameTimer.h"
 #include "online/rooms/LobbyPanel.h"
@@ -124,6 +126,54 @@ TEST_F(HostMatch, TheHostStartsTheMatchAndItsClockRunsDownToTheFinalScoreboard) 
     EXPECT_EQ(live_children("/Boards/FinalScoreBoard/Box/List").size(), 1u);  // a row per player
     frames(30);
     EXPECT_EQ(eng->time_scale(), 0.0f);  // time stays stopped
+}
+
+// The clock travels as the newest value of each tick, unreliable: over a link that loses a
+// tenth of the datagrams each way and holds the rest 50 to 150 ms (so out of order), a
+// client still hears it run down, never back up, and reach zero soon after the host's match
+// ends: the host goes on sending zero. Real time, so that the link's delays mean something.
+TEST_F(HostMatch, OverALossyLinkTheClockStillReachesZeroOnTheClient) {
+    LossyRelay relay(net->port(), LossyRelay::Link{0.1, 0.05, 0.15, 11});
+    ASSERT_NE(relay.port(), 0);
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now();
+    int frame = 0;
+    std::function<void()> pump = [&] {
+        frames(1);
+        if (++frame % 6 == 0) client.tick();  // as the game's client, on its network ticks
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+    };
+    ASSERT_TRUE(client.connect(relay.port(), pump, 900));
+    client.hello();
+    ASSERT_TRUE(client.wait(
+        pump, [&] { return !client.of_type(uint16_t(net::MsgType::Scene)).empty(); }, 900));
+    client.ready_and_add_player();
+    ASSERT_TRUE(client.wait(
+        pump, [&] { return GameManagerNet::GetAllPlayers().size() == 2; }, 900));
+
+    gm->hostTime = 2;
+    LobbyPanel::isMatchStarted = true;
+    auto times = [&] {
+        std::vector<float> out;
+        for (auto& m : client.of_type(net::kClientCallMessage)) {
+            combat::DecodedMessage d;
+            std::string error;
+            if (combat::decode(m, d, error) && d.info->hash == GameManagerNet::kRpcRpcSendTime)
+                out.push_back(d.args[0].f);
+        }
+        return out;
+    };
+    ASSERT_TRUE(client.wait(
+        pump, [&] { return at("/Boards/FinalScoreBoard")->active_self(); }, seconds(3.0f)));
+    EXPECT_TRUE(client.wait(
+        pump, [&] { return !times().empty() && times().back() <= 0; }, seconds(1.0f)))
+        << "the end did not reach the client";
+    std::vector<float> heard = times();
+    EXPECT_TRUE(std::is_sorted(heard.rbegin(), heard.rend())) << "the clock went back up";
+    EXPECT_GT(heard.size(), 10u) << "about ten a second, less what the link lost";
+    EXPECT_GT(relay.dropped(), 0u);
+    LobbyPanel::isMatchStarted = false;
 }
 
 TEST_F(HostMatch, ATimeAboveZeroBeforeTheCheckEndsCancelsTheEnd) {
