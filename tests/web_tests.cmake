@@ -20,7 +20,7 @@ function(tb_web_test name)
   target_link_options(${name} PRIVATE -sENVIRONMENT=node -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
                       -fexceptions ${TB_NAV_WEB_LINK_OPTIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-                        LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/navigation/web/recast_pre.js")
+                        LINK_DEPENDS "${TB_NAV_WEB_JS}")
   # Emscripten's output under node 20 needs its own fetch off (see WEB-NOTES).
   add_test(NAME ${name} COMMAND ${TB_NODE} --no-experimental-fetch ${CMAKE_BINARY_DIR}/${name}.js)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "NODE_PATH=${TB_NODE_PATH}")

@@ -422,9 +422,9 @@ TEST_F(Pack, TanksConvergingOnThePlayerNeverGoIntoOneAnotherNorLiftIt) {
     EXPECT_LT(worst, 0.4f);
     int near = 0;
     for (NavAgent* t : tanks) near += distance(t->object().position(), player.object().position()) < 15;
-    // In the browser the crowd cannot keep the speed of a tank pushed out of another (it is
-    // put there anew), so a pack closes in a little slower.
 #ifdef __EMSCRIPTEN__
+    // The browser's crowd cannot keep the speed of a tank pushed out of another (it is put
+    // there anew), so there a pack closes in a little slower.
     const int closed_in = 12;
 #else
     const int closed_in = 15;

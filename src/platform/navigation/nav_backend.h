@@ -89,11 +89,11 @@ NavGeometry gather_nav_geometry(float max_slope_degrees);
 // Recast): sizes in cells, and the grid laid over the geometry's bounds.
 struct NavBakeRecipe {
     float cell_size, cell_height;
-    float max_slope;  // degrees
+    float max_slope;                                       // degrees
     int walkable_height, walkable_climb, walkable_radius;  // cells
-    int max_edge_len;                                       // cells
-    float max_simplification_error;                         // cells
-    int min_region_area, merge_region_area;                 // cells
+    int max_edge_len;                                      // cells
+    float max_simplification_error;                        // cells
+    int min_region_area, merge_region_area;                // cells
     int max_verts_per_poly;
     float detail_sample_dist, detail_sample_max_error;  // world units
     Vec3 bmin{0}, bmax{0};

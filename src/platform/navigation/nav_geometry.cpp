@@ -68,7 +68,6 @@ NavGeometry gather_nav_geometry(float max_slope_degrees) {
     return g;
 }
 
-
 bool nav_bake_recipe(const NavGeometry& g, const NavSettings& s, NavBakeRecipe& r) {
     if (g.tris.empty() || s.cell_size <= 0 || s.cell_height <= 0) return false;
     r.cell_size = s.cell_size;

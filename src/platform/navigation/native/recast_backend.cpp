@@ -243,12 +243,12 @@ void NavBackend::set_velocity(int id, Vec3 v) {
 
 NavBackend::Path NavBackend::path(int id) const {
     switch (s_->agent(id).targetState) {
-        case DT_CROWDAGENT_TARGET_VALID: return Path::following;
-        case DT_CROWDAGENT_TARGET_REQUESTING:
-        case DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE:
-        case DT_CROWDAGENT_TARGET_WAITING_FOR_PATH: return Path::planning;
-        case DT_CROWDAGENT_TARGET_FAILED: return Path::failed;
-        default: return Path::none;
+    case DT_CROWDAGENT_TARGET_VALID: return Path::following;
+    case DT_CROWDAGENT_TARGET_REQUESTING:
+    case DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE:
+    case DT_CROWDAGENT_TARGET_WAITING_FOR_PATH: return Path::planning;
+    case DT_CROWDAGENT_TARGET_FAILED: return Path::failed;
+    default: return Path::none;
     }
 }
 

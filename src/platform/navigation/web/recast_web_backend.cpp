@@ -1,7 +1,7 @@
 // The navigation backend of the browser build, on npm's recast-detour: Recast and Detour
 // compiled to a wasm module of their own, reached through its JS API. recast_pre.js loads
-// that module before main() and keeps it as Module.recastDetour; the functions below pass
-// it numbers and typed-array views of our memory, never text made from game data.
+// that module before main() and keeps it as Module.recastDetour; nav_library.js calls it,
+// given numbers and typed-array views of our memory, never text made from game data.
 //
 // What the package offers and what it lacks, and how each need of the game is met:
 // - Baking: NavMesh.build takes positions, indices and a config (a few of its numbers in
@@ -27,9 +27,8 @@
 //     native backend keeps the part along what it met, and its path is planned again;
 //   * stopping an agent on arrival teleports it where it stands (no target, no speed);
 //   * a crowd made anew for more agents starts every agent from rest;
-//   * avoidance uses the package's crowd settings whatever the scene's avoidance_quality.
-#include <emscripten.h>
-
+//   * avoidance samples as Detour does by default (every avoidance type of the package's
+//     crowd is set alike), a little more than "high", whatever the scene's quality.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -50,202 +49,22 @@ constexpr float kAgentQueryExtents[3] = {2.0f, 4.0f, 2.0f};
 }  // namespace
 
 // ------------------------------------------------------------------ the JS side
-// Module.tbNav keeps, per backend (by the handle open() gave it), the package's navmesh
-// and crowd between calls. Scratch objects are shared and made once, since every object
-// made with `new` lives in the package's memory until destroyed.
-EM_JS(int, tb_nav_js_open, (), {
-    var R = Module['recastDetour'];
-    if (!R) return 0;
-    if (!Module['tbNav']) {
-        Module['tbNav'] = {
-            sets : {},
-            next : 1,
-            a : new R.Vec3(),
-            b : new R.Vec3(),
-            params : new R.dtCrowdAgentParams(),
-            // Six floats at p: radius, height, acceleration, top speed, look and path range.
-            // The update flags: anticipate turns, avoid obstacles, keep separation, shorten
-            // the path by visibility and by topology, as the native backend sets them.
-            setParams : function(p) {
-                var q = this.params;
-                var i = p >> 2;
-                q.radius = HEAPF32[i];
-                q.height = HEAPF32[i + 1];
-                q.maxAcceleration = HEAPF32[i + 2];
-                q.maxSpeed = HEAPF32[i + 3];
-                q.collisionQueryRange = HEAPF32[i + 4];
-                q.pathOptimizationRange = HEAPF32[i + 5];
-                q.separationWeight = 2;
-                q.updateFlags = 1 | 2 | 4 | 8 | 16;
-                q.obstacleAvoidanceType = 0;
-                q.queryFilterType = 0;
-            }
-        };
-    }
-    var t = Module['tbNav'];
-    var h = t.next++;
-    t.sets[h] = {mesh : null, crowd : null, extents : [ NaN, NaN, NaN ]};
-    return h;
-});
-
-EM_JS(void, tb_nav_js_drop, (int h), {
-    var n = Module['tbNav'].sets[h];
-    if (n.crowd) n.crowd.destroy();
-    if (n.mesh) n.mesh.destroy();
-    n.crowd = null;
-    n.mesh = null;
-    n.extents = [ NaN, NaN, NaN ];
-});
-
-EM_JS(void, tb_nav_js_close, (int h), { delete Module['tbNav'].sets[h]; });
-
-EM_JS(int, tb_nav_js_bake, (int h, const float* verts, int nverts, const int* tris, int nindices, const float* recipe), {
-    var R = Module['recastDetour'];
-    var n = Module['tbNav'].sets[h];
-    var r = HEAPF32.subarray(recipe >> 2, (recipe >> 2) + 13);
-    var cfg = new R.rcConfig();
-    cfg.cs = r[0];
-    cfg.ch = r[1];
-    cfg.walkableSlopeAngle = r[2];
-    cfg.walkableHeight = r[3];
-    cfg.walkableClimb = r[4];
-    cfg.walkableRadius = r[5];
-    cfg.maxEdgeLen = r[6];
-    cfg.maxSimplificationError = r[7];
-    cfg.minRegionArea = r[8];
-    cfg.mergeRegionArea = r[9];
-    cfg.maxVertsPerPoly = r[10];
-    cfg.detailSampleDist = r[11];
-    cfg.detailSampleMaxError = r[12];
-    cfg.tileSize = 0;
-    cfg.borderSize = 0;
-    var mesh = new R.NavMesh();
-    mesh.build(HEAPF32.subarray(verts >> 2, (verts >> 2) + nverts * 3), nverts,
-               HEAP32.subarray(tris >> 2, (tris >> 2) + nindices), nindices, cfg);
-    R.destroy(cfg);
-    // The saved form: a set header (40 bytes), then per tile its reference and size (8)
-    // and Detour's mesh header, whose seventh word is the tile's polygon count.
-    var polygons = 0;
-    var data = mesh.getNavmeshData();
-    if (data.size >= 40) {
-        var view = new DataView(R.HEAPU8.buffer, data.dataPointer, data.size);
-        var tiles = view.getInt32(8, true);
-        var at = 40;
-        for (var t = 0; t < tiles && at + 8 + 28 <= data.size; ++t) {
-            var size = view.getInt32(at + 4, true);
-            polygons += view.getInt32(at + 8 + 24, true);
-            at += 8 + size;
-        }
-    }
-    mesh.freeNavmeshData(data);
-    if (polygons <= 0) {
-        mesh.destroy();
-        return 0;
-    }
-    n.mesh = mesh;
-    return polygons;
-});
-
-EM_JS(int, tb_nav_js_nearest, (int h, float x, float y, float z, float ex, float ey, float ez, float* out), {
-    var t = Module['tbNav'];
-    var n = t.sets[h];
-    var e = n.extents;
-    if (e[0] !== ex || e[1] !== ey || e[2] !== ez) {
-        t.a.x = ex, t.a.y = ey, t.a.z = ez;
-        n.mesh.setDefaultQueryExtent(t.a);
-        n.extents = [ ex, ey, ez ];
-    }
-    function closest(px, py, pz) {
-        t.a.x = px, t.a.y = py, t.a.z = pz;
-        return n.mesh.getClosestPoint(t.a);
-    }
-    var p = closest(x, y, z);
-    var px = p.x, py = p.y, pz = p.z;
-    if (px === 0 && py === 0 && pz === 0) {
-        // Nothing found, or truly the origin: only a query box round the origin can tell.
-        if (Math.abs(x) > ex || Math.abs(y) > ey || Math.abs(z) > ez) return 0;
-        var q = closest(x + 0.01, y, z + 0.01);
-        if (q.x === 0 && q.y === 0 && q.z === 0) return 0;
-    }
-    HEAPF32[out >> 2] = px;
-    HEAPF32[(out >> 2) + 1] = py;
-    HEAPF32[(out >> 2) + 2] = pz;
-    return 1;
-});
-
-EM_JS(void, tb_nav_js_make_crowd, (int h, int capacity, float radius, float ex, float ey, float ez), {
-    var R = Module['recastDetour'];
-    var t = Module['tbNav'];
-    var n = t.sets[h];
-    if (n.crowd) n.crowd.destroy();
-    n.crowd = new R.Crowd(capacity, radius, n.mesh.getNavMesh());
-    t.a.x = ex, t.a.y = ey, t.a.z = ez;
-    n.crowd.setDefaultQueryExtent(t.a);
-});
-
-EM_JS(int, tb_nav_js_add, (int h, float x, float y, float z, const float* p), {
-    var t = Module['tbNav'];
-    var n = t.sets[h];
-    t.setParams(p);
-    t.a.x = x, t.a.y = y, t.a.z = z;
-    return n.crowd.addAgent(t.a, t.params);
-});
-
-EM_JS(void, tb_nav_js_remove, (int h, int id), { Module['tbNav'].sets[h].crowd.removeAgent(id); });
-
-EM_JS(void, tb_nav_js_goto, (int h, int id, float x, float y, float z), {
-    var t = Module['tbNav'];
-    var n = t.sets[h];
-    t.a.x = x, t.a.y = y, t.a.z = z;
-    n.crowd.agentGoto(id, t.a);
-});
-
-EM_JS(void, tb_nav_js_teleport, (int h, int id, float x, float y, float z), {
-    var t = Module['tbNav'];
-    var n = t.sets[h];
-    t.a.x = x, t.a.y = y, t.a.z = z;
-    n.crowd.agentTeleport(id, t.a);
-});
-
-EM_JS(void, tb_nav_js_move_along, (int h, float fx, float fy, float fz, float tx, float ty, float tz, float* out), {
-    var t = Module['tbNav'];
-    var n = t.sets[h];
-    t.a.x = fx, t.a.y = fy, t.a.z = fz;
-    t.b.x = tx, t.b.y = ty, t.b.z = tz;
-    var p = n.mesh.moveAlong(t.a, t.b);
-    HEAPF32[out >> 2] = p.x;
-    HEAPF32[(out >> 2) + 1] = p.y;
-    HEAPF32[(out >> 2) + 2] = p.z;
-});
-
-// One crowd step: the agents whose parameters changed get them, the crowd moves, and each
-// listed agent's record (kRecord floats) is written back.
-EM_JS(void, tb_nav_js_step, (int h, float dt, int count, const int* ids, const int* changed, const float* params, float* out), {
-    var t = Module['tbNav'];
-    var n = t.sets[h];
-    var c = n.crowd;
-    for (var k = 0; k < count; ++k) {
-        if (!HEAP32[(changed >> 2) + k]) continue;
-        t.setParams(params + k * 6 * 4);
-        c.setAgentParameters(HEAP32[(ids >> 2) + k], t.params);
-    }
-    c.update(dt);
-    var o = out >> 2;
-    for (var k = 0; k < count; ++k, o += 19) {
-        var id = HEAP32[(ids >> 2) + k];
-        var p = c.getAgentPosition(id);
-        HEAPF32[o] = p.x, HEAPF32[o + 1] = p.y, HEAPF32[o + 2] = p.z;
-        var v = c.getAgentVelocity(id);
-        HEAPF32[o + 3] = v.x, HEAPF32[o + 4] = v.y, HEAPF32[o + 5] = v.z;
-        var corners = c.getCorners(id);
-        var m = Math.min(4, corners.getPointCount());
-        HEAPF32[o + 6] = m;
-        for (var i = 0; i < m; ++i) {
-            var q = corners.getPoint(i);
-            HEAPF32[o + 7 + i * 3] = q.x, HEAPF32[o + 8 + i * 3] = q.y, HEAPF32[o + 9 + i * 3] = q.z;
-        }
-    }
-});
+// In nav_library.js: numbers and pointers into our memory in, numbers out.
+extern "C" {
+int tb_nav_js_open();
+void tb_nav_js_drop(int h);
+void tb_nav_js_close(int h);
+int tb_nav_js_bake(int h, const float* verts, int nverts, const int* tris, int nindices, const float* recipe);
+int tb_nav_js_nearest(int h, float x, float y, float z, float ex, float ey, float ez, float* out);
+void tb_nav_js_make_crowd(int h, int capacity, float radius, float ex, float ey, float ez);
+int tb_nav_js_add(int h, float x, float y, float z, const float* params);
+void tb_nav_js_remove(int h, int id);
+void tb_nav_js_goto(int h, int id, float x, float y, float z);
+void tb_nav_js_teleport(int h, int id, float x, float y, float z);
+void tb_nav_js_move_along(int h, float fx, float fy, float fz, float tx, float ty, float tz, float* out);
+// Per listed agent, kRecord floats come back.
+void tb_nav_js_step(int h, float dt, int count, const int* ids, const int* changed, const float* params, float* out);
+}
 
 // ------------------------------------------------------------------ the backend
 namespace {
@@ -324,8 +143,11 @@ bool NavBackend::bake(const NavGeometry& g, const NavSettings& s, int& polygons)
                               float(r.max_verts_per_poly),
                               r.detail_sample_dist / r.cell_size,
                               r.detail_sample_max_error / r.cell_height};
-    polygons = tb_nav_js_bake(s_->js, g.verts.data(), int(g.verts.size() / 3), g.tris.data(), int(g.tris.size()), recipe);
+    polygons =
+        tb_nav_js_bake(s_->js, g.verts.data(), int(g.verts.size() / 3), g.tris.data(), int(g.tris.size()), recipe);
+    if (polygons < 0) log_error("Navigation: the navmesh library could not bake this scene");
     s_->mesh = polygons > 0;
+    polygons = std::max(polygons, 0);
     return s_->mesh;
 }
 
@@ -341,7 +163,8 @@ bool NavBackend::nearest(Vec3 p, Vec3 ext, NavPoint& out) const {
 }
 
 void NavBackend::make_crowd(int capacity, float max_radius, int /*quality: not offered*/) {
-    tb_nav_js_make_crowd(s_->js, capacity, max_radius, kAgentQueryExtents[0], kAgentQueryExtents[1], kAgentQueryExtents[2]);
+    tb_nav_js_make_crowd(s_->js, capacity, max_radius, kAgentQueryExtents[0], kAgentQueryExtents[1],
+                         kAgentQueryExtents[2]);
     s_->crowd = true;
     s_->slots.assign(size_t(capacity), Slot{});
 }
