@@ -13,7 +13,7 @@ function(tb_web_test name)
     file(GLOB s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${d}/*.cpp)
     list(APPEND srcs ${s})
   endforeach()
-  add_executable(${name} ${srcs})
+  add_executable(${name} EXCLUDE_FROM_ALL ${srcs})  # built by make test-web-nav, not make web
   target_compile_options(${name} PRIVATE ${TB_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_MODULES} GTest::gtest_main GTest::gmock)
