@@ -21,7 +21,7 @@ function(tb_web_test name)
                       -fexceptions ${TB_NAV_WEB_LINK_OPTIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
                         LINK_DEPENDS "${TB_NAV_WEB_JS}")
-  # Emscripten's output under node 20 needs its own fetch off (see WEB-NOTES).
+  # Node 20 runs Emscripten's output only with its own fetch turned off.
   add_test(NAME ${name} COMMAND ${TB_NODE} --no-experimental-fetch ${CMAKE_BINARY_DIR}/${name}.js)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "NODE_PATH=${TB_NODE_PATH}")
 endfunction()
