@@ -21,7 +21,8 @@
 //     following, until the agent arrives or is stopped; a failed plan is not seen;
 //   * a creeping target keeps the path to where it was last planned, and the system's
 //     replan budget plans again once the target has crept a unit from it, so a chasing
-//     agent heads for a point up to about a unit behind its target;
+//     agent heads for a point up to about a unit behind its target; the distance left
+//     counts the step from that point to the target as it is now;
 //   * an agent pushed out of another by hand is moved along the navmesh (moveAlong),
 //     teleported there and sent after its target again: it loses all its speed, where the
 //     native backend keeps the part along what it met, and its path is planned again;
@@ -75,7 +76,8 @@ struct Slot {
     int ncorners = 0;
     Vec3 corners[kCorners];
     NavBackend::Path path = NavBackend::Path::none;
-    Vec3 target{0};
+    Vec3 target{0};  // where its path was planned to
+    Vec3 goal{0};    // where it is wanted now (a target that crept since)
     NavBackend::AgentParams params{};
     bool params_changed = false;
 };
@@ -197,14 +199,18 @@ void NavBackend::set_params(int id, const AgentParams& p) {
 bool NavBackend::plan(int id, const NavPoint& to) {
     Slot& sl = s_->slot(id);
     tb_nav_js_goto(s_->js, id, to.at.x, to.at.y, to.at.z);
-    sl.target = to.at;
+    sl.target = sl.goal = to.at;
     sl.path = Path::planning;
     return true;
 }
 
-bool NavBackend::move_goal(int id, const NavPoint&) {
-    // No way to move the end of a path: it stays, and the replan budget catches up.
-    return s_->slot(id).path == Path::following;
+bool NavBackend::move_goal(int id, const NavPoint& to) {
+    // No way to move the end of a path: it stays, and the replan budget catches up. One
+    // still being planned (sent after its target again by a push) counts as following.
+    Slot& sl = s_->slot(id);
+    if (sl.path != Path::following && sl.path != Path::planning) return false;
+    sl.goal = to.at;
+    return true;
 }
 
 void NavBackend::arrive(int id) {
@@ -250,7 +256,7 @@ NavBackend::Path NavBackend::path(int id) const { return s_->slots[size_t(id)].p
 
 float NavBackend::remaining(int id) const {
     const Slot& sl = s_->slots[size_t(id)];
-    if (sl.path != Path::following) return distance(sl.pos, sl.target);
+    if (sl.path != Path::following) return distance(sl.pos, sl.goal);
     float d = 0;
     Vec3 prev = sl.pos;
     for (int i = 0; i < sl.ncorners; ++i) {
@@ -259,7 +265,7 @@ float NavBackend::remaining(int id) const {
     }
     // The corners end at the target once the path reaches it.
     if (sl.ncorners == 0 || distance(prev, sl.target) > 1e-2f) d += distance(prev, sl.target);
-    return d;
+    return d + distance(sl.target, sl.goal);
 }
 
 Vec3 NavBackend::push(int id, Vec3 to, bool, Vec3) {
@@ -271,7 +277,8 @@ Vec3 NavBackend::push(int id, Vec3 to, bool, Vec3) {
     tb_nav_js_teleport(s_->js, id, sl.pos.x, sl.pos.y, sl.pos.z);
     sl.vel = Vec3(0);
     if (sl.path == Path::planning || sl.path == Path::following) {
-        tb_nav_js_goto(s_->js, id, sl.target.x, sl.target.y, sl.target.z);
+        tb_nav_js_goto(s_->js, id, sl.goal.x, sl.goal.y, sl.goal.z);
+        sl.target = sl.goal;
         sl.path = Path::planning;
     }
     return sl.pos;
