@@ -108,10 +108,6 @@ void send_batched(ENetPeer* peer, uint8_t channel, const uint8_t* bytes, size_t 
     send(size);
 }
 
-}  // namespace net
-
-namespace net {
-
 void read_then_send(ENetHost* host, ENetPeer* peer, const std::function<void()>& queue_sends) {
     if (!host) return;
     // ENet pings a peer that has acknowledged nothing for its ping interval, in a datagram of
