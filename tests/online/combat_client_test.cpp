@@ -105,6 +105,14 @@ TEST_F(CombatClient, ClientCallsAreReadExactlyAndCommandsAreRefusedHere) {
     EXPECT_EQ(error_lines(), before + 1);
     EXPECT_TRUE(logsink::contains("Dropped RpcSendTime for object 1 from the server"));
     EXPECT_EQ(gm->find_component<GameManagerNet>()->gameTime, 125.4f);
+    // For an object not here, an event is dropped with a line; the time, which comes
+    // unordered with spawns and destroys and is replaced by the next, without one.
+    logsink::clear();
+    deliver(frame("Player.RpcTakeDamage", 9, {i(10), t("Player 2")}));
+    EXPECT_TRUE(logsink::contains("Dropped RpcTakeDamage for object 9: no such object on this client"));
+    logsink::clear();
+    deliver(frame("GameManagerNet.RpcSendTime", 9, {f(3.0f)}));
+    EXPECT_TRUE(logsink::lines().empty());
 
     // A command that reaches a client: its handler says so and runs nothing.
     ASSERT_TRUE(net->register_spawnable("TestPlayer"));
