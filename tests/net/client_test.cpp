@@ -93,9 +93,12 @@ TEST_F(Client, StateTransformAndDestroyApplyToTheCopy) {
     EXPECT_EQ(p->dirty_bits(), 0u);  // read values are stored straight
 
     // The copy is shown a little behind the newest update and glides there, never back.
-    NetWriter t;
-    write_transform(t, {6, {10, 0, 4}, {0, 0, 0, 1}});
-    deliver(t);
+    auto update = [&](uint32_t time_ms, Vec3 at) {
+        NetWriter t;
+        write_transforms(t, {time_ms, {{6, true, {at.x, at.y, at.z}, {0, 0, 0, 1}}}}, Bounds{});
+        deliver(t);
+    };
+    update(1000, {10, 0, 4});
     std::vector<float> xs;
     for (int i = 0; i < 20; ++i) {
         frames(1);
@@ -103,7 +106,20 @@ TEST_F(Client, StateTransformAndDestroyApplyToTheCopy) {
     }
     EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
     EXPECT_TRUE(std::any_of(xs.begin(), xs.end(), [](float x) { return x > 4.5f && x < 9.5f; }));  // on its way
-    EXPECT_NEAR(xs.back(), 10.0f, 1e-4f);
+    EXPECT_NEAR(xs.back(), 10.0f, 1e-2f);
+
+    // Put elsewhere by the server (a death, a respawn): there at once, not across the map;
+    // an update from before the move that comes late is let be, a later one taken.
+    NetWriter jump;
+    write_transform(jump, {6, {-20, 0, -20}, {0, 0, 0, 1}});
+    deliver(jump);
+    EXPECT_EQ(p->object().position(), (Vec3{-20, 0, -20}));
+    update(1050, {10.5f, 0, 4});
+    frames(20);
+    EXPECT_NEAR(distance(p->object().position(), Vec3{-20, 0, -20}), 0.0f, 1e-2f);
+    update(1000 + 20 * 17 + 20 * 17, {-19, 0, -20});
+    frames(30);
+    EXPECT_NEAR(p->object().position().x, -19.0f, 1e-2f);
 
     Ref<SceneObject> obj = p->object().ref();
     NetWriter d;

@@ -343,14 +343,11 @@ void ClientSession::message(std::span<const uint8_t> msg) {
         if (!id || id->server_copy_) return;
         Vec3 p = from_net(m.position);
         if (!net::finite(p)) return;
-        if (id->has_authority()) {
-            // The server put the object this client drives somewhere: it goes there, and its
-            // next update says so.
-            id->object().set_position_and_rotation(p, from_net(m.rotation));
-            return;
-        }
-        if (auto* t = id->find_component<NetTransform>())
-            t->receive(p, from_net(m.rotation), Engine::instance().unscaled_time());
+        // The server put the object somewhere. The copy this client drives goes there, and its
+        // next update says so; another copy goes there at once too.
+        auto* t = id->find_component<NetTransform>();
+        if (t && !id->has_authority()) t->jump_to(p, from_net(m.rotation), Engine::instance().unscaled_time());
+        else id->object().set_position_and_rotation(p, from_net(m.rotation));
         return;
     }
     case uint16_t(net::MsgType::Transforms): {

@@ -146,9 +146,9 @@ public:
     void destroy(SceneObject* object);
     // Server: gives a client authority over an object, or takes it back (kNoOwner).
     void set_owner(SceneObject* object, int connection);
-    // Server: puts an object somewhere at once (a death, a respawn). The client that drives
-    // it is told to put its copy there, and the server takes its updates again once they
-    // come from there; the other peers see it go as they see every move.
+    // Server: puts an object somewhere at once (a death, a respawn), on every peer: each
+    // copy goes there without gliding across the map. The client that drives it puts its
+    // copy there too, and the server takes its updates again once they come from there.
     void teleport(SceneObject* object, Vec3 position, Quat rotation);
     NetIdentity* find(uint32_t net_id) const;
     // Server: loads a scene here and on every client.

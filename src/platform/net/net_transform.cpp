@@ -71,6 +71,7 @@ void NetTransform::read_state(NetReader& r, bool full) {
 }
 
 void NetTransform::receive(Vec3 position, Quat rotation, double time) {
+    if (time < older_ignored_) return;
     if (!interpolate) {
         object().set_position_and_rotation(position, rotation);
         samples_.clear();
@@ -83,6 +84,15 @@ void NetTransform::receive(Vec3 position, Quat rotation, double time) {
         std::upper_bound(samples_.begin(), samples_.end(), time, [](double t, const Sample& s) { return t < s.time; });
     samples_.insert(at, {time, position, glm::normalize(rotation)});
     while (samples_.size() > kMaxSamples) samples_.pop_front();
+}
+
+void NetTransform::jump_to(Vec3 position, Quat rotation, double time) {
+    object().set_position_and_rotation(position, rotation);
+    samples_.clear();
+    samples_.push_back({time, position, rotation, false});
+    // An update sent on the tick of the move is stamped a little before the word of it
+    // arrives; one from the tick before, a whole tick before.
+    older_ignored_ = time - kJumpMargin;
 }
 
 bool NetTransform::limit_move(Vec3& position, double now) {

@@ -36,6 +36,11 @@ public:
     // A remote copy received the object's transform as it was at `time` on this peer's
     // network clock (the engine's unscaled time).
     void receive(Vec3 position, Quat rotation, double time);
+    // A remote copy: the server put the object somewhere (a death, a respawn), told at `time`.
+    // The copy goes there at once rather than gliding across the map, and updates from before
+    // the move that come later are let be.
+    void jump_to(Vec3 position, Quat rotation, double time);
+    static constexpr double kJumpMargin = 0.05;  // seconds
     // Server side, an update from the owning client: false when it is dropped (the server
     // moved the object and the owner has not come there yet); otherwise `position` becomes
     // what it may take, no farther from the last accepted one than max_speed allows for the
@@ -74,6 +79,7 @@ private:
     Vec3 sent_position_{0, 0, 0};
     Quat sent_rotation_ = identity_rotation();
     std::deque<Sample> samples_;  // oldest first
+    double older_ignored_ = -1e300;  // updates from before a jump
     bool accepted_once_ = false;
     double accepted_at_ = 0;
     Vec3 accepted_position_{0, 0, 0};

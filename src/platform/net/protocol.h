@@ -36,8 +36,9 @@
 //   30 Owner      server->client  object: identity | flags
 //   31 Transform  both ways       object: identity | position: 3 floats | rotation: 4 floats
 //                                 (one exact transform; the layer itself sends Transforms,
-//                                 but for the server telling the client that drives an
-//                                 object where it has put it: a death, a respawn)
+//                                 but for the server telling every client where it has
+//                                 put an object, a death or a respawn: its copy goes
+//                                 there at once, the driver's too)
 //   32 Transforms both ways       time: 32-bit, the sender's network clock in ms | count:
 //                                 packed | per object: identity * 2 + kind, packed (kind 0 a
 //                                 full rotation, 1 a yaw) | position: 3 x 16-bit, each axis's

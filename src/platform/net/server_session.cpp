@@ -296,14 +296,18 @@ void ServerSession::set_owner(SceneObject* object, int owner) {
 void ServerSession::teleport(SceneObject* object, Vec3 position, Quat rotation) {
     object->set_position_and_rotation(position, rotation);
     NetIdentity* id = object->get_component<NetIdentity>();
-    if (!id || !id->server_copy_ || id->owner_ == NetManager::kNoOwner) return;
-    Connection* owner = connection(uint32_t(id->owner_));
-    if (!owner || !owner->peer) return;  // the server drives it: its own updates carry the move
-    if (auto* t = id->find_component<NetTransform>()) t->moved_by_server(position, rotation, Engine::instance().unscaled_time());
-    if (!owner->ready) return;  // loading: it gets the object where it now stands
+    if (!id || !id->server_copy_) return;
+    // A client that drives it: its updates count again once they come from there.
+    Connection* owner = id->owner_ == NetManager::kNoOwner ? nullptr : connection(uint32_t(id->owner_));
+    if (owner && owner->peer)
+        if (auto* t = id->find_component<NetTransform>())
+            t->moved_by_server(position, rotation, Engine::instance().unscaled_time());
+    // Reliable, so that every copy goes there once, at once; a client still loading gets the
+    // object where it now stands.
     NetWriter w;
     net::write_transform(w, {id->id_, to_net(position), to_net(rotation)});
-    queue(*owner, w);
+    for (auto& [n, c] : connections_)
+        if (c->peer && c->ready) queue(*c, w);
 }
 
 void ServerSession::forget(NetIdentity& identity) {
