@@ -58,6 +58,7 @@ class Context {
     const p = await b.newPage();
     p.echo = this.opts.echo;
     if (phone) await p.emulatePhone(phone);
+    else await p.setViewport({ width, height });
     this.pages.push(p);
     return p;
   }

@@ -135,8 +135,10 @@ async function demo(ctx) {
   check(numberAfter(totals, 'TotalGold:') === gold, `saved TotalGold is not the ${gold} earned`);
   check(numberAfter(totals, 'TotalEXP:') === exp, `saved TotalEXP is not the ${exp} earned`);
   check(numberAfter(totals, 'HighScore:') === score, `saved HighScore is not the score ${score}`);
+  // The main screen, back again, shows the saved totals.
+  check(totals[3] === `Total EXP: ${exp}` && totals[4] === String(gold), `the main screen shows ${totals.slice(3).join(' | ')}`);
 
-  const written = page.texts().filter((l) => l.startsWith('Screenshot written: /out/'));
+  const written = page.texts().filter((l) => l.includes('Screenshot written: /out/'));
   check(written.length === DEMO_SHOTS.length, `${written.length} screenshots written, expected ${DEMO_SHOTS.length}`);
   const frames = await copyFrames(ctx, page, '/out', 1280, 720);
   for (const n of DEMO_SHOTS) check(frames[`${n}.png`], `no /out/${n}.png`);
@@ -169,6 +171,7 @@ print "Touch the sticks"
 wait 4
 print-place /PlayerTank_BaseTank
 print-place /PlayerTank_BaseTank/Model/Turret
+screenshot touch_sticks_held.png
 print "Sticks held"
 wait 1
 screenshot touch_battle.png

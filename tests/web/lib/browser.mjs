@@ -160,6 +160,10 @@ export class Page {
     const r = await this.send('Page.captureScreenshot', { format: 'png' });
     return Buffer.from(r.data, 'base64');
   }
+  // The page's own size in CSS pixels (the window's includes what the browser keeps for itself).
+  async setViewport({ width, height }) {
+    await this.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
+  }
   // A phone: CSS size, pixel ratio, touch events with several fingers.
   async emulatePhone({ width, height, deviceScaleFactor = 1 }) {
     await this.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor, mobile: true });
