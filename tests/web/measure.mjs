@@ -67,7 +67,11 @@ async function browserBattle(ctx) {
   const b = await game.line('Battle: measured', 300000);
   const f1 = (await game.state()).frames;
   const size = await page.evaluate('(() => { const c = document.querySelector("canvas"); return c ? c.width + "x" + c.height : "?"; })()');
-  const renderer = page.findLine((l) => l.includes('render: '))?.text ?? '?';
+  const renderer = (page.findLine((l) => l.includes('render: '))?.text ?? '?') + '; ' + await page.evaluate(`(() => {
+    const gl = document.querySelector('canvas')?.getContext('webgl2');
+    const ext = gl && gl.getExtension('WEBGL_debug_renderer_info');
+    return ext ? gl.getParameter(ext.UNMASKED_RENDERER_WEBGL) : 'renderer not told';
+  })()`);
   return { fps: BATTLE_FRAMES / ((b.t - a.t) / 1000), raf: (f1 - f0) / ((b.t - a.t) / 1000), size, renderer };
 }
 
