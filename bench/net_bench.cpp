@@ -346,16 +346,20 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
                     rc.queue(w, 1);
                 }
                 if (frame % shot_every == (c * 5) % shot_every) {
+                    // The shot and its hit report: two messages, one after the other in the
+                    // tick's reliable packet, as the game's client batches them.
                     uint32_t victim = mine[(c + 1) % kClients];
-                    NetWriter w;
-                    net::begin_call(w, net::kCommandMessage, playershootNet::kCmdCmdSpawnBullet, mine[c]);
-                    net::finish_message(w);
-                    net::begin_call(w, net::kCommandMessage, playershootNet::kCmdCmdPlayerShot, mine[c]);
-                    w.write_text("Player " + std::to_string(victim));
-                    w.write_int32(10);
-                    w.write_text("Player " + std::to_string(mine[c]));
-                    net::finish_message(w);
-                    rc.queue(w);
+                    NetWriter spawn, report, both;
+                    net::begin_call(spawn, net::kCommandMessage, playershootNet::kCmdCmdSpawnBullet, mine[c]);
+                    net::finish_message(spawn);
+                    net::begin_call(report, net::kCommandMessage, playershootNet::kCmdCmdPlayerShot, mine[c]);
+                    report.write_text("Player " + std::to_string(victim));
+                    report.write_int32(10);
+                    report.write_text("Player " + std::to_string(mine[c]));
+                    net::finish_message(report);
+                    both.write_bytes(spawn.bytes());
+                    both.write_bytes(report.bytes());
+                    rc.queue(both);
                 }
                 // On its ticks only it takes in what came and sends: one datagram carries the
                 // tick's messages and the acknowledgements of what it read.
@@ -376,7 +380,11 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
             link_up0[c] = clients[c]->link_bytes_sent();
             datagrams0[c] = clients[c]->datagrams_sent();
         }
+        // The hits the host took: a figure without them would leave out what shots cost.
+        int hits = 0;
+        logsink::set_listener([&](const LogLine& l) { hits += l.text.ends_with(" has been shot."); });
         for (int i = 0; i < kSeconds * kFps; ++i) step();
+        logsink::set_listener(nullptr);
         double down = 0, up = 0, messages = 0, link_down = 0, link_up = 0, datagrams = 0;
         for (int c = 0; c < kClients; ++c) {
             link_down += double(clients[c]->link_bytes_received() - link_down0[c]);
@@ -394,9 +402,11 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
         state.counters["client_to_host_payload_Bps"] = up / kClients / kSeconds;
         state.counters["host_messages_per_client_per_s"] = messages / kClients / kSeconds;
         state.counters["client_datagrams_per_s"] = datagrams / kClients / kSeconds;
+        state.counters["hits_per_s"] = double(hits) / kSeconds;
         Gun::firing = false;
         LobbyPanel::isMatchStarted = false;
         for (auto& rc : clients) rc->close();
+        if (hits == 0) state.SkipWithError("the host took no hit report");
     }
 }
 BENCHMARK(BM_EightPlayerGameMatch)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -315,6 +315,34 @@ TEST_F(HostMatch, TheHostsGunHitsTheOtherPlayerAndItsLeavingUnregistersIt) {
     EXPECT_EQ(GameManagerNet::GetAllPlayers().size(), 1u);
 }
 
+// The host's own player hears the calls the server sends it through an in-process queue.
+// A hit that another player reports reaches the server as the host's frame begins; its
+// damage call runs on the host's own copy in that same frame, before anything is drawn, so
+// the host's HUD never lags the hit.
+TEST_F(HostMatch, AHitOnTheHostShowsOnItsHudInTheFrameItArrives) {
+    Player* shooter = join();
+    ASSERT_NE(shooter, nullptr);
+    Image* hud = Player::playerHealthBar.get();
+    ASSERT_NE(hud, nullptr);
+    NetWriter shot, report;
+    net::begin_call(shot, net::kCommandMessage, playershootNet::kCmdCmdSpawnBullet, shooter->net_id());
+    net::finish_message(shot);
+    net::begin_call(report, net::kCommandMessage, playershootNet::kCmdCmdPlayerShot, shooter->net_id());
+    report.write_text(me->object().name);
+    report.write_int32(10);
+    report.write_text(shooter->object().name);
+    net::finish_message(report);
+    shot.write_bytes(report.bytes());  // one packet, as the client's tick sends them
+    client.send(shot);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (me->currentHealth == me->maxhealth && std::chrono::steady_clock::now() < until) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(me->currentHealth, me->maxhealth - 10);
+    EXPECT_FLOAT_EQ(hud->fill_amount, me->currentHealth / me->maxhealth) << "the HUD a frame behind";
+}
+
 // A dead tank waits where every peer sees it as the host does: inside the box transforms
 // are carried in (not clamped to its edge), under the ground, its health bar hidden on
 // every peer (world canvases are drawn over the scene) until it comes back.
