@@ -39,6 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
                           "TurnedCrossways", box({0, 0}, {1.2f, 1.5f}, 90), box({2.5f, 0}, {1.2f, 1.5f}), {-0.2f, 0}},
                       // A box turned 45 degrees reaches 1.909 along x: its corner pokes 0.209 into the other.
                       PushCase{"CornerIn", box({0, 0}, {1.2f, 1.5f}, 45), box({2.9f, 0}, {1.2f, 1.5f}), {-0.20919f, 0}},
+                      // Both turned alike, nose to nose along their own axis, 0.1 too close.
+                      PushCase{"BothTurned",
+                               box({0, 0}, {1.2f, 1.5f}, 45),
+                               box({2.3f * 0.70711f, -2.3f * 0.70711f}, {1.2f, 1.5f}, 45),
+                               {-0.070711f, 0.070711f}},
                       PushCase{"CircleAtASide", circle({0, 2.0f}, 1.1f), box({0, 0}, {1.3f, 1.65f}), {0, 0.75f}},
                       PushCase{"CircleAtACorner",
                                circle({1.3f + 0.6f, 1.65f + 0.8f}, 1.1f),

@@ -9,10 +9,6 @@ namespace physics {
 namespace {
 Vec2 level(Vec3 v) { return {v.x, v.z}; }
 Vec2 across(Vec2 v) { return {-v.y, v.x}; }
-float radius_along(const Footprint& f, Vec2 n) {
-    if (f.circle) return f.half.x;
-    return f.half.x * std::fabs(glm::dot(f.axis, n)) + f.half.y * std::fabs(glm::dot(across(f.axis), n));
-}
 
 // A circle against a rectangle: out along the line from the rectangle's nearest point, or,
 // for a centre inside it, out through the nearest side.
@@ -72,17 +68,30 @@ Vec2 push_out(const Footprint& a, const Footprint& b) {
     }
     if (a.circle) return circle_out_of_box(a.centre, a.half.x, b);
     if (b.circle) return -circle_out_of_box(b.centre, b.half.x, a);
-    // Two rectangles: the axis of least overlap among their four sides' normals.
+    // Two rectangles: the axis of least overlap among their four sides' normals. Each box
+    // reaches its own half size along its own sides and, along the other's, what |cos| and
+    // |sin| of the angle between them give; found once, since this runs for every close pair
+    // in a pack.
     Vec2 d = a.centre - b.centre;
+    Vec2 a_across = across(a.axis), b_across = across(b.axis);
+    float c = std::fabs(glm::dot(a.axis, b.axis)), s = std::fabs(glm::dot(a_across, b.axis));
+    struct Side {
+        Vec2 n;
+        float reach;  // of both boxes along n
+    };
+    const Side sides[4] = {{a.axis, a.half.x + b.half.x * c + b.half.y * s},
+                           {a_across, a.half.y + b.half.x * s + b.half.y * c},
+                           {b.axis, b.half.x + a.half.x * c + a.half.y * s},
+                           {b_across, b.half.y + a.half.x * s + a.half.y * c}};
     Vec2 best(0);
     float least = INFINITY;
-    for (Vec2 n : {a.axis, across(a.axis), b.axis, across(b.axis)}) {
-        float along = glm::dot(d, n);
-        float overlap = radius_along(a, n) + radius_along(b, n) - std::fabs(along);
+    for (const Side& side : sides) {
+        float along = glm::dot(d, side.n);
+        float overlap = side.reach - std::fabs(along);
         if (overlap <= 0) return Vec2(0);
         if (overlap < least) {
             least = overlap;
-            best = n * (along < 0 ? -overlap : overlap);
+            best = side.n * (along < 0 ? -overlap : overlap);
         }
     }
     return best;
