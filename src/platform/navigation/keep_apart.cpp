@@ -15,6 +15,7 @@ void KeepApart::gather(Navigation::Impl& nav) {
     items_.clear();
     float reach = 0;  // the widest outline's half diagonal
     for (NavAgent* a : nav.agents) {
+        a->held_ = false;
         if (a->crowd_index < 0) continue;
         SceneObject& o = a->object();
         auto* box = o.get_component<BoxCollider>();
@@ -113,8 +114,13 @@ void KeepApart::settle(Navigation::Impl& nav, size_t i) {
         move_to(nav, i, o.position() + Vec3(f.centre.x - it.now.centre.x, 0, f.centre.y - it.now.centre.y), false);
     } else {
         f = it.before;
+        a.held_ = true;
         if (!push_clear(f, i)) forced_.push_back(i);  // as far out of what came into it as it gets
+        // Its outline as it stood, turned back, where the crowd put it: move_to takes it from
+        // there, so that those settling after it keep clear of where it really ends.
+        Vec3 crowd_move = o.position() - a.placed_;
         it.now = it.before;
+        it.now.centre += Vec2(crowd_move.x, crowd_move.z);
         o.set_rotation(a.placed_rotation_);
         move_to(nav, i, a.placed_ + Vec3(f.centre.x - it.before.centre.x, 0, f.centre.y - it.before.centre.y), true);
     }

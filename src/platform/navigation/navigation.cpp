@@ -291,7 +291,10 @@ void Navigation::Impl::update(float dt) {
         o.set_position(backend.position(id) + Vec3(0, a->base_offset - lift(), 0));
         Vec3 v = backend.velocity(id);
         v.y = 0;
-        if (glm::length(v) > 0.05f) {
+        // One held back last step keeps its heading: its speed is a step's acceleration from
+        // rest, the way avoidance happened to pick, and turning would swing its corners into
+        // those that held it (in a dense pack, every step again).
+        if (!a->held_ && glm::length(v) > 0.05f) {
             // Turn towards where it is going, no faster than the angular speed; upright.
             Vec3 f = o.forward();
             float have = std::atan2(f.x, f.z), want = std::atan2(v.x, v.z);
