@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test bench clean demo sanitize web-deps
+.PHONY: deps configure build run test bench clean demo sanitize web-deps web serve-web
 
 deps:
 	@bash scripts/install-deps.sh
@@ -38,6 +38,20 @@ sanitize: deps
 # (default ~/.cache/tankbattle-web) and reused by every clone on the machine.
 web-deps:
 	@bash scripts/web-deps.sh
+
+# The game in the browser: build-web/ holds the page (index.html), tankbattle.js, .wasm and
+# .data (the packed assets) and recast.js. serve-web serves it on 127.0.0.1 (PORT= to choose).
+WEB_BUILD ?= build-web
+export NODE_PATH ?= /usr/share/nodejs
+
+$(WEB_BUILD)/build.ninja:
+	emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+web: web-deps $(WEB_BUILD)/build.ninja
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+serve-web:
+	@bash scripts/serve-web.sh $(WEB_BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -19,14 +19,9 @@
 #include "platform/engine/log.h"
 #include "platform/matchmaking/matchmaking_client.h"
 #include "platform/prefs/preference_store.h"
+#include "platform/render/render_system.h"
 
 namespace {
-
-bool have_display() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
 
 std::string read_file(const std::string& path, bool& ok) {
     std::error_code ec;
@@ -131,7 +126,7 @@ int app_main(int argc, char** argv) {
         if (o.screenshot_dir.empty()) o.screenshot_dir = "out/demo";
         if (!o.fixed_dt) o.fixed_dt = 1.0f / 60.0f;
     }
-    if (!o.headless && !o.offscreen && !have_display()) {
+    if (!o.headless && !o.offscreen && !display_present()) {
         o.headless = true;
         std::fprintf(stderr, "No display found: running headless (use --offscreen to draw without one).\n");
     }
@@ -210,7 +205,6 @@ int app_main(int argc, char** argv) {
         return 2;
     }
 
-    engine.run([&] { return !o.frames || engine.frame_count() < *o.frames; });
-    int code = script ? script->exit_code() : 0;
-    return code;
+    return engine.run([&] { return !o.frames || engine.frame_count() < *o.frames; },
+                      [&] { return script ? script->exit_code() : 0; });
 }

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#ifndef __EMSCRIPTEN__
 #include "matchmaker_service.h"
+#endif
 #include "platform/ads/local_ads.h"
 #include "platform/audio/audio.h"
 #include "platform/engine/log.h"
@@ -43,6 +45,7 @@ private:
     Ref<Component> bot_;
 };
 
+#ifndef __EMSCRIPTEN__
 // The matchmaking service started inside the game when nothing answers at --matchmaker, so
 // that two windows on one machine can host and join with no other set-up. It lives as long as
 // the network manager's client that may call it (it holds this through a shared pointer).
@@ -81,6 +84,7 @@ private:
     std::chrono::steady_clock::time_point next_try_{};
     bool said_ = false;
 };
+#endif
 
 }  // namespace
 
@@ -97,8 +101,10 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
     NetworkManagerOptions net;
     net.matchmaker_url = o.matchmaker_url;
     net.bind_address = o.net_bind;
+#ifndef __EMSCRIPTEN__  // a page cannot listen for the service's requests
     auto local = std::make_shared<LocalMatchmaker>();
     net.start_local_service = [local](const ServiceAddress& at) { return local->start(at); };
+#endif
     engine.add_system<NetworkManager>(net);  // after the replication layer: it sees a frame's disconnects
     install_audio(engine, o.headless);
     install_ads(engine, ad_outcome_from_text(o.ads));

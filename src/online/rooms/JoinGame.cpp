@@ -25,6 +25,8 @@ void JoinGame::set_status(const std::string& text) {
 void JoinGame::RefreshRoomList() {
     ClearRoomList();
     if (!networkManager) return;
+    // A build that cannot play online says so where the rooms would be.
+    if (const char* why = online_unavailable_reason(); *why) return set_status(why);
     if (!networkManager->matchmaker()) networkManager->start_matchmaker();
     ListMatchesRequest r;
     r.page = 0;

@@ -129,22 +129,6 @@ void Engine::run_delayed_destroys() {
     std::erase_if(delayed_, [](DelayedDestroy& d) { return d.left <= 0 || d.obj.expired(); });
 }
 
-void Engine::run(std::function<bool()> keep_going) {
-    using clock = std::chrono::steady_clock;
-    auto next = clock::now();
-    while (!quit_) {
-        if (keep_going && !keep_going()) break;
-        step_frame();
-        if (opts_.frame_rate_cap > 0) {
-            next +=
-                std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / opts_.frame_rate_cap));
-            auto now = clock::now();
-            if (next > now) std::this_thread::sleep_until(next);
-            else next = now;  // running late: do not try to catch up
-        }
-    }
-}
-
 void Engine::run_start_pass() {
     for (int round = 0; round < 64 && !start_queue_.empty(); ++round) {
         auto queue = std::move(start_queue_);

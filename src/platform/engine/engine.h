@@ -100,7 +100,10 @@ public:
 
     // ---- frame loop
     void step_frame();                                // one frame
-    void run(std::function<bool()> keep_going = {});  // until quit (or keep_going false)
+    // Runs frames until quit (or keep_going false), then returns exit_code() (0 without one).
+    // In the browser the page owns the loop: run hands it each frame and never returns;
+    // when the loop ends the program exits with exit_code() (main_loop.cpp for each).
+    int run(std::function<bool()> keep_going = {}, std::function<int()> exit_code = {});
     bool quit_requested() const { return quit_; }
     void quit() { quit_ = true; }
     uint64_t frame_count() const { return frame_; }

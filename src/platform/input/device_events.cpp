@@ -3,6 +3,7 @@
 #include "platform/engine/log.h"
 #include "platform/input/joystick.h"
 #include "platform/input/pointers.h"
+#include "platform/input/text_entry.h"
 
 namespace input {
 
@@ -11,12 +12,8 @@ constexpr float kGamepadDeadZone = 0.15f;  // of the stick's travel
 }
 
 DeviceEvents::DeviceEvents() {
-    pointers().on_edit_started = [](const PixelRect& r) {
-        SDL_Rect sr{int(r.x), int(r.y), int(r.w), int(r.h)};
-        SDL_SetTextInputRect(&sr);
-        SDL_StartTextInput();
-    };
-    pointers().on_edit_finished = [] { SDL_StopTextInput(); };
+    pointers().on_edit_started = [](const PixelRect& r) { start_text_entry({int(r.x), int(r.y), int(r.w), int(r.h)}); };
+    pointers().on_edit_finished = [] { stop_text_entry(); };
 }
 
 DeviceEvents::~DeviceEvents() {

@@ -35,6 +35,10 @@ struct ServiceAddress {
 };
 bool parse_service_url(const std::string& url, ServiceAddress& out, std::string& why);
 
+// Why this build of the game cannot play online ("" when it can): the browser has no UDP and
+// no transport of its own yet.
+const char* online_unavailable_reason();
+
 class MatchmakingClient {
 public:
     struct Options {

@@ -66,6 +66,20 @@ struct Each {
     std::vector<E> M::*member;
 };
 
+// Written out for compilers without deduction for aggregates (the browser build's clang 14).
+template <class M, class T, class... Bounds>
+Integer(const char*, T M::*, Bounds...) -> Integer<M, T>;
+template <class M, class... Bounds>
+Text(const char*, std::string M::*, Bounds...) -> Text<M>;
+template <class M, class... Bounds>
+String(const char*, std::string M::*, Bounds...) -> String<M>;
+template <class M>
+Address(const char*, std::string M::*) -> Address<M>;
+template <class M>
+Flag(const char*, bool M::*) -> Flag<M>;
+template <class M, class E>
+Each(const char*, std::vector<E> M::*) -> Each<M, E>;
+
 constexpr size_t kMaxAddressBytes = 262;  // a DNS name of 255, brackets, colon and port
 
 // Length of the UTF-8 sequence starting at s[i] and its code point, or 0 if it is not one.

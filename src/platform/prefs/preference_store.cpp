@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/engine/log.h"
+#include "platform/prefs/save_sync.h"
 
 namespace fs = std::filesystem;
 
@@ -586,11 +587,21 @@ std::string PreferenceStore::get_text(const std::string& key, const std::string&
     return v.kind == Impl::Stored::Text ? std::move(v.s) : def;
 }
 
-bool PreferenceStore::set_int(const std::string& key, int32_t value) { return impl_->write(key, value); }
+namespace {
+// A durable write goes on to lasting storage where the platform needs telling.
+bool synced(bool written) {
+    if (written) saved_files_changed();
+    return written;
+}
+}  // namespace
 
-bool PreferenceStore::set_text(const std::string& key, const std::string& value) { return impl_->write(key, value); }
+bool PreferenceStore::set_int(const std::string& key, int32_t value) { return synced(impl_->write(key, value)); }
 
-bool PreferenceStore::set_together(const std::vector<Write>& writes) { return impl_->write_together(writes); }
+bool PreferenceStore::set_text(const std::string& key, const std::string& value) {
+    return synced(impl_->write(key, value));
+}
+
+bool PreferenceStore::set_together(const std::vector<Write>& writes) { return synced(impl_->write_together(writes)); }
 
 bool PreferenceStore::has(const std::string& key) const { return impl_->lookup(key).kind != Impl::Stored::Missing; }
 
@@ -603,6 +614,9 @@ const std::string& PreferenceStore::problem() const { return impl_->problem; }
 const std::string& PreferenceStore::moved_aside_to() const { return impl_->moved_to; }
 
 std::string PreferenceStore::default_dir() {
+#ifdef __EMSCRIPTEN__
+    return "/data";  // mounted on the page's IndexedDB before main (web/pre.js)
+#endif
     // A relative XDG_DATA_HOME is invalid and must be ignored.
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
         return (fs::path(xdg) / "tankbattle").string();

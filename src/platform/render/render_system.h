@@ -15,6 +15,9 @@ struct RenderOptions {
     std::string title = "Tank Battle";
 };
 
+// Whether windows can be shown: a desktop with a display server, or always in a browser.
+bool display_present();
+
 // Opens the window and adds the renderer to the engine's systems. Throws std::runtime_error
 // (with SDL's reason) when no window or context can be had.
 Renderer& install_renderer(Engine& engine, const RenderOptions& options);

@@ -32,6 +32,16 @@ static void keep_gl_driver_loaded() {
 }
 #endif
 
+bool display_present() {
+#ifdef __EMSCRIPTEN__
+    return true;  // the page's canvas
+#else
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+#endif
+}
+
 RenderWindow::RenderWindow(const RenderOptions& options) : offscreen_(options.offscreen) {
     try {
         open(options);
@@ -43,7 +53,15 @@ RenderWindow::RenderWindow(const RenderOptions& options) : offscreen_(options.of
 
 RenderWindow::~RenderWindow() { close(); }
 
-void RenderWindow::open(const RenderOptions& opts) {
+void RenderWindow::open(const RenderOptions& options) {
+    RenderOptions opts = options;
+#ifdef __EMSCRIPTEN__
+    // The page's canvas is always there and WebGL 2 is OpenGL ES 3.0: "offscreen" (the demo's
+    // choice) just draws on it.
+    opts.offscreen = false;
+    opts.gles = true;
+#endif
+    offscreen_ = opts.offscreen;
     if (opts.offscreen) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         // Mesa's EGL asks for a runtime folder; any private temporary one will do.
