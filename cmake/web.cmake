@@ -23,6 +23,9 @@ function(tb_web_library name)
                                            INTERFACE_LINK_OPTIONS "${L_OPTIONS}")
 endfunction()
 
+# emcc's JavaScript passes need Debian's node modules, whoever runs the build.
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+
 set(I ${TB_SYSROOT}/include)
 set(L ${TB_SYSROOT}/lib)
 # The C++ library's gaps are filled before every source; <coroutine> comes from web/include.

@@ -347,7 +347,7 @@ void ServerSession::send_latest_calls() {
         m_.record(true, c->id, w.bytes());
         c->stats.bytes_sent += w.size();
         net::for_each_message(
-            w.bytes(), [&](std::span<const uint8_t>) { ++c->stats.messages_sent; }, nullptr);
+            w.bytes(), [&c = c](std::span<const uint8_t>) { ++c->stats.messages_sent; }, nullptr);
         // With the tick's last batch of transforms when the two fit in one datagram.
         if (!c->transforms.empty() && c->transforms.back().size() + w.size() <= kUnreliablePacketBytes)
             c->transforms.back().insert(c->transforms.back().end(), w.bytes().begin(), w.bytes().end());
