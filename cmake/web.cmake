@@ -102,7 +102,7 @@ function(tb_web_program target)
     "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
     ${font_files}
     ${TB_NAV_WEB_LINK_OPTIONS})
-  set_target_properties(${target} PROPERTIES SUFFIX ".js" LINK_DEPENDS "${pre}")
+  set_target_properties(${target} PROPERTIES SUFFIX ".js" LINK_DEPENDS "${pre};${TB_NAV_WEB_JS}")
   file(GLOB_RECURSE assets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${assets})
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/recast.js
