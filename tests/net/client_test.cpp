@@ -440,8 +440,12 @@ private:
                         std::vector<std::span<const uint8_t>> states{{}, s.bytes()};
                         NetWriter w;
                         net::write_welcome(w, {1});
-                        net::write_spawn(w, {5, "ProbeTank", {0, 0, 0}, {0, 0, 0, 1},
-                                             uint8_t(net::kFlagLocalPlayer | net::kFlagAuthority), states});
+                        net::write_spawn(w, {5,
+                                             "ProbeTank",
+                                             {0, 0, 0},
+                                             {0, 0, 0, 1},
+                                             uint8_t(net::kFlagLocalPlayer | net::kFlagAuthority),
+                                             states});
                         send(w);
                     }
                 }

@@ -378,7 +378,8 @@ TEST_F(HostMatch, ADeadTankWaitsOutOfSightWhereEveryPeerSeesItToo) {
         return where;
     };
     Vec3 where{};
-    ASSERT_TRUE(client.wait(pump, [&] { return distance(shown(where), me->disPosition) < 0.01f; }, 30))
+    ASSERT_TRUE(client.wait(
+        pump, [&] { return distance(shown(where), me->disPosition) < 0.01f; }, 30))
         << "shown at (" << where.x << ", " << where.y << ", " << where.z << ")";
     frames_until([&] { return !me->isDead(); }, seconds(4.0f));
     ASSERT_FALSE(me->isDead());

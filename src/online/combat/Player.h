@@ -25,7 +25,7 @@ public:
     static inline Ref<SceneObject> ScoreBoard;  // shown while the local player is dead
 
     // ---- settings
-    Ref<Image> MovingHealthBar;       // the bar that travels with this tank
+    Ref<Image> MovingHealthBar;  // the bar that travels with this tank
     // Where a dead tank waits: under the middle of the map, out of sight and inside the box
     // networked positions are carried in.
     Vec3 disPosition{0, -24, 0};

@@ -380,8 +380,8 @@ void ClientSession::message(std::span<const uint8_t> msg) {
                 if (!id || !id->client_copy_) {
                     // A newest value comes unordered with the spawn and the destroy; the next replaces it.
                     if (e.delivery != net::Delivery::Latest)
-                        net::fault(LogLevel::Warning, "Dropped {} for object {}: no such object on this client",
-                                   e.name, object);
+                        net::fault(LogLevel::Warning, "Dropped {} for object {}: no such object on this client", e.name,
+                                   object);
                     return nullptr;
                 }
                 return id;

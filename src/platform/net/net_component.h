@@ -184,7 +184,8 @@ bool set_up_class(B...) {
     auto one = [&]<class Bd>(Bd) {
         using M = typename Bd::Message;
         body_of<C, M> = &Bd::run;
-        ok = register_handler({M::kind, typeid(C), M::hash, M::name, &Bd::receive, &find_component_of<C>, M::delivery}) &&
+        ok = register_handler(
+                 {M::kind, typeid(C), M::hash, M::name, &Bd::receive, &find_component_of<C>, M::delivery}) &&
              ok;
     };
     (one(B{}), ...);

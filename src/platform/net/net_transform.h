@@ -78,7 +78,7 @@ private:
     bool sent_once_ = false;
     Vec3 sent_position_{0, 0, 0};
     Quat sent_rotation_ = identity_rotation();
-    std::deque<Sample> samples_;  // oldest first
+    std::deque<Sample> samples_;     // oldest first
     double older_ignored_ = -1e300;  // updates from before a jump
     bool accepted_once_ = false;
     double accepted_at_ = 0;

@@ -36,7 +36,7 @@ bool same_token(const net::RejoinToken& a, const net::RejoinToken& b) {
 }
 constexpr size_t kMaxHeldCalls = 512;
 constexpr size_t kMaxHeldBytes = 256 * 1024;
-constexpr size_t kTransformsPerMessage = 90;  // about 1 KB: one datagram, no fragments
+constexpr size_t kTransformsPerMessage = 90;     // about 1 KB: one datagram, no fragments
 constexpr size_t kUnreliablePacketBytes = 1200;  // what one unreliable datagram carries unfragmented
 }  // namespace
 
@@ -351,8 +351,7 @@ void ServerSession::send_latest_calls() {
         // With the tick's last batch of transforms when the two fit in one datagram.
         if (!c->transforms.empty() && c->transforms.back().size() + w.size() <= kUnreliablePacketBytes)
             c->transforms.back().insert(c->transforms.back().end(), w.bytes().begin(), w.bytes().end());
-        else
-            c->transforms.push_back(std::move(w.bytes()));
+        else c->transforms.push_back(std::move(w.bytes()));
     }
 }
 
