@@ -111,6 +111,8 @@ DEATHS=$(deaths "$TMP/host.out" | wc -l)
 [ "$DEATHS" -ge 1 ] || fail "nobody died in a minute of bots"
 grep -q "Kills: [1-9]" "$TMP/host.rows" || fail "no kill was credited"
 [ "$(grep -c ' Respawned\.' "$TMP/host.out")" -ge 1 ] || fail "no tank respawned"
+# The host put every dead and respawned tank in its place, and each owner's tank followed.
+! grep -q "is not where the server put it" "$TMP/host.out" || fail "an honest tank's updates were refused after a death or respawn"
 # The clients saw the same deaths in the same order (the last may fall after the end on one).
 for p in bob cy; do
   deaths "$TMP/$p.out" >"$TMP/$p.deaths"; deaths "$TMP/host.out" >"$TMP/host.deaths"
