@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test bench clean demo sanitize web-deps web serve-web
+.PHONY: deps configure build run test bench clean demo sanitize web-deps web serve-web test-web-nav
 
 deps:
 	@bash scripts/install-deps.sh
@@ -52,6 +52,11 @@ web: web-deps $(WEB_BUILD)/build.ninja
 
 serve-web:
 	@bash scripts/serve-web.sh $(WEB_BUILD)
+
+# The navigation and physics tests against the browser build's navigation backend, under node.
+test-web-nav: web-deps $(WEB_BUILD)/build.ninja
+	cmake --build $(WEB_BUILD) -j $(JOBS) --target navigation_test_web physics_test_web
+	cd $(WEB_BUILD) && ctest --output-on-failure --timeout 300 -R '_test_web$$'
 
 clean:
 	rm -rf $(BUILD)

@@ -377,6 +377,16 @@ public:
 };
 
 TEST_F(Pack, TanksConvergingOnThePlayerNeverGoIntoOneAnotherNorLiftIt) {
+#ifdef __EMSCRIPTEN__
+    // The browser's crowd cannot keep the speed of a tank pushed out of another: it starts
+    // again from rest, so tanks pressed by the player give way later (still by less than its
+    // hull overhangs its capsule, 0.55) and the pack closes in a little slower.
+    const float drive_in_overlap = 0.55f;
+    const int closed_in = 12;
+#else
+    const float drive_in_overlap = 0.4f;
+    const int closed_in = 15;
+#endif
     ground(80);
     NavSettings s = settings();
     s.agent_radius = 1.3f;
@@ -419,16 +429,9 @@ TEST_F(Pack, TanksConvergingOnThePlayerNeverGoIntoOneAnotherNorLiftIt) {
         worst = std::max(worst, deepest_overlap(&player.object()));
         ASSERT_NEAR(player.object().position().y, 1.1f, 0.05f) << "the player's tank was lifted in frame " << f;
     }
-    EXPECT_LT(worst, 0.4f);
+    EXPECT_LT(worst, drive_in_overlap);
     int near = 0;
     for (NavAgent* t : tanks) near += distance(t->object().position(), player.object().position()) < 15;
-#ifdef __EMSCRIPTEN__
-    // The browser's crowd cannot keep the speed of a tank pushed out of another (it is put
-    // there anew), so there a pack closes in a little slower.
-    const int closed_in = 12;
-#else
-    const int closed_in = 15;
-#endif
     EXPECT_GE(near, closed_in) << "the pack did not close in";
 }
 

@@ -111,6 +111,7 @@ void KeepApart::settle(Navigation::Impl& nav, size_t i) {
     SceneObject& o = a.object();
     physics::Footprint f = it.now;
     if (push_clear(f, i)) {
+        a.held_ = !NavBackend::push_keeps_speed;  // slid along, but from rest all the same
         move_to(nav, i, o.position() + Vec3(f.centre.x - it.now.centre.x, 0, f.centre.y - it.now.centre.y), false);
     } else {
         f = it.before;

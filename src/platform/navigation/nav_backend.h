@@ -75,6 +75,8 @@ public:
     // where it ends. `halt` takes its speed away; else `into`, when not zero, is the way it
     // was pushed, and it keeps no speed against it.
     Vec3 push(int id, Vec3 to, bool halt, Vec3 into);
+    // False where a push cannot leave an agent any speed: it always starts from rest.
+    static const bool push_keeps_speed;
 
     struct State;
 

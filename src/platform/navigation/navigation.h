@@ -41,7 +41,7 @@ public:
     bool replan_due_ = false;                     // crept far from planned_: a full plan waits its turn
     bool arrived_ = false;
     bool warned_ = false;     // already told that it stands off the navmesh
-    bool held_ = false;       // kept where it stood in the last step, its speed taken away
+    bool held_ = false;       // its speed taken away by the last step's push (kept where it stood)
     bool kinematic_ = false;  // its object's colliders made a kinematic body
 };
 

@@ -268,6 +268,8 @@ float NavBackend::remaining(int id) const {
     return d + distance(sl.target, sl.goal);
 }
 
+const bool NavBackend::push_keeps_speed = false;
+
 Vec3 NavBackend::push(int id, Vec3 to, bool, Vec3) {
     Slot& sl = s_->slot(id);
     float at[3];
