@@ -43,10 +43,10 @@ inline to_chars_result to_chars(char* first, char* last, float value) {
 inline from_chars_result from_chars(const char* first, const char* last, double& value) {
     const char* p = first;
     if (p != last && *p == '-') ++p;
-    bool bad_start = p == last || *p == '+' || std::isspace(static_cast<unsigned char>(*p)) ||
-                     (last - p > 1 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'));
-    if (bad_start) return {first, errc::invalid_argument};
-    std::string text(first, last);
+    if (p == last || *p == '+' || std::isspace(static_cast<unsigned char>(*p))) return {first, errc::invalid_argument};
+    // "0x1p3" is the number 0 followed by other text: strtod would read it as hex.
+    bool hex = last - p > 1 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    std::string text(first, hex ? p + 1 : last);
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(text.c_str(), &end);
