@@ -478,4 +478,52 @@ TEST_F(HostMatch, TheOwnersTankDrivesAtTopSpeedAndGoesOnlyWhereTheHostPutsIt) {
     EXPECT_LT(distance(theirs->position(), at), top * 0.1f + 0.01f);  // shown running on a tenth of a second at most
 }
 
+
+// The set-up broadcast restores a tank's defaults, full health among them. The owner asks for
+// it once, when its tank starts; the host alone sends it after a respawn. A client asking again
+// heals nothing, and a respawn restores its player once, with no peer trying to send the
+// owner's command for it.
+TEST_F(HostMatch, ASetUpIsTheOwnersOnceAndTheHostsAfterARespawn) {
+    Player* theirs = join();
+    ASSERT_NE(theirs, nullptr);
+    std::function<void()> pump = [this] { frames(1); };
+    auto ask_for_setup = [&] {
+        NetWriter w;
+        net::begin_call(w, net::kCommandMessage, Player::kCmdCmdBroadCastNewPlayerSetup, theirs->net_id());
+        net::finish_message(w);
+        client.send(w);
+    };
+    auto setups = [&] {
+        int n = 0;
+        for (auto& m : client.of_type(net::kClientCallMessage)) {
+            combat::DecodedMessage d;
+            std::string error;
+            if (combat::decode(m, d, error) && d.info->hash == Player::kRpcRpcSetupPlayerOnAllClients &&
+                d.object == theirs->net_id())
+                ++n;
+        }
+        return n;
+    };
+    ask_for_setup();  // the first, as the owner's tank starts
+    ASSERT_TRUE(client.wait(pump, [&] { return setups() == 1; }));
+    theirs->RpcTakeDamage(30, me->object().name);
+    frames(2);
+    ASSERT_EQ(theirs->currentHealth, theirs->maxhealth - 30);
+    for (int i = 0; i < 3; ++i) ask_for_setup();
+    client.wait(pump, [] { return false; }, 20);
+    EXPECT_EQ(setups(), 1);
+    EXPECT_EQ(theirs->currentHealth, theirs->maxhealth - 30) << "a client healed itself";
+
+    logsink::clear();
+    theirs->RpcTakeDamage(1000, me->object().name);
+    frames(2);
+    ASSERT_TRUE(theirs->isDead());
+    frames_until([&] { return logsink::contains(theirs->object().name + " Respawned."); }, seconds(5.0f));
+    ASSERT_TRUE(client.wait(pump, [&] { return setups() == 2; }));
+    EXPECT_EQ(theirs->currentHealth, theirs->maxhealth);
+    client.wait(pump, [] { return false; }, 20);
+    EXPECT_EQ(setups(), 2) << "one set-up for the respawn";
+    EXPECT_FALSE(logsink::contains("CmdBroadCastNewPlayerSetup not sent"));
+}
+
 }  // namespace

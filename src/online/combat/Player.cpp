@@ -81,7 +81,14 @@ void Player::set_collider_enabled(bool on) {
     if (Collider* c = get_component<Collider>()) c->set_enabled(on);
 }
 
-void Player::run_CmdBroadCastNewPlayerSetup() { RpcSetupPlayerOnAllClients(); }
+// A client asks for its tank's set-up once, when the tank first starts; every later set-up
+// (after a respawn) is the host's own. Taking a client's word again would let it put its
+// health back to full whenever it liked. The host's own player is the host's word.
+void Player::run_CmdBroadCastNewPlayerSetup() {
+    if (ownerSetupTaken_ && !is_local_player()) return;
+    ownerSetupTaken_ = true;
+    RpcSetupPlayerOnAllClients();
+}
 
 void Player::run_RpcSetupPlayerOnAllClients() {
     if (firstSetup) RecordEnabledStates();  // only the first broadcast records; later ones restore
@@ -129,7 +136,10 @@ Routine Player::Respawn() {
         move_to(at.position, at.rotation);
     }
     co_await wait_seconds(0.1f);
-    CmdBroadCastNewPlayerSetup();
+    // The host broadcasts the set-up once for every peer. Each copy's routine asking again
+    // (the owner's through its command) would restore the defaults a second time, undoing
+    // damage taken in between, and a remote copy cannot send its owner's command at all.
+    if (is_server()) RpcSetupPlayerOnAllClients();
     if (is_local_player())
         if (SceneObject* cam = MainCameraGO.get()) cam->set_active(true);
     log_info("{} Respawned.", object().name);

@@ -65,6 +65,8 @@ public:
     void read_state(NetReader& r, bool full) override;
 
 private:
+    bool ownerSetupTaken_ = false;  // on the server: the owning client's one set-up request has run
+
     // Bodies: what the receiving side runs.
     void run_CmdBroadCastNewPlayerSetup();
     void run_RpcSetupPlayerOnAllClients();
