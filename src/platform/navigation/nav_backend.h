@@ -78,9 +78,8 @@ public:
     // False where a push cannot leave an agent any speed: it always starts from rest.
     static const bool push_keeps_speed;
 
-    struct State;
-
 private:
+    struct State;  // each backend's own
     std::unique_ptr<State> s_;
 };
 
