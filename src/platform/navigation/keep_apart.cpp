@@ -90,13 +90,12 @@ Vec2 KeepApart::deepest(const physics::Footprint& f, size_t self) const {
     return best;
 }
 
-bool KeepApart::push_clear(physics::Footprint& f, size_t self) const {
-    for (int i = 0; i < kPushes; ++i) {
-        Vec2 out = deepest(f, self);
-        if (out == Vec2(0)) return true;
+bool KeepApart::push_clear(physics::Footprint& f, size_t self, Vec2 out) const {
+    for (int i = 0; i < kPushes && out != Vec2(0); ++i) {
         f.centre += out + glm::normalize(out) * kSkin;
+        out = deepest(f, self);
     }
-    return deepest(f, self) == Vec2(0);
+    return out == Vec2(0);
 }
 
 // Where agent i ends this frame: where the crowd put it if that is clear, else slid out of
@@ -106,17 +105,18 @@ void KeepApart::settle(Navigation::Impl& nav, size_t i) {
     Item& it = items_[i];
     it.settled = true;  // from here on the others keep clear of where it ends
     find_near(i);
-    if (deepest(it.now, i) == Vec2(0)) return;
+    Vec2 into = deepest(it.now, i);
+    if (into == Vec2(0)) return;
     NavAgent& a = *it.agent;
     SceneObject& o = a.object();
     physics::Footprint f = it.now;
-    if (push_clear(f, i)) {
+    if (push_clear(f, i, into)) {
         a.held_ = !NavBackend::push_keeps_speed;  // slid along, but from rest all the same
         move_to(nav, i, o.position() + Vec3(f.centre.x - it.now.centre.x, 0, f.centre.y - it.now.centre.y), false);
     } else {
         f = it.before;
         a.held_ = true;
-        if (!push_clear(f, i)) forced_.push_back(i);  // as far out of what came into it as it gets
+        if (!push_clear(f, i, deepest(f, i))) forced_.push_back(i);  // as far out of what came into it as it gets
         // Its outline as it stood, turned back, where the crowd put it: move_to takes it from
         // there, so that those settling after it keep clear of where it really ends.
         Vec3 crowd_move = o.position() - a.placed_;
@@ -156,8 +156,9 @@ void KeepApart::run(Navigation::Impl& nav) {
         for (size_t i : around) {
             find_near(i);
             physics::Footprint p = items_[i].now;
-            if (deepest(p, i) == Vec2(0)) continue;
-            push_clear(p, i);
+            Vec2 out = deepest(p, i);
+            if (out == Vec2(0)) continue;
+            push_clear(p, i, out);
             Vec2 d = p.centre - items_[i].now.centre;
             move_to(nav, i, items_[i].agent->object().position() + Vec3(d.x, 0, d.y), false);
         }

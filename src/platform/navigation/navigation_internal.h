@@ -45,8 +45,9 @@ private:
     void find_near(size_t i);
     // The deepest way out of whatever `f` overlaps (zero when clear); `self` is skipped.
     Vec2 deepest(const physics::Footprint& f, size_t self) const;
-    // `f` pushed out a few times; false if it still overlaps something.
-    bool push_clear(physics::Footprint& f, size_t self) const;
+    // `f` pushed out a few times, starting with `out`, the deepest way out of where it is;
+    // false if it still overlaps something.
+    bool push_clear(physics::Footprint& f, size_t self, Vec2 out) const;
     void settle(Navigation::Impl& nav, size_t i);
     void move_to(Navigation::Impl& nav, size_t i, Vec3 to, bool stop);
 };
