@@ -103,7 +103,7 @@ async function driver(ctx) {
     const frames = await copyFrames(ctx, page, '/out', PHONE.width, PHONE.height);
     check(Object.keys(frames).length === 1, `expected one file in /out, found ${Object.keys(frames).join(' ')}`);
     check(await page.readFile('/out/none.png') === null, 'a missing file reads as something');
-    checkFrame('the view', await page.screenshot(), PHONE.width, PHONE.height);
+    checkFrame('the view', await page.screenshot(), PHONE.width * PHONE.deviceScaleFactor, PHONE.height * PHONE.deviceScaleFactor);
     await page.evaluate('quit(3)');
     check((await game.exited(5000)) === 3, 'the exit code is not read back');
   } finally {
@@ -149,8 +149,9 @@ async function demo(ctx) {
 
 // ------------------------------------------------------------------ touch on a phone
 
-// A landscape phone: CSS pixels with several fingers.
-const PHONE = { width: 844, height: 390, deviceScaleFactor: 1 };
+// A landscape phone: CSS pixels, two device pixels to each (the canvas draws at the finer
+// grid, touches come in CSS pixels), several fingers.
+const PHONE = { width: 844, height: 390, deviceScaleFactor: 2 };
 
 const TOUCH_SCRIPT = `
 frames 30
