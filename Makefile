@@ -63,8 +63,9 @@ clean:
 
 # The web build in headless Chromium (tests/web/): the driver on a stand-in page, the demo
 # script, touch on a phone, saves across a reload; then the engine's tests built for the
-# browser, under node. Each scenario keeps its console and screenshots in out/web-test/.
+# browser, under node (test-web-nav). Each scenario keeps its console and screenshots in
+# out/web-test/.
 .PHONY: test-web
 test-web: web
 	node --experimental-websocket --disable-warning=ExperimentalWarning tests/web/run.mjs --root $(WEB_BUILD)
-	cd $(WEB_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	$(MAKE) test-web-nav
