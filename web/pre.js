@@ -112,7 +112,11 @@
     f.style.height = Math.max(h, 1) + 'px';
     f.focus({ preventScroll: true });
   };
+  // While a field is edited the input stays over it, so a tap there after the keyboard was
+  // put away brings it back; once editing ends it moves off the page and taps reach the game.
   Module['tankbattleHideKeyboard'] = function () {
-    if (field) field.blur();
+    if (!field) return;
+    field.blur();
+    field.style.left = '-10000px';
   };
 })();
