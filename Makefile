@@ -53,9 +53,10 @@ web: web-deps $(WEB_BUILD)/build.ninja
 serve-web:
 	@bash scripts/serve-web.sh $(WEB_BUILD)
 
-# The navigation and physics tests against the browser build's navigation backend, under node.
+# The navigation and physics tests against the browser build's navigation backend, and the
+# browser build's C++ library stand-ins, under node.
 test-web-nav: web-deps $(WEB_BUILD)/build.ninja
-	cmake --build $(WEB_BUILD) -j $(JOBS) --target navigation_test_web physics_test_web
+	cmake --build $(WEB_BUILD) -j $(JOBS) --target navigation_test_web physics_test_web compat_test_web
 	cd $(WEB_BUILD) && ctest --output-on-failure --timeout 300 -R '_test_web$$'
 
 clean:

@@ -28,4 +28,4 @@ endfunction()
 
 tb_web_test(navigation_test_web DIRS navigation MODULES tb_engine tb_physics tb_nav)
 tb_web_test(physics_test_web DIRS physics MODULES tb_engine tb_physics)
-tb_web_test(web_compat_test DIRS web_platform)
+tb_web_test(compat_test_web DIRS web_platform)
