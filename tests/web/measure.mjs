@@ -29,15 +29,14 @@ const BATTLE_ARGS = ['--fixed-dt', '0.016667', '--autopilot', '--seed', '7'];
 
 const kb = (n) => `${(n / 1024).toFixed(0)} KiB`;
 
-function sizes(root) {
-  const rows = [];
-  for (const f of fs.readdirSync(root).sort()) {
-    const p = path.join(root, f);
-    if (!fs.statSync(p).isFile() || !/\.(html|js|wasm|data)$/.test(f)) continue;
-    const raw = fs.readFileSync(p);
-    rows.push({ f, raw: raw.length, gz: zlib.gzipSync(raw, { level: 6 }).length });
-  }
-  return rows;
+// What the page fetched while it loaded (as the server saw it), each file gzipped as a web
+// server would send it.
+function sizes(root, requests) {
+  const files = [...new Set(requests.filter((r) => r.status === 200).map((r) => new URL(r.url, 'http://x').pathname))];
+  return files.sort().map((f) => {
+    const raw = fs.readFileSync(path.join(root, f === '/' ? 'index.html' : f.slice(1)));
+    return { f: f.slice(1) || 'index.html', raw: raw.length, gz: zlib.gzipSync(raw, { level: 6 }).length };
+  });
 }
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -111,15 +110,16 @@ export async function nativeBattle(exe) {
 }
 
 export async function measure({ opts, server, Context }) {
-  const rows = sizes(opts.root);
-  console.log('download (gzip -6):');
-  for (const r of rows) console.log(`  ${r.f.padEnd(18)} ${kb(r.raw).padStart(10)} raw ${kb(r.gz).padStart(10)} gzipped`);
-  const total = rows.reduce((s, r) => ({ raw: s.raw + r.raw, gz: s.gz + r.gz }), { raw: 0, gz: 0 });
-  console.log(`  ${'total'.padEnd(18)} ${kb(total.raw).padStart(10)} raw ${kb(total.gz).padStart(10)} gzipped`);
-
   const ctx = new Context('measure', opts, server);
   try {
+    const served = server.stats.requests.length;
     const times = await firstFrames(ctx, opts.loads);
+    const rows = sizes(opts.root, server.stats.requests.slice(served));
+    console.log('download (gzip -6):');
+    for (const r of rows) console.log(`  ${r.f.padEnd(18)} ${kb(r.raw).padStart(10)} raw ${kb(r.gz).padStart(10)} gzipped`);
+    const total = rows.reduce((s, r) => ({ raw: s.raw + r.raw, gz: s.gz + r.gz }), { raw: 0, gz: 0 });
+    console.log(`  ${'total'.padEnd(18)} ${kb(total.raw).padStart(10)} raw ${kb(total.gz).padStart(10)} gzipped`);
+
     console.log(`first main-screen frame after navigation: median ${median(times).toFixed(0)} ms of ${times.length} loads` +
       ` (${times.map((t) => t.toFixed(0)).join(', ')} ms)`);
     await ctx.close();
