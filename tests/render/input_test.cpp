@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include "platform/input/touch_cancels.h"
+
 #include "platform/render/virtual_joystick.h"
 #include "platform/ui/widgets.h"
 #include "render_fixture.h"
@@ -174,6 +176,36 @@ TEST_F(InputTest, ClicksAndTouchesPressButtonsOnlyWhereTheyAreShown) {
     finger(SDL_FINGERUP, 9, 100, 260);
     eng->step_frame();
     EXPECT_EQ(counter.hits, 3);
+}
+
+// A browser cancels a touch that the system takes over (a scroll, a gesture) and SDL passes
+// the cancel on as a lift: the touch lets go of the button and the stick and presses nothing.
+TEST_F(InputTest, ACancelledTouchPressesNothingAndLetsGoOfTheStick) {
+    auto& counter = eng->create_object("Target").add_component<ClickCounter>();
+    auto& c = canvas();
+    eng->create_object("Drive", &c).add_component<VirtualJoystick>().side = VirtualJoystick::Left;
+    auto& b = rect("Play", c, {400, 500}, {100, 60}).add_component<Button>();  // x 200..250, y 80..110
+    b.on_click.push_back(bind(counter, "Hit"));
+    eng->step_frame();
+
+    finger(SDL_FINGERDOWN, 5, 225, 95);
+    finger(SDL_FINGERDOWN, 6, 115, 245);
+    finger(SDL_FINGERMOTION, 6, 115, 245 - 55);  // the drive stick full up
+    eng->step_frame();
+    EXPECT_FLOAT_EQ(input::axis("Vertical_2"), 1);
+    input::note_touch_cancelled(5);
+    input::note_touch_cancelled(6);
+    finger(SDL_FINGERUP, 5, 225, 95);
+    finger(SDL_FINGERUP, 6, 115, 245 - 55);
+    eng->step_frame();
+    EXPECT_EQ(counter.hits, 0) << "the cancelled touch on the button";
+    EXPECT_EQ(input::axis("Vertical_2"), 0) << "the stick the other held";
+
+    // The cancel was of those touches only: the next one with the same id is a tap again.
+    finger(SDL_FINGERDOWN, 5, 225, 95);
+    finger(SDL_FINGERUP, 5, 225, 95);
+    eng->step_frame();
+    EXPECT_EQ(counter.hits, 1);
 }
 
 TEST_F(InputTest, TypingIntoAFieldFiresItsBindings) {

@@ -186,12 +186,18 @@ async function touch(ctx) {
   await game.load(['--fixed-dt', FIXED_DT, '--script', '/tmp/touch.tbs', '--screenshot-dir', '/out'],
     { files: { '/tmp/touch.tbs': TOUCH_SCRIPT } });
 
-  // PLAY takes the press and acts on the release, not before.
+  // PLAY takes the press and acts on the release, not before, and not on a cancel.
   await game.line('Touch PLAY', 60000);
   const play = await place(game, '/Canvas/Menu/Play', 1000);
   ctx.log(`PLAY at ${play.x} ${play.y} ${play.w}x${play.h}`);
   check(play.w > 0 && play.cx > 0 && play.cx < PHONE.width && play.cy > 0 && play.cy < PHONE.height,
     `PLAY is not on the ${PHONE.width}x${PHONE.height} screen: ${JSON.stringify(play)}`);
+  // A touch the browser cancels (it became a scroll or a system gesture) presses nothing.
+  await page.touch('touchStart', [{ x: play.cx, y: play.cy, id: 1 }]);
+  await page.touch('touchCancel', []);
+  const framesAtCancel = (await game.state()).frames;
+  await waitFor(async () => (await game.state()).frames >= framesAtCancel + 20, { timeoutMs: 20000, what: '20 frames after a cancelled touch' });
+  check(!page.findLine((l) => l === 'Map selection reached'), 'a cancelled touch on PLAY pressed it');
   await page.touch('touchStart', [{ x: play.cx, y: play.cy, id: 1 }]);
   const framesAtPress = (await game.state()).frames;
   await waitFor(async () => (await game.state()).frames >= framesAtPress + 20, { timeoutMs: 20000, what: '20 frames with PLAY held' });

@@ -4,6 +4,7 @@
 #include "platform/input/joystick.h"
 #include "platform/input/pointers.h"
 #include "platform/input/text_entry.h"
+#include "platform/input/touch_cancels.h"
 
 namespace input {
 
@@ -14,6 +15,7 @@ constexpr float kGamepadDeadZone = 0.15f;  // of the stick's travel
 DeviceEvents::DeviceEvents() {
     pointers().on_edit_started = [](const PixelRect& r) { start_text_entry({int(r.x), int(r.y), int(r.w), int(r.h)}); };
     pointers().on_edit_finished = [] { stop_text_entry(); };
+    watch_touch_cancels();
 }
 
 DeviceEvents::~DeviceEvents() {
@@ -45,7 +47,11 @@ void DeviceEvents::handle(const SDL_Event& e, Vec2 ws) {
     case SDL_FINGERMOTION:
         pointers().move(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y});
         break;
-    case SDL_FINGERUP: pointers().up(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y}); break;
+    case SDL_FINGERUP:
+        // A touch the system took over comes as a lift too: it presses nothing.
+        if (take_touch_cancelled(int64_t(e.tfinger.fingerId))) pointers().cancel(int64_t(e.tfinger.fingerId));
+        else pointers().up(int64_t(e.tfinger.fingerId), {e.tfinger.x * ws.x, e.tfinger.y * ws.y});
+        break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: key(e.key.keysym.sym, e.type == SDL_KEYDOWN); break;
     case SDL_CONTROLLERDEVICEADDED:

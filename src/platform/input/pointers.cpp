@@ -51,6 +51,12 @@ Button* Pointers::up(int64_t id, Vec2 p) {
     return pressed;
 }
 
+void Pointers::cancel(int64_t id) {
+    held_.erase(id);
+    dragged_.erase(id);
+    pad().pointer_up(id);
+}
+
 void Pointers::release_all() {
     held_.clear();
     dragged_.clear();

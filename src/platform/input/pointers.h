@@ -20,6 +20,8 @@ public:
     void move(int64_t id, Vec2 px);
     // Returns the button this let-go pressed, if any.
     Button* up(int64_t id, Vec2 px);
+    // Lets go of one pointer without pressing what it holds (its touch was cancelled).
+    void cancel(int64_t id);
     // Lets go of every button and slider without pressing (focus lost, scene unloading).
     void release_all();
     // Forgets everything, the edit too, without ending it (the scene is going away).
