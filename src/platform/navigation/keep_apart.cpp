@@ -8,6 +8,11 @@ namespace {
 constexpr int kPushes = 3;          // tries at sliding out of what an agent went into
 constexpr float kSkin = 0.02f;      // the gap a push leaves, so that a turn does not touch again
 constexpr float kCellSlack = 0.5f;  // how far an outline may move after the grid is made
+// One the crowd drove into a wall of others and that had to stay where it was waits this
+// long at rest, seconds, instead of pressing on and being sent back every frame; never near
+// a character, which it must make way for at once.
+constexpr float kWedgedWait = 0.15f;
+constexpr float kNoWaitNear = 10.0f;  // world units between outlines
 
 }  // namespace
 
@@ -90,6 +95,33 @@ Vec2 KeepApart::deepest(const physics::Footprint& f, size_t self) const {
     return best;
 }
 
+// Within kNoWaitNear of a character: the player's tank comes on fast and must find way made.
+bool KeepApart::near_character(const Item& it) const {
+    for (auto& c : characters_) {
+        Vec2 gap = c.print.centre - it.now.centre;
+        float r = it.reach + c.reach + kNoWaitNear;
+        if (glm::dot(gap, gap) < r * r) return true;
+    }
+    return false;
+}
+
+// Agent i, sent back from where the crowd put it, waits behind the one it went deepest into.
+void KeepApart::wait_behind(size_t i) {
+    const Item& it = items_[i];
+    float most = 0;
+    const Item* blocker = nullptr;
+    for (size_t j : near_) {
+        const Item& other = items_[j];
+        Vec2 p = physics::push_out(it.now, other.settled ? other.now : other.before);
+        if (float d = glm::dot(p, p); d > most) most = d, blocker = &other;
+    }
+    if (!blocker) return;  // it met a character, not another agent
+    NavAgent& a = *it.agent;
+    a.wedged_ = kWedgedWait;
+    a.blocker_ = blocker->agent;
+    a.blocker_at_ = blocker->settled ? blocker->agent->object().position() : blocker->agent->placed_;
+}
+
 bool KeepApart::push_clear(physics::Footprint& f, size_t self, Vec2 out) const {
     for (int i = 0; i < kPushes && out != Vec2(0); ++i) {
         f.centre += out + glm::normalize(out) * kSkin;
@@ -116,6 +148,7 @@ void KeepApart::settle(Navigation::Impl& nav, size_t i) {
     } else {
         f = it.before;
         a.held_ = true;
+        if (!near_character(it)) wait_behind(i);
         if (!push_clear(f, i, deepest(f, i))) forced_.push_back(i);  // as far out of what came into it as it gets
         // Its outline as it stood, turned back, where the crowd put it: move_to takes it from
         // there, so that those settling after it keep clear of where it really ends.
@@ -150,6 +183,7 @@ void KeepApart::run(Navigation::Impl& nav) {
     // around it make room now, as far as they can.
     std::vector<size_t> around;
     for (size_t f : forced_) {
+        items_[f].agent->wedged_ = 0;
         find_near(f);
         around.assign(near_.begin(), near_.end());
         around.push_back(f);

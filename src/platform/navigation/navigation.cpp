@@ -18,6 +18,8 @@ constexpr float kMaxCrowdStep = 0.1f;
 constexpr float kReplanDistance = 1.0f;
 constexpr float kArrived = 0.05f;
 constexpr int kFirstCapacity = 16;
+// A tank waiting behind another goes on once that one has moved this far, world units.
+constexpr float kBlockerMoved = 0.05f;
 
 const Vec3 kPlaceExtents{2.0f, 4.0f, 2.0f};
 
@@ -50,7 +52,7 @@ Navigation::Navigation() : impl_(std::make_unique<Impl>()) {
 }
 
 Navigation::~Navigation() {
-    for (NavAgent* a : impl_->agents) a->crowd_index = -1;
+    for (NavAgent* a : impl_->agents) a->crowd_index = -1, a->wedged_ = 0, a->blocker_ = nullptr;
     impl_.reset();
     if (g_current == this) g_current = nullptr;
 }
@@ -158,6 +160,8 @@ void Navigation::Impl::add_agent(NavAgent& a) {
 void Navigation::Impl::remove_agent(NavAgent& a) {
     take_out(a);
     std::erase(agents, &a);
+    for (NavAgent* other : agents)
+        if (other->blocker_ == &a) other->blocker_ = nullptr;
 }
 
 void Navigation::Impl::take_out(NavAgent& a) {
@@ -210,6 +214,7 @@ bool Navigation::Impl::place(NavAgent& a) {
     if (idx < 0) return false;
     a.crowd_index = idx;
     a.warned_ = false;
+    a.wedged_ = 0;  // put somewhere new: nothing to wait behind
     a.placed_ = a.object().position();
     if (a.has_destination_ && !a.arrived_) plan(a, true);
     return true;
@@ -267,8 +272,13 @@ void Navigation::Impl::update(float dt) {
 
     for (NavAgent* a : agents) {
         if (a->crowd_index < 0) continue;
+        // One wedged in a pack waits at rest instead of pressing on into the one it met (and
+        // being sent back every frame), until that one moves or the wait is over.
+        if (a->wedged_ > 0 && (!a->blocker_ || distance(a->blocker_->placed_, a->blocker_at_) > kBlockerMoved))
+            a->wedged_ = 0;
+        float top = a->wedged_ > 0 ? 0 : a->speed;
+        a->wedged_ = std::max(0.0f, a->wedged_ - std::min(dt, kMaxCrowdStep));
         // Brake so as to come to rest at the stopping distance.
-        float top = a->speed;
         if (a->has_destination_ && !a->arrived_) {
             float left = std::max(0.0f, remaining(*a) - std::max(a->stopping_distance, 0.0f));
             top = std::min(top, std::max(std::sqrt(2 * std::max(0.01f, a->acceleration) * left), std::min(top, 0.3f)));

@@ -43,6 +43,9 @@ public:
     bool warned_ = false;     // already told that it stands off the navmesh
     bool held_ = false;       // its speed taken away by the last step's push (kept where it stood)
     bool kinematic_ = false;  // its object's colliders made a kinematic body
+    float wedged_ = 0;        // seconds it waits at rest, sent back from a wall of others
+    NavAgent* blocker_ = nullptr;  // the one it was sent back from, and where that one stood:
+    Vec3 blocker_at_{0, 0, 0};     // it goes on as soon as that one has moved
 };
 
 // A scene's "navigation" settings: the navmesh's cells and the agent it is baked for, and

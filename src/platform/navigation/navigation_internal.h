@@ -48,6 +48,8 @@ private:
     // `f` pushed out a few times, starting with `out`, the deepest way out of where it is;
     // false if it still overlaps something.
     bool push_clear(physics::Footprint& f, size_t self, Vec2 out) const;
+    bool near_character(const Item& it) const;
+    void wait_behind(size_t i);
     void settle(Navigation::Impl& nav, size_t i);
     void move_to(Navigation::Impl& nav, size_t i, Vec3 to, bool stop);
 };
