@@ -22,6 +22,8 @@
 #include "online/rooms/LobbyPanel.h"
 #include "platform/net/net_manager.h"
 #include "platform/net/net_start_position.h"
+#include "platform/render/virtual_joystick.h"
+#include "platform/ui/layout.h"
 #include "tank/JoystickNet.h"
 #include "tank/tank_fixture.h"
 
@@ -124,6 +126,15 @@ TEST_F(HostMatch, TheHostStartsTheMatchAndItsClockRunsDownToTheFinalScoreboard) 
     EXPECT_NEAR(n, seconds(0.1f) + 1, 2);
     EXPECT_EQ(eng->time_scale(), 0.0f);
     EXPECT_EQ(live_children("/Boards/FinalScoreBoard/Box/List").size(), 1u);  // a row per player
+    // The board covers both sticks: they are neither drawn over it nor take touches under it.
+    int sticks = 0;
+    for (auto* j : eng->find_components<VirtualJoystick>()) {
+        if (!j->enabled()) continue;
+        input::StickLayout l = j->layout_for(1280, 720);
+        EXPECT_TRUE(ui::ui_takes_point(l.centre.x, l.centre.y, 1280, 720)) << int(j->stick());
+        ++sticks;
+    }
+    EXPECT_GE(sticks, 2);
     frames(30);
     EXPECT_EQ(eng->time_scale(), 0.0f);  // time stays stopped
 }
