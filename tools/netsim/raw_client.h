@@ -34,25 +34,15 @@ public:
             pump, [&] { return connected_; }, max_frames);
     }
 
-    void close() {
-        if (host_) {
-            if (peer_ && connected_) {
-                enet_peer_disconnect_now(peer_, 0);
-                enet_host_flush(host_);
-            }
-            enet_host_destroy(host_);
-        }
-        host_ = nullptr;
-        peer_ = nullptr;
-        connected_ = false;
-        pending_.clear();
-    }
+    void close() { disconnect(0); }
 
     // Stops on purpose, as a player leaving the match: the disconnect says so.
-    void leave() {
+    void leave() { disconnect(net::kLeavingWord); }
+
+    void disconnect(uint32_t word) {
         if (host_) {
             if (peer_ && connected_) {
-                enet_peer_disconnect_now(peer_, net::kLeavingWord);
+                enet_peer_disconnect_now(peer_, word);
                 enet_host_flush(host_);
             }
             enet_host_destroy(host_);
