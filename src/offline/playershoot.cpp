@@ -5,13 +5,8 @@
 #include "platform/physics/physics.h"
 
 REGISTER_COMPONENT(playershoot, type) {
-    type.setting("Bullet", &playershoot::Bullet)
-        .setting("speed", &playershoot::speed)
-        .setting("fulltime", &playershoot::fulltime, {0.02, 60, "seconds"})
-        .setting("totalBullets", &playershoot::totalBullets, {1, 1000, "shells"})
-        .setting("timeToReload", &playershoot::timeToReload, {0, 60, "seconds"})
-        .setting("Bulletrelease", &playershoot::Bulletrelease)
-        .setting("barrelOffsets", &playershoot::barrelOffsets);
+    register_shooter_settings<playershoot>(type);
+    type.setting("barrelOffsets", &playershoot::barrelOffsets);
 }
 
 void playershoot::on_start() { magazine.start(*this); }

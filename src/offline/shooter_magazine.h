@@ -42,3 +42,14 @@ private:
     float countdown_ = 0;    // seconds before the next shot may leave
     float reload_left_ = 0;  // seconds left of the automatic reload
 };
+
+// The settings every player shooter reads from its scene file, with their units and bounds.
+template <class T, class B>
+void register_shooter_settings(B& type) {
+    type.setting("Bullet", &T::Bullet)
+        .setting("speed", &T::speed)
+        .setting("fulltime", &T::fulltime, {0.02, 60, "seconds"})
+        .setting("totalBullets", &T::totalBullets, {1, 1000, "shells"})
+        .setting("timeToReload", &T::timeToReload, {0, 60, "seconds"})
+        .setting("Bulletrelease", &T::Bulletrelease);
+}

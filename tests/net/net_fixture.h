@@ -10,6 +10,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
+#include "support/fixed_step.h"
 #include "platform/net/net_component.h"
 #include "platform/net/net_manager.h"
 
@@ -56,10 +57,7 @@ public:
 class NetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        logsink::set_echo(false);
-        EngineOptions o;
-        o.fixed_dt = 1.0f / 60.0f;
-        engine_ = std::make_unique<Engine>(o);
+        engine_ = fixed_step_engine();
         net = &engine_->add_system<NetManager>();
         engine_->clear_scene();
         Probe::events.clear();
@@ -67,9 +65,7 @@ protected:
     void TearDown() override { engine_.reset(); }
 
     Engine& engine() { return *engine_; }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) engine_->step_frame();
-    }
+    void frames(int n) { run_frames(*engine_, n); }
     // Templates: "Crate" (identity and probe), "ProbeTank" (the same plus a transform sync).
     static void make_templates();
     // Every message the manager sent or received, as hex, with the connection.

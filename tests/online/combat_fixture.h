@@ -16,16 +16,14 @@
 #include "online/combat/playershoot_Net.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
+#include "support/fixed_step.h"
 #include "platform/engine/template.h"
 #include "platform/net/net_manager.h"
 
 class CombatTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        logsink::set_echo(false);
-        EngineOptions o;
-        o.fixed_dt = 1.0f / 60.0f;
-        engine_ = std::make_unique<Engine>(o);
+        engine_ = fixed_step_engine();
         net = &engine_->add_system<NetManager>();
         engine_->clear_scene();
         GameManagerNet::players.clear();
@@ -43,9 +41,7 @@ protected:
     void TearDown() override { engine_.reset(); }
 
     Engine& engine() { return *engine_; }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) engine_->step_frame();
-    }
+    void frames(int n) { run_frames(*engine_, n); }
     int error_lines() const {
         int n = 0;
         for (auto& l : logsink::lines()) n += l.level == LogLevel::Error;

@@ -1,6 +1,6 @@
 // The real network manager, with the game's networked classes registered, fed mutated
 // packets for a bounded time on both sides: as a host from a welcomed client, and as a client
-// from its server. Seeds are whole valid frames (the twelve game messages and the layer's
+// from its server. Seeds are whole valid frames (every game message and the layer's
 // own); each packet is a few of them, then bytes flipped, cut, inserted or lengths rewritten.
 // Nothing may crash (the sanitizer build runs this too), and each side must still work after.
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 #include "online/rooms/PlayerScoreBoardItem.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
+#include "support/fixed_step.h"
 #include "platform/ui/rich_text.h"
 
 namespace {
@@ -22,15 +23,10 @@ namespace {
 class MatchPieces : public ::testing::Test {
 protected:
     void SetUp() override {
-        logsink::set_echo(false);
-        EngineOptions o;
-        o.fixed_dt = 1.0f / 60.0f;
-        eng = std::make_unique<Engine>(o);
+        eng = fixed_step_engine();
         eng->clear_scene();
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) eng->step_frame();
-    }
+    void frames(int n) { run_frames(*eng, n); }
     TextLabel& label(const char* name, bool rich = true) {
         auto& l = eng->create_object(name).add_component<TextLabel>();
         l.rich = rich;

@@ -6,16 +6,14 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
+#include "support/fixed_step.h"
 
 class UiTest : public ::testing::Test {
 protected:
     std::unique_ptr<Engine> eng;
 
     void SetUp() override {
-        logsink::set_echo(false);
-        EngineOptions o;
-        o.fixed_dt = 1.0f / 60;
-        eng = std::make_unique<Engine>(o);
+        eng = fixed_step_engine();
         eng->clear_scene();
     }
 };

@@ -3,7 +3,7 @@
 //
 // The first input byte picks what the rest is fed to:
 //   0  a packet, split into messages, each dispatched as a command or client call to
-//      handlers that read the arguments of the game's twelve messages
+//      handlers that read the arguments of every game message
 //   1  a packet of the layer's own messages, each read by the reader of its type
 //   2  one frame read by the message table (what tanknet decode does)
 //   3  Player's state, full and delta
@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "online/combat/message_catalogue.h"
+#include "online/combat/messages.h"
 #include "online/combat/player_state.h"
 #include "platform/engine/log.h"
 #include "platform/net/message_registry.h"
@@ -53,7 +54,7 @@ void register_all(std::index_sequence<I...>) {
 
 bool set_up() {
     logsink::set_echo(false);
-    register_all(std::make_index_sequence<12>{});
+    register_all(std::make_index_sequence<combat::wire::message_count()>{});
     return true;
 }
 

@@ -1,18 +1,6 @@
-// The reload control of the online HUD, for the networked shooter that reports its hits: the
-// label tells whether it reloads, the button starts a manual reload of two seconds.
+// The online HUD's reload control, for the networked shooter that reports its hits.
 #pragma once
-#include "platform/engine/component.h"
-#include "platform/engine/ref.h"
-#include "platform/engine/routine.h"
-#include "platform/ui/widgets.h"
+#include "offline/ManualReload.h"
+#include "online/combat/playershootNet.h"
 
-class ReloadNet : public Component {
-public:
-    Ref<TextLabel> ReloadText;
-
-    void ReloadTheGun();
-    void on_update() override;
-
-private:
-    Routine Load();
-};
+class ReloadNet : public ManualReload<playershootNet> {};

@@ -1,4 +1,4 @@
-// The game's twelve networked messages as data: class, name, kind, hash and arguments in
+// The game's networked messages as data: class, name, kind, hash and arguments in
 // wire order, one row derived from each declaration in messages.h. The classes send and
 // receive with typed code derived from the same declarations; this table lets tools
 // (tanknet) and tests write and read any of the frames without a running game. It depends

@@ -5,6 +5,7 @@
 //
 // Needs only the wire code, so tanknet reads it without the engine.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -72,7 +73,7 @@ struct TurretNet {
 
 // Every class with messages, in the order of the message table.
 template <class F>
-void each_class(F&& fn) {
+constexpr void each_class(F&& fn) {
     fn.template operator()<Player>();
     fn.template operator()<PlayerSetup>();
     fn.template operator()<GameManagerNet>();
@@ -80,6 +81,13 @@ void each_class(F&& fn) {
     fn.template operator()<playershootNet>();
     fn.template operator()<playershoot_Net>();
     fn.template operator()<TurretNet>();
+}
+
+// How many messages the classes declare, for code that needs the count at compile time.
+constexpr size_t message_count() {
+    size_t n = 0;
+    each_class([&]<class W>() { n += W::Messages::size; });
+    return n;
 }
 
 }  // namespace combat::wire

@@ -9,13 +9,8 @@
 #include "platform/physics/physics.h"
 
 REGISTER_COMPONENT(playershootNet, type) {
-    type.setting("Bullet", &playershootNet::Bullet)
-        .setting("speed", &playershootNet::speed)
-        .setting("fulltime", &playershootNet::fulltime, {0.02, 60, "seconds"})
-        .setting("totalBullets", &playershootNet::totalBullets, {1, 1000, "shells"})
-        .setting("timeToReload", &playershootNet::timeToReload, {0, 60, "seconds"})
-        .setting("Bulletrelease", &playershootNet::Bulletrelease)
-        .setting("weapon", &playershootNet::weapon)
+    register_shooter_settings<playershootNet>(type);
+    type.setting("weapon", &playershootNet::weapon)
         .setting("reachAllowance", &playershootNet::reachAllowance);
 }
 

@@ -8,12 +8,7 @@
 #include "platform/physics/physics.h"
 
 REGISTER_COMPONENT(playershoot_Net, type) {
-    type.setting("Bullet", &playershoot_Net::Bullet)
-        .setting("speed", &playershoot_Net::speed)
-        .setting("fulltime", &playershoot_Net::fulltime, {0.02, 60, "seconds"})
-        .setting("totalBullets", &playershoot_Net::totalBullets, {1, 1000, "shells"})
-        .setting("timeToReload", &playershoot_Net::timeToReload, {0, 60, "seconds"})
-        .setting("Bulletrelease", &playershoot_Net::Bulletrelease);
+    register_shooter_settings<playershoot_Net>(type);
 }
 
 bool playershoot_Net::class_setup() {

@@ -118,7 +118,6 @@ public:
 
     // ---- scenes
     int scene_count() const { return int(scene_files_.size()); }
-    const std::string& scene_file(int index) const { return scene_files_.at(index); }
     int active_scene_index() const { return active_index_; }
     const std::string& active_scene_name() const { return active_name_; }
     // Replaces the scene from the next frame. An index not in the table is refused.

@@ -31,8 +31,3 @@ private:
     std::weak_ptr<T> p_;
 };
 
-// A reference to a component of type T, found by dynamic cast; empty when not of that type.
-template <class T, class U>
-Ref<T> ref_cast(const Ref<U>& r) {
-    return Ref<T>(std::dynamic_pointer_cast<T>(r.weak().lock()));
-}

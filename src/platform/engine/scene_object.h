@@ -105,8 +105,6 @@ public:
 private:
     friend class Engine;
     friend class Component;
-    void run_activation(bool becoming_active);
-    void mark_created() { created_ = true; }
 
     int layer_ = 0;
     bool active_ = true;

@@ -49,7 +49,6 @@ public:
 
     // ---- synchronized variables
     uint32_t dirty_bits() const { return dirty_bits_; }
-    void set_dirty_bit(uint32_t bits) { dirty_bits_ |= bits; }
     void clear_dirty_bits() { dirty_bits_ = 0; }
     // Stores `value` and marks `bit` when it differs from the stored value; an equal value
     // changes nothing. Runs wherever the assignment is made; only the server's marks are sent.

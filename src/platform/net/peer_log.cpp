@@ -24,7 +24,6 @@ bool PeerLog::allow(const void* kind, Clock::time_point now, uint32_t& suppresse
     }
     if (k->sent >= kBurst) {
         ++k->held;
-        ++suppressed_total_;
         return false;
     }
     ++k->sent;

@@ -24,7 +24,6 @@ public:
     // True when a line of this kind may go out now; `suppressed` is then how many of the kind
     // were held back since the last one. False (and counted) otherwise.
     bool allow(const void* kind, Clock::time_point now, uint32_t& suppressed);
-    uint64_t suppressed_total() const { return suppressed_total_; }
 
     // Makes `log` the current peer's log for the fault lines in its lifetime.
     class Scope {
@@ -47,7 +46,6 @@ private:
         uint32_t held = 0;
     };
     std::vector<Kind> kinds_;
-    uint64_t suppressed_total_ = 0;
 };
 
 namespace net {

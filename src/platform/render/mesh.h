@@ -17,7 +17,6 @@ struct Mesh {
     void add_triangle(Vec3 a, Vec3 b, Vec3 c);  // flat, normal from the winding
     // Appends another mesh moved by `m` (normals turned with it).
     void append(const Mesh& other, const Mat4& m);
-    size_t triangle_count() const { return indices.size() / 3; }
 };
 
 // The built-in shapes, all centred on the origin and one unit across:
