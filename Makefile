@@ -40,7 +40,7 @@ web-deps:
 	@bash scripts/web-deps.sh
 
 # The game in the browser: build-web/ holds the page (index.html), tankbattle.js, .wasm and
-# .data (the packed assets) and recast.js. serve-web serves it on 127.0.0.1 (PORT= to choose).
+# .data (the packed assets). serve-web serves it on 127.0.0.1 (PORT= to choose).
 WEB_BUILD ?= build-web
 export NODE_PATH ?= /usr/share/nodejs
 
@@ -53,8 +53,8 @@ web: web-deps $(WEB_BUILD)/build.ninja
 serve-web:
 	@bash scripts/serve-web.sh $(WEB_BUILD)
 
-# The navigation and physics tests against the browser build's navigation backend, and the
-# browser build's C++ library stand-ins, under node.
+# The navigation and physics tests built for the browser, and the browser build's C++
+# library stand-ins, under node.
 test-web-nav: web-deps $(WEB_BUILD)/build.ninja
 	cmake --build $(WEB_BUILD) -j $(JOBS) --target navigation_test_web physics_test_web compat_test_web
 	cd $(WEB_BUILD) && ctest --output-on-failure --timeout 300 -R '_test_web$$'

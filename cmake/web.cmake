@@ -6,9 +6,9 @@ if(NOT TB_WEB_CACHE)
   set(TB_WEB_CACHE "$ENV{HOME}/.cache/tankbattle-web")
 endif()
 set(TB_SYSROOT ${TB_WEB_CACHE}/sysroot)
-set(TB_RECAST_JS ${TB_WEB_CACHE}/npm/node_modules/recast-detour/recast.js)
 foreach(f ${TB_SYSROOT}/lib/libSDL2.a ${TB_SYSROOT}/lib/libSDL2_mixer.a ${TB_SYSROOT}/lib/libBulletDynamics.a
-          ${TB_SYSROOT}/lib/libsqlite3.a ${TB_SYSROOT}/lib/libimgui.a ${TB_SYSROOT}/lib/libstb.a ${TB_RECAST_JS})
+          ${TB_SYSROOT}/lib/libsqlite3.a ${TB_SYSROOT}/lib/libimgui.a ${TB_SYSROOT}/lib/libstb.a
+          ${TB_SYSROOT}/lib/libDetourCrowd.a)
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "${f} is missing: run make web-deps")
   endif()
@@ -71,11 +71,8 @@ set(TB_WEB_SWAPS
 # ...and the ones it adds to a module.
 set(TB_WEB_EXTRA_tb_net src/platform/web/no_udp/no_udp.cpp)
 
-# TB_NAV_WEB_LINK_OPTIONS (set where the navigation backend is chosen) brings the backend's
-# JavaScript side: its pre-js loads the recast-detour module before main.
-
 # The program: tankbattle.js, its wasm and the packed assets (tankbattle.data, mounted at
-# /assets), beside the page (index.html) and the navigation library's recast.js.
+# /assets), beside the page (index.html).
 function(tb_web_program target)
   set(pre ${CMAKE_SOURCE_DIR}/web/pre.js)
   # The interface's fonts, where the desktop finds them (Debian's fonts-dejavu).
@@ -100,16 +97,14 @@ function(tb_web_program target)
     -fexceptions
     "SHELL:--pre-js ${pre}"
     "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
-    ${font_files}
-    ${TB_NAV_WEB_LINK_OPTIONS})
-  set_target_properties(${target} PROPERTIES SUFFIX ".js" LINK_DEPENDS "${pre};${TB_NAV_WEB_JS}")
+    ${font_files})
+  set_target_properties(${target} PROPERTIES SUFFIX ".js" LINK_DEPENDS "${pre}")
   file(GLOB_RECURSE assets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${assets})
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/recast.js
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/shell.html ${CMAKE_BINARY_DIR}/index.html
-    COMMAND ${CMAKE_COMMAND} -E copy ${TB_RECAST_JS} ${CMAKE_BINARY_DIR}/recast.js
-    DEPENDS ${CMAKE_SOURCE_DIR}/web/shell.html ${TB_RECAST_JS} VERBATIM)
-  add_custom_target(web_page ALL DEPENDS ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/recast.js)
+    DEPENDS ${CMAKE_SOURCE_DIR}/web/shell.html VERBATIM)
+  add_custom_target(web_page ALL DEPENDS ${CMAKE_BINARY_DIR}/index.html)
 endfunction()
 
 # A module's sources in the browser build: the desktop ones swapped as above, plus extras.
@@ -131,7 +126,7 @@ function(tb_web_sources out module)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Recast/Detour has no wasm build of its own here: the web navigation backend uses npm's.
+# Recast/Detour built from Debian's source, the same code as the desktop's library.
 foreach(l Recast Detour DetourCrowd DetourTileCache DebugUtils)
-  tb_web_library(recast::${l})
+  tb_web_library(recast::${l} INCLUDES ${TB_SYSROOT}/include/recastnavigation LIBS ${TB_SYSROOT}/lib/lib${l}.a)
 endforeach()

@@ -1,8 +1,6 @@
 # The tests that need only the engine, physics and navigation, built by the browser build
-# against its navigation backend and run under node: `make test-web-nav`, or ctest in the
-# web build's folder. Their sources are the desktop tests', unchanged; a test that cannot
-# hold there is skipped with its reason.
-set(TB_NODE_PATH ${TB_WEB_CACHE}/npm/node_modules)
+# and run under node: `make test-web-nav`, or ctest in the web build's folder. Their sources
+# are the desktop tests', unchanged.
 find_program(TB_NODE node REQUIRED)
 enable_testing()
 
@@ -18,12 +16,11 @@ function(tb_web_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_MODULES} GTest::gtest_main GTest::gmock)
   target_link_options(${name} PRIVATE -sENVIRONMENT=node -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
-                      -fexceptions ${TB_NAV_WEB_LINK_OPTIONS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-                        LINK_DEPENDS "${TB_NAV_WEB_JS}")
+                      -fexceptions)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   # Node 20 runs Emscripten's output only with its own fetch turned off.
   add_test(NAME ${name} COMMAND ${TB_NODE} --no-experimental-fetch ${CMAKE_BINARY_DIR}/${name}.js)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "NODE_PATH=${TB_NODE_PATH}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
 tb_web_test(navigation_test_web DIRS navigation MODULES tb_engine tb_physics tb_nav)

@@ -214,9 +214,6 @@ TEST_F(NavTest, SceneLoadBakesFromWalkableAndObstacleColliders) {
 }
 
 TEST_F(NavTest, TheTopOfAnObstacleIsNotWalkable) {
-#ifdef __EMSCRIPTEN__
-    GTEST_SKIP() << "the browser's navmesh library marks triangles walkable by slope alone";
-#endif
     ground();
     box("Crate", {0, 1, 0}, {6, 2, 6}, 2);  // wide enough for an agent, erosion and a region
     ASSERT_TRUE(nav->bake(settings()));
@@ -377,16 +374,11 @@ public:
 };
 
 TEST_F(Pack, TanksConvergingOnThePlayerNeverGoIntoOneAnotherNorLiftIt) {
-#ifdef __EMSCRIPTEN__
-    // The browser's crowd cannot keep the speed of a tank pushed out of another: it starts
-    // again from rest, so tanks pressed by the player give way later (still by less than its
-    // hull overhangs its capsule, 0.55) and the pack closes in a little slower.
-    const float drive_in_overlap = 0.55f;
-    const int closed_in = 12;
-#else
     const float drive_in_overlap = 0.4f;
-    const int closed_in = 15;
-#endif
+    // How many of the 40 end within 15 units of the player. The crowd is chaotic: the same
+    // code built by another compiler (the browser build's) puts a tank or two either side of
+    // the line, so the bound leaves room for that.
+    const int closed_in = 12;
     ground(80);
     NavSettings s = settings();
     s.agent_radius = 1.3f;

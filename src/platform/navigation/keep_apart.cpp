@@ -143,7 +143,7 @@ void KeepApart::settle(Navigation::Impl& nav, size_t i) {
     SceneObject& o = a.object();
     physics::Footprint f = it.now;
     if (push_clear(f, i, into)) {
-        a.held_ = !NavBackend::push_keeps_speed;  // slid along, but from rest all the same
+        a.held_ = false;  // slid along, keeping the speed it has along what it met
         move_to(nav, i, o.position() + Vec3(f.centre.x - it.now.centre.x, 0, f.centre.y - it.now.centre.y), false);
     } else {
         f = it.before;

@@ -1,8 +1,7 @@
 // The navmesh library under the navigation system, in our own words: a navmesh baked from
 // triangles, the nearest point on it, and a crowd of agents that follow paths on it and
-// steer round one another. Each build compiles one implementation (CMake picks the folder):
-// native/ on Recast/Detour linked into the program, web/ on the recast-detour wasm module
-// reached through JS. Chosen at build time, so nothing here is virtual.
+// steer round one another. recast_backend.cpp implements it on Recast/Detour, in the
+// desktop build and the browser's alike; the rest of navigation never sees Recast's types.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -75,8 +74,6 @@ public:
     // where it ends. `halt` takes its speed away; else `into`, when not zero, is the way it
     // was pushed, and it keeps no speed against it.
     Vec3 push(int id, Vec3 to, bool halt, Vec3 into);
-    // False where a push cannot leave an agent any speed: it always starts from rest.
-    static const bool push_keeps_speed;
 
 private:
     struct State;  // each backend's own
@@ -86,8 +83,8 @@ private:
 // The static colliders marked walkable or obstacle in the current scene, as boxes.
 NavGeometry gather_nav_geometry(float max_slope_degrees);
 
-// How a navmesh is baked from the settings, in Recast's terms (both backends bake with
-// Recast): sizes in cells, and the grid laid over the geometry's bounds.
+// How a navmesh is baked from the settings, in Recast's terms: sizes in cells, and the grid
+// laid over the geometry's bounds.
 struct NavBakeRecipe {
     float cell_size, cell_height;
     float max_slope;                                       // degrees

@@ -265,8 +265,6 @@ float NavBackend::remaining(int id) const {
     return d;
 }
 
-const bool NavBackend::push_keeps_speed = true;
-
 Vec3 NavBackend::push(int id, Vec3 to, bool halt, Vec3 into) {
     dtCrowdAgent& ag = s_->agent(id);
     ag.corridor.movePosition(&to.x, s_->query, s_->crowd->getFilter(0));
