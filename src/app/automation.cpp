@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -502,6 +503,30 @@ ScriptAction cmd_print_place(const Args& a) {
     };
 }
 
+// "if active TARGET yes|no" runs the lines up to its "end" only when TARGET is (or is not)
+// active; otherwise the script goes on after the "end". The pair is matched when the script is
+// read (parse_script), which fills in where the "end" is.
+struct IfBlock {
+    size_t end_index = 0;
+};
+
+ScriptAction cmd_if(const Args& a, std::shared_ptr<IfBlock> block) {
+    a.choice(0, {"active"});
+    std::string target = a[1];
+    bool want = a.choice(2, {"no", "yes"}) == 1;
+    return [target, want, block](ScriptRunner& r, const ScriptLine& l) {
+        std::string why;
+        SceneObject* o = find_script_target(target, why);
+        if (!o) return r.fail(l, why);
+        if (o->active_in_hierarchy() == want) return ScriptStep::Next;
+        return r.skip_to(block->end_index);
+    };
+}
+
+ScriptAction cmd_end(const Args&) {
+    return [](ScriptRunner&, const ScriptLine&) { return ScriptStep::Next; };
+}
+
 ScriptAction cmd_quit(const Args&) {
     return [](ScriptRunner& r, const ScriptLine&) { return r.quit(); };
 }
@@ -534,6 +559,8 @@ const Command kCommands[] = {
     {"print-text", "TARGET", 1, 1, cmd_print_text},
     {"print-pref", "int|text KEY", 2, 2, cmd_print_pref},
     {"print-place", "TARGET", 1, 1, cmd_print_place},
+    {"if", "active TARGET yes|no", 3, 3, nullptr},  // bound by parse_script with its "end"
+    {"end", "", 0, 0, cmd_end},
     {"quit", "", 0, 0, cmd_quit},
 };
 
@@ -553,6 +580,7 @@ std::vector<ScriptLine> parse_script(const std::string& src) {
     std::vector<ScriptLine> out;
     int number = 0;
     size_t pos = 0;
+    std::vector<std::pair<std::shared_ptr<IfBlock>, int>> open_ifs;  // with their line numbers
     while (pos <= src.size()) {
         size_t end = src.find('\n', pos);
         if (end == std::string::npos) end = src.size();
@@ -603,11 +631,23 @@ std::vector<ScriptLine> parse_script(const std::string& src) {
         if (n < cmd->min_words || n > cmd->max_words)
             parse_error(number, std::string("usage: ") + cmd->name + (*cmd->usage ? " " : "") + cmd->usage);
         try {
-            sl.action = cmd->bind(Args(cmd->name, sl.words));
+            if (sl.words[0] == "if") {
+                auto block = std::make_shared<IfBlock>();
+                open_ifs.push_back({block, number});
+                sl.action = cmd_if(Args(cmd->name, sl.words), block);
+            } else {
+                sl.action = cmd->bind(Args(cmd->name, sl.words));
+            }
         } catch (const ArgError& e) { parse_error(number, e.what()); }
+        if (sl.words[0] == "end") {
+            if (open_ifs.empty()) parse_error(number, "\"end\" without an \"if\"");
+            open_ifs.back().first->end_index = out.size();
+            open_ifs.pop_back();
+        }
         out.push_back(std::move(sl));
         if (end == src.size()) break;
     }
+    if (!open_ifs.empty()) parse_error(open_ifs.back().second, "\"if\" without an \"end\"");
     return out;
 }
 
@@ -686,6 +726,11 @@ ScriptStep ScriptRunner::quit() {
     done_ = true;
     engine().quit();
     return ScriptStep::Stop;
+}
+
+ScriptStep ScriptRunner::skip_to(size_t index) {
+    pc_ = index;  // the frame loop steps past it
+    return ScriptStep::Next;
 }
 
 ScriptStep ScriptRunner::wait_for(std::function<bool(float dt)> done) {

@@ -51,6 +51,8 @@ public:
     // The line waits until `done` (called once a frame with the unscaled frame time) says
     // so; `done` may fail the script instead.
     ScriptStep wait_for(std::function<bool(float dt)> done);
+    // Goes on after the line at `index` (an "if" that does not hold skips to its "end").
+    ScriptStep skip_to(size_t index);
     const std::string& screenshot_dir() const { return shot_dir_; }
 
 private:

@@ -43,8 +43,15 @@ void MySceneManager::showTank(int tankNo) {
     if (tankNo >= 0 && tankNo < int(tankStats.size())) set_active(tankStats[size_t(tankNo)], true);
 }
 
-// Writes the kind of whichever tank is shown; the lock panels alone keep locked tanks out.
-void MySceneManager::saveButton() { prefs().set_text(keys::TankName, kind_text(kind_for_garage_index(tankIndex))); }
+// Writes the kind of the tank shown. A gold tank not yet bought is not saved, whatever the
+// screen lets through: a lock panel that misses the button on some screen shape must not
+// hand out the tank for free. Pro tanks are charged (or refused) at the battle's start.
+void MySceneManager::saveButton() {
+    TankKind kind = kind_for_garage_index(tankIndex);
+    const char* key = tank_info(kind).unlock_key;
+    if (key && !is_unlocked(prefs().get_text(key, kLocked))) return;
+    prefs().set_text(keys::TankName, kind_text(kind));
+}
 
 void MySceneManager::SetPlayerName(std::string name) { prefs().set_text(keys::PlayerName, name); }
 

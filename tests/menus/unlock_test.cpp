@@ -162,18 +162,27 @@ TEST_F(UnlockTest, APurchaseWhoseSecondWriteFailsKeepsNeitherAndShowsNothingBoug
 
 namespace {
 
-// What a finger at the centre of an item's select control touches: the control itself, or,
-// while the item is locked, its lock panel.
-std::string touched_at_centre_of(const SceneObject& control) {
-    Vec2 ws = ui::screen_size();
-    PixelRect r = ui::rect_of(control, ws.x, ws.y);
-    const SceneObject* top = ui::object_at(r.x + r.w / 2, r.y + r.h / 2, ws.x, ws.y);
-    return top ? top->path() : "nothing";
+// What a finger touches at the centre and near each corner of an item's select control, on a
+// window of w x h: the control itself, or, while the item is locked, its lock panel. Every
+// point must agree, or a corner of the control is left uncovered.
+std::string touched_on(const SceneObject& control, float w, float h) {
+    PixelRect r = ui::rect_of(control, w, h);
+    std::string seen;
+    for (auto [fx, fy] : {std::pair{0.5f, 0.5f}, {0.02f, 0.05f}, {0.98f, 0.05f}, {0.02f, 0.95f}, {0.98f, 0.95f}}) {
+        const SceneObject* top = ui::object_at(r.x + r.w * fx, r.y + r.h * fy, w, h);
+        std::string here = top ? top->path() : "nothing";
+        if (seen.empty()) seen = here;
+        else if (here != seen) return seen + " and " + here;
+    }
+    return seen;
 }
+
+// Window shapes from 4:3 to 21:9, phones' own pixels included.
+constexpr std::pair<float, float> kShapes[] = {{1280, 720}, {2340, 1080}, {960, 720}, {1680, 720}, {2048, 1536}};
 
 }  // namespace
 
-TEST_F(UnlockTest, ALockedItemsPanelTakesTheTouchesOnItsSelectControl) {
+TEST_F(UnlockTest, ALockedItemsPanelTakesTheTouchesOnItsSelectControlAtEveryShape) {
     struct Case {
         const char* name;
         bool bought;
@@ -191,22 +200,60 @@ TEST_F(UnlockTest, ALockedItemsPanelTakesTheTouchesOnItsSelectControl) {
         eng->step_frame();
         auto* garage = eng->find_component<MySceneManager>();
         SceneObject* select = eng->find_path("/Canvas/Select");
-        for (int i = 0; i < 6; ++i) {
-            SCOPED_TRACE(testing::Message() << "tank " << i);
-            garage->showTank(i);
-            std::string want = i == 0 || c.bought
-                                   ? "/Canvas/Select"
-                                   : "/Canvas/StatsPanels/Stats" + std::to_string(i) + "/LockedPanel/SelectCover";
-            EXPECT_EQ(touched_at_centre_of(*select), want);
+        for (auto [w, h] : kShapes) {
+            for (int i = 0; i < 6; ++i) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << ", tank " << i);
+                garage->showTank(i);
+                std::string want = i == 0 || c.bought
+                                       ? "/Canvas/Select"
+                                       : "/Canvas/StatsPanels/Stats" + std::to_string(i) + "/LockedPanel/SelectCover";
+                EXPECT_EQ(touched_on(*select, w, h), want);
+            }
         }
         // Map 3 has no lock: a new player must have a map to play.
         eng->load_scene_now(7);
         eng->step_frame();
-        for (int m = 3; m <= 6; ++m) {
-            SCOPED_TRACE(testing::Message() << "map " << m);
-            std::string card = "/Canvas/Maps/Map" + std::to_string(m);
-            std::string want = m == 3 || c.bought ? card + "/Select" : card + "/LockedPanel/Buy";
-            EXPECT_EQ(touched_at_centre_of(*eng->find_path(card + "/Select")), want);
+        for (auto [w, h] : kShapes) {
+            for (int m = 3; m <= 6; ++m) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << ", map " << m);
+                std::string card = "/Canvas/Maps/Map" + std::to_string(m);
+                std::string want = m == 3 || c.bought ? card + "/Select" : card + "/LockedPanel/Buy";
+                EXPECT_EQ(touched_on(*eng->find_path(card + "/Select"), w, h), want);
+            }
         }
+    }
+}
+
+// Whatever the screen lets through, a gold tank not bought is not saved as the choice; a
+// bought one and the pro tanks are (the battle start charges or refuses a pro tank).
+TEST_F(UnlockTest, SelectingAGoldTankNotYetBoughtSavesNothing) {
+    struct Case {
+        const char* name;
+        int index;
+        const char* key;    // its unlock key, stored as `stored` (null: never written)
+        const char* stored;
+        const char* saved;  // "TankName" afterwards
+    };
+    const Case cases[] = {
+        {"rapid-fire, never bought", 1, "RFTUnlock", nullptr, "BaseTank"},
+        {"one-shot, a key in the wrong case", 2, "OSOKTUnlock", "unlocked", "BaseTank"},
+        {"missile, locked", 3, "MLTUnlock", "Locked", "BaseTank"},
+        {"rapid-fire, bought", 1, "RFTUnlock", "Unlocked", "RapidFireTank"},
+        {"double barrel, no token", 4, nullptr, nullptr, "DoubleBarrelTank"},
+        {"base tank", 0, nullptr, nullptr, "BaseTank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        prefs().set_text("TankName", "BaseTank");
+        if (c.key && c.stored) prefs().set_text(c.key, c.stored);
+        eng->load_scene_now(8);
+        eng->step_frame();
+        auto* garage = eng->find_component<MySceneManager>();
+        garage->tankIndex = c.index;
+        garage->showTank(c.index);
+        garage->saveButton();
+        EXPECT_EQ(prefs().get_text("TankName", "missing"), c.saved);
     }
 }

@@ -29,6 +29,9 @@ fails "an unknown command" "" 'frobnicate 3' 'script:1: unknown command "frobnic
 fails "an unterminated text" "" 'print "open' 'script:1: unterminated text'
 fails "too few words" "" 'frames 1\ntype /Canvas' 'script:2: usage: type TARGET "TEXT"'
 fails "too many words" "" 'expect-scene 0 1' 'script:1: usage: expect-scene N'
+fails "an if without its end" "" 'frames 1\nif active /Canvas yes\nframes 1' 'script:2: "if" without an "end"'
+fails "an end without its if" "" 'end' 'script:1: "end" without an "if"'
+fails "an if on nothing" "" 'if active /NoSuch yes\nend' 'script:1: no object at /NoSuch'
 fails "a headless screenshot" "" 'screenshot shot.png' 'script:1: screenshot shot.png: nothing is drawn in --headless mode'
 
 # Numbers are read with bounds when the script is read, before anything runs.
@@ -62,7 +65,7 @@ fails "a tap on the pause button" "--scene 3" 'frames 5\ntap 1221 54\nexpect-act
 
 # A locked item's lock panel takes the touches over the whole item, its select control included.
 fails "select under a locked tank's panel" "--scene 8" 'frames 3\nclick MySceneManager.nextButton\nclick MySceneManager.saveButton' \
-    'script:3: MySceneManager.saveButton is covered by /Canvas/StatsPanels/Stats1/LockedPanel/SelectCover at 440, 660'
+    'script:3: MySceneManager.saveButton is covered by /Canvas/StatsPanels/Stats1/LockedPanel/SelectCover at 1030, 648'
 fails "select under a locked map's panel" "--scene 7" 'frames 3\nclick MapSelecter.SelecTMap 4' \
     'script:2: MapSelecter.SelecTMap is covered by /Canvas/Maps/Map4/LockedPanel/Buy'
 

@@ -113,15 +113,24 @@ async function driver(ctx) {
 
 // ------------------------------------------------------------------ the demo script
 
+// One seed for every battle the scenarios play: with the fixed step, the same battle each run.
+const SEED = '20240611';
+
 const DEMO_SHOTS = ['01_main_screen', '02_garage', '03_garage_rapid_fire', '04_map_selection', '05_loader',
   '06_battle', '07_battle_later', '08_paused', '09_end_screen', '10_interstitial_advert', '11_main_screen_after'];
 
 async function demo(ctx) {
   const page = await ctx.page();
   const game = new Game(page, ctx.base);
-  await game.load(['--fixed-dt', FIXED_DT, '--autopilot', '--script', '/assets/demo/demo.tbs', '--screenshot-dir', '/out']);
+  await game.load(['--fixed-dt', FIXED_DT, '--seed', SEED, '--autopilot', '--script', '/assets/demo/demo.tbs',
+    '--screenshot-dir', '/out']);
   const code = await game.exited(300000, 'the demo script to end');
   check(code === 0, `the demo exited with ${code}`);
+  // The script gives up unless the autopilot lost its tank first; either way the end screen
+  // and the totals follow, and only the pause screenshot depends on which.
+  const gaveUp = !!page.findLine((l) => l === 'Giving up');
+  ctx.log(gaveUp ? 'the autopilot was still fighting: the script gave up' : 'the autopilot lost its tank first');
+  const shots = DEMO_SHOTS.filter((n) => gaveUp || n !== '08_paused');
 
   // What the native demo prints, printed here too.
   const main = printedAfter(game, 'Main screen:', 3);
@@ -139,12 +148,41 @@ async function demo(ctx) {
   check(totals[3] === `Total EXP: ${exp}` && totals[4] === String(gold), `the main screen shows ${totals.slice(3).join(' | ')}`);
 
   const written = page.texts().filter((l) => l.includes('Screenshot written: /out/'));
-  check(written.length === DEMO_SHOTS.length, `${written.length} screenshots written, expected ${DEMO_SHOTS.length}`);
+  check(written.length === shots.length, `${written.length} screenshots written, expected ${shots.length}`);
   const frames = await copyFrames(ctx, page, '/out', 1280, 720);
-  for (const n of DEMO_SHOTS) check(frames[`${n}.png`], `no /out/${n}.png`);
+  for (const n of shots) check(frames[`${n}.png`], `no /out/${n}.png`);
   // The battle moves: two moments of it are different pictures.
   const d = meanDifference(frames['06_battle.png'], frames['07_battle_later.png']);
   check(d > 1, `the two battle screenshots are nearly the same picture (mean difference ${d.toFixed(2)})`);
+}
+
+// ------------------------------------------------------------------ the same battle twice
+
+// A few seconds of an autopiloted battle, then where everything stands.
+const BATTLE_SCRIPT = `
+wait-until scene 3 timeout 5
+wait 6
+print "Battle at 6 s:"
+print-place /PlayerTank_BaseTank
+print-place /PlayerTank_BaseTank/Model/Turret
+print-text ScoreKeeperOffline.scoreText
+quit
+`;
+
+// The same seed and fixed step play the same battle in the page: two loads end in the same
+// places, to the printed digit.
+async function sameBattle(ctx) {
+  const page = await ctx.page();
+  const game = new Game(page, ctx.base);
+  const runs = [];
+  for (let i = 0; i < 2; ++i) {
+    await game.load(['--fixed-dt', FIXED_DT, '--seed', SEED, '--autopilot', '--scene', '3', '--script', '/tmp/battle.tbs'],
+      { files: { '/tmp/battle.tbs': BATTLE_SCRIPT } });
+    check((await game.exited(120000, 'the battle script to end')) === 0, `battle ${i + 1} failed`);
+    runs.push(printedAfter(game, 'Battle at 6 s:', 3));
+    ctx.log(`battle ${i + 1}: ${runs[i].join(' | ')}`);
+  }
+  check(runs[0].join('\n') === runs[1].join('\n'), 'the same seed and step played two different battles');
 }
 
 // ------------------------------------------------------------------ touch on a phone
@@ -288,4 +326,4 @@ async function reload(ctx) {
   check(/4321/.test(after[2]), `the main screen shows ${after[2]}, not the saved gold`);
 }
 
-export const scenarios = { driver, demo, touch, reload };
+export const scenarios = { driver, demo, sameBattle, touch, reload };
