@@ -10,6 +10,7 @@
 
 #include "platform/engine/log.h"
 #include "platform/net/net_manager.h"
+#include "platform/net/probe_answer.h"
 #include "platform/net/protocol.h"
 
 namespace net {
@@ -18,7 +19,10 @@ namespace {
 // The sends of the read_then_send under way; they go the moment the first datagram is read.
 thread_local const std::function<void()>* g_sends_before_acknowledgements = nullptr;
 
-int ENET_CALLBACK queue_sends_on_first_datagram(ENetHost*, ENetEvent*) {
+// Every host of ours looks at each datagram before ENet reads it: a reachability probe is
+// answered and goes no further; the first ENet datagram of a read_then_send lets its sends go.
+int ENET_CALLBACK look_first(ENetHost* host, ENetEvent*) {
+    if (answer_probe(host)) return 1;  // ENet skips it
     if (auto* sends = g_sends_before_acknowledgements) {
         g_sends_before_acknowledgements = nullptr;
         (*sends)();
@@ -37,6 +41,12 @@ bool enet_ready() {
         return true;
     }();
     return ok;
+}
+
+ENetHost* create_host(const ENetAddress* address, size_t peers) {
+    ENetHost* host = enet_host_create(address, peers, kChannelCount, 0, 0);
+    if (host) host->intercept = look_first;
+    return host;
 }
 
 void limit_host(ENetHost* host, const NetManager& s) {
@@ -123,9 +133,8 @@ void read_then_send(ENetHost* host, ENetPeer* peer, const std::function<void()>&
     // carry, and the sends queued while the first datagram is read leave with the
     // acknowledgements in the second. With no event to fill, the events wait in ENet's queue.
     g_sends_before_acknowledgements = &sends;
-    host->intercept = queue_sends_on_first_datagram;
+    host->intercept = look_first;
     enet_host_service(host, nullptr, 0);
-    host->intercept = nullptr;
     if (g_sends_before_acknowledgements) {  // nothing came this time
         g_sends_before_acknowledgements = nullptr;
         sends();

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-typedef struct _ENetHost ENetHost;
-typedef struct _ENetPeer ENetPeer;
+#include <enet/enet.h>
 class NetManager;
 
 namespace net {
@@ -26,6 +25,9 @@ inline constexpr uint32_t kLeaveWaitMs = 250;
 
 // Initialises ENet once per process; false (after an error line) when it cannot.
 bool enet_ready();
+// An ENet host with our channels that answers reachability probes on its socket; bound to
+// `address` (null: any port, for a client). Null when no socket could be had.
+ENetHost* create_host(const ENetAddress* address, size_t peers);
 // The largest packet and the most waiting data a peer of this host may have.
 void limit_host(ENetHost* host, const NetManager& settings);
 // How soon a silent peer counts as gone.

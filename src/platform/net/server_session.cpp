@@ -56,7 +56,7 @@ bool ServerSession::start(uint16_t port, const std::string& bind_address, int sc
     a.port = port;
     // ENet turns away connections beyond its peer count before they cost anything.
     size_t peers = size_t(std::clamp(m_.max_clients, 1, 4000) + std::clamp(m_.handshake_allowance, 0, 16));
-    host_ = enet_host_create(&a, peers, net::kChannelCount, 0, 0);
+    host_ = net::create_host(&a, peers);
     if (!host_) {
         log_error("Cannot host on {}:{}: the port is taken or not allowed", bind_address, port);
         return false;
