@@ -134,10 +134,10 @@ TEST_F(RoomsServiceTest, ListResultsAreShownWhateverTheirFlag) {
         EXPECT_EQ(captions(j), c.captions);
         for (auto& e : j.roomList) ASSERT_TRUE(e && e->parent() == j.roomListParent.get());
     }
-    // A result adds to what is shown; only a refresh or a join clears the list.
+    // A result replaces what is shown: a list never holds a room twice.
     join()->HandleListMatchesComplete(true, "", &arena);
     frames(1);
-    EXPECT_EQ(captions(*join()), (std::vector<std::string>{"Arena (2/8 )", "Dunes (1/4 )", "Arena (2/8 )"}));
+    EXPECT_EQ(captions(*join()), (std::vector<std::string>{"Arena (2/8 )"}));
 }
 
 TEST_F(RoomsServiceTest, AnEntryWithoutARoomListItemStillCountsAsARoom) {
@@ -153,20 +153,19 @@ TEST_F(RoomsServiceTest, AnEntryWithoutARoomListItemStillCountsAsARoom) {
     EXPECT_EQ(status(), "");
 }
 
-TEST_F(RoomsServiceTest, TwoRefreshesBeforeEitherAnswersShowBothListings) {
+TEST_F(RoomsServiceTest, RefreshesBeforeAnyAnswersShowTheNewestListingOnce) {
     open_room("Arena");
     open_room("Dunes");
     start();
     ASSERT_TRUE(answered());
     ASSERT_EQ(join()->roomList.size(), 2u);
-    join()->RefreshRoomList();
-    join()->RefreshRoomList();  // the same frame: the first has not answered
+    // Fifty taps on Refresh, the same frame: none has answered yet.
+    for (int k = 0; k < 50; ++k) join()->RefreshRoomList();
     EXPECT_EQ(status(), "Loading...");
     EXPECT_TRUE(join()->roomList.empty());
     ASSERT_TRUE(answered());
     frames(1);
-    EXPECT_EQ(captions(*join()),
-              (std::vector<std::string>{"Dunes (1/8 )", "Arena (1/8 )", "Dunes (1/8 )", "Arena (1/8 )"}));
+    EXPECT_EQ(captions(*join()), (std::vector<std::string>{"Dunes (1/8 )", "Arena (1/8 )"}));
     EXPECT_EQ(status(), "");
 }
 
@@ -185,6 +184,9 @@ TEST_F(RoomsServiceTest, AJoinThatNeverCompletesCountsDownThenDropsAndListsAgain
     SilentPort silent;
     open_room("Arena", silent.port);
     start();
+    // The transport would give up on a host that never answers (and the join would say so)
+    // long after this test's eleven seconds of game time.
+    net->peer_timeout = 30;
     ASSERT_TRUE(answered());
     ASSERT_EQ(join()->roomList.size(), 1u);
 

@@ -124,6 +124,6 @@ for p in host bob cy; do grep -q "^BOARD$" "$TMP/$p.out" || fail "$p never showe
 grep -q "^STARTED$" "$TMP/bob.out" && grep -q "^STARTED$" "$TMP/cy.out" || fail "the start did not reach a client"
 grep -qF "Client 1 left: the player left the match" "$TMP/host.out" || fail "the host did not see Bob leave on purpose"
 ! grep -q "of client 1 waits" "$TMP/host.out" || fail "the host kept Bob's tank waiting for a rejoin after he left"
-grep -qF "Disconnected: " "$TMP/cy.out" || fail "Cy was not told the host went"
+grep -qF "[info] The host has left." "$TMP/cy.out" || fail "Cy was not told the host left"
 if grep -q '^\[error\]' "$TMP/host.out"; then grep '^\[error\]' "$TMP/host.out" | head; fail "the host logged an error"; fi
 echo "match_bots_three_processes: ok ($DEATHS deaths)"

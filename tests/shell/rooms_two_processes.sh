@@ -3,7 +3,7 @@
 # 127.0.0.1. The host creates a room and reaches the match scene; the client lists it, joins
 # and reaches the match scene too; the client leaves through the pause menu (back to the
 # online menu, its place freed), joins again, and the host quits: the client is sent back to
-# the online menu with a notice, and the room is gone from the list.
+# the online menu with the notice that the host has left, and the room is gone from the list.
 # Usage: rooms_two_processes.sh BUILD_DIR SOURCE_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib/online.sh"
 OUTS=(service host client)
@@ -57,7 +57,6 @@ wait "$HOST_PID"; HOST_RC=$?
 grep -qF "Creating Room:  Arena with room for 8" "$TMP/host.out" || fail "the host did not log the room it created"
 grep -qF "Scene 11 loaded" "$TMP/host.out" || fail "the host never reached the match scene"
 [ "$(grep -c 'Scene 11 loaded' "$TMP/client.out")" = 2 ] || fail "the client did not reach the match scene twice"
-grep -qF "Disconnected: " "$TMP/client.out" || fail "the client was not told why it left the match"
-grep -qx "Disconnected: the connection to the server was lost" "$TMP/client.out" || fail "the notice on the menu does not say why"
+grep -qx "The host has left." "$TMP/client.out" || fail "the notice on the menu does not say the host left"
 if grep -q '^\[error\]' "$TMP/host.out"; then fail "the host logged an error"; fi
 echo "rooms_two_processes: ok"

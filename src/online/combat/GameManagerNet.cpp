@@ -65,6 +65,12 @@ void GameManagerNet::on_create() {
     Player::ScoreBoard = scoreBoard;
     hostTime = GameTimer::gameTime * 60;  // read once: a later press is for the next match
     PlayerSetup::startButton = startButton;
+    if (!net::server_active()) PlayerSetup::serverCheck = false;  // this peer hosts no more
+}
+
+void GameManagerNet::on_destroy() {
+    // Hosting stops with the match scene: the next one may be a client's.
+    PlayerSetup::serverCheck = false;
 }
 
 void GameManagerNet::on_update() {
@@ -74,6 +80,7 @@ void GameManagerNet::on_update() {
         seeded_ = true;
     }
     SetTimer();
+    if (PlayerSetup::serverCheck && !net::server_active()) PlayerSetup::serverCheck = false;
     if (PlayerSetup::serverCheck) {
         RpcSendTime(gameTime);
         log_info("RpcSendTime has been called");
@@ -102,4 +109,10 @@ Routine GameManagerNet::CheckForTime() {
 void GameManagerNet::run_RpcSendTime(float time) {
     gameTime = time;
     if (!is_server()) following_ = true;
+    // The server sends its clock only once its match runs: a player who arrives after the
+    // start, or comes back after a lost link, never heard the start, and plays from here.
+    if (!is_server() && !LobbyPanel::isMatchStarted) {
+        LobbyPanel::isMatchStarted = true;
+        LobbyPanel::HideLobby();
+    }
 }

@@ -73,6 +73,7 @@ public:
 
     void on_create() override;
     void on_update() override;
+    void on_destroy() override;
 
 private:
     void SetTimer();

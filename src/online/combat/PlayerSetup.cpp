@@ -69,6 +69,4 @@ void PlayerSetup::run_CmdSetUsername(const std::string& playerID, const std::str
     player->set_username(name);
 }
 
-void PlayerSetup::run_RpcStartMatch() {
-    if (SceneObject* panel = LobbyPanel::lobbypanel.get()) panel->set_active(false);
-}
+void PlayerSetup::run_RpcStartMatch() { LobbyPanel::HideLobby(); }

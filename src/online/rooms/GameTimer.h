@@ -14,6 +14,8 @@ public:
 
     static inline float gameTime = 5;  // the chosen match length, minutes
 
+    // The label shows the length in force, which outlives the menu scene.
+    void on_start() override { show(); }
     void IncreaseButton();
     void DecreaseButton();
 

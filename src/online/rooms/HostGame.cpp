@@ -21,6 +21,8 @@ struct SettingCodec<uint32_t> {
 REGISTER_COMPONENT(HostGame, type) {
     type.setting("roomSize", &HostGame::roomSize)
         .setting("roomName", &HostGame::roomName)
+        .setting("usernameField", &HostGame::usernameField)
+        .setting("usernameNotice", &HostGame::usernameNotice)
         .operation("SetRoomName", &HostGame::SetRoomName)
         .operation("CreateRoom", &HostGame::CreateRoom)
         .operation("SetUsername", &HostGame::SetUsername)
@@ -34,6 +36,7 @@ void HostGame::on_start() {
     timescale::resume();
     networkManager = NetworkManager::current();
     if (networkManager && !networkManager->matchmaker()) networkManager->start_matchmaker();
+    ShowUsername();
 }
 
 void HostGame::SetRoomName(std::string _name) {
@@ -42,7 +45,8 @@ void HostGame::SetRoomName(std::string _name) {
 }
 
 void HostGame::CreateRoom() {
-    if (roomName.empty()) return;
+    // A name of blanks alone would list a room no one can tell apart: refused like none.
+    if (roomName.find_first_not_of(" \t") == std::string::npos) return;
     log_info("Creating Room:  {} with room for {}", roomName, roomSize);
     if (!networkManager) return;
     CreateMatchRequest r;
@@ -60,7 +64,15 @@ void HostGame::CreateRoom() {
 void HostGame::SetUsername(std::string _username) { username = std::move(_username); }
 
 void HostGame::SaveUsername() {
-    if (!username.empty()) prefs().set_text(keys::Username, username);
+    if (username.empty()) return;
+    prefs().set_text(keys::Username, username);
+    if (auto* notice = usernameNotice.get()) notice->text = "Saved: " + username;
 }
 
-void HostGame::ShowUsername() { log_info("{}", prefs().get_text(keys::Username, kDefaultPlayerName)); }
+// The stored name goes to the log and into the name field, so the player sees under which
+// name others will see them.
+void HostGame::ShowUsername() {
+    std::string name = prefs().get_text(keys::Username, kDefaultPlayerName);
+    log_info("{}", name);
+    if (auto* field = usernameField.get(); field && field->text.empty()) field->text = name;
+}

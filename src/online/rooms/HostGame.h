@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/engine/component.h"
+#include "platform/engine/ref.h"
+#include "platform/ui/widgets.h"
 
 class NetworkManager;
 
@@ -13,6 +15,8 @@ public:
     uint32_t roomSize = 8;  // players, the host included
     std::string roomName;
     std::string username;  // typed, not yet saved
+    Ref<InputField> usernameField;  // the name field; shows the saved name
+    Ref<TextLabel> usernameNotice;  // says the name was saved; optional
 
     void on_start() override;
 

@@ -1,5 +1,7 @@
 #include "online/rooms/JoinGame.h"
 
+#include <algorithm>
+
 #include "online/rooms/RoomListItem.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
@@ -22,8 +24,11 @@ void JoinGame::set_status(const std::string& text) {
     if (auto* s = status.get()) s->text = text;
 }
 
-void JoinGame::RefreshRoomList() {
+void JoinGame::RefreshRoomList() { request_list(""); }
+
+void JoinGame::request_list(std::string notice) {
     ClearRoomList();
+    notice_ = std::move(notice);
     if (!networkManager) return;
     // A build that cannot play online says so where the rooms would be.
     if (const char* why = online_unavailable_reason(); *why) return set_status(why);
@@ -35,18 +40,23 @@ void JoinGame::RefreshRoomList() {
     r.excludePrivate = true;
     r.rating = 0;
     r.domain = 0;
-    // The answer may come after this panel is gone (a scene change): it then goes nowhere.
-    networkManager->list_matches(
-        r, [self = ref<JoinGame>()](bool success, const std::string& info, const std::vector<MatchSummary>* matches) {
-            if (auto* panel = self.get()) panel->HandleListMatchesComplete(success, info, matches);
-        });
+    // Only the newest listing is shown: taps on Refresh before an answer replace the list,
+    // never add to it. The answer may come after this panel is gone (a scene change): it
+    // then goes nowhere.
+    uint64_t number = ++listRequest_;
+    networkManager->list_matches(r, [self = ref<JoinGame>(), number](bool success, const std::string& info,
+                                                                    const std::vector<MatchSummary>* matches) {
+        if (auto* panel = self.get(); panel && panel->listRequest_ == number)
+            panel->HandleListMatchesComplete(success, info, matches);
+    });
     set_status("Loading...");
 }
 
 // The flag and the reason are not looked at: a result with a list is shown whatever it says.
-// A result never clears the list, so two refreshes in flight show both answers.
+// A result replaces what the list showed.
 void JoinGame::HandleListMatchesComplete(bool, const std::string&, const std::vector<MatchSummary>* responseData) {
-    set_status("");
+    ClearRoomList();
+    set_status(notice_);
     if (!responseData) {
         set_status("Could not get room list.");
         return;
@@ -61,7 +71,7 @@ void JoinGame::HandleListMatchesComplete(bool, const std::string&, const std::ve
         if (auto* item = entry->get_component<RoomListItem>()) item->Setup(match, join);
         roomList.push_back(Ref<SceneObject>(entry->shared_from_this()));
     }
-    if (roomList.empty()) set_status("No rooms at the moment.");
+    if (roomList.empty() && notice_.empty()) set_status("No rooms at the moment.");
 }
 
 void JoinGame::ClearRoomList() {
@@ -71,7 +81,12 @@ void JoinGame::ClearRoomList() {
 }
 
 void JoinGame::JoinRoom(const MatchSummary& _match) {
+    // A full room takes no one: said at once, and the list stays.
+    if (RoomListItem::is_full(_match)) return set_status(NetworkManager::kRoomFull);
+    ++listRequest_;  // a listing still on its way would bring the entries back
     if (networkManager) {
+        networkManager->take_join_failure();  // an old one is not this join's
+        networkManager->set_joined_room_size(uint32_t(std::max(0, _match.maxSize)));
         JoinMatchRequest r;
         r.networkId = _match.networkId;
         r.password = "";
@@ -85,15 +100,29 @@ void JoinGame::JoinRoom(const MatchSummary& _match) {
     start_routine(WaitForJoin());
 }
 
-// Never looks at the join's result: a join that works takes the player to the match scene,
-// which ends this routine with its panel.
+bool JoinGame::join_failed() {
+    if (!failure_.empty()) return true;
+    if (networkManager) failure_ = networkManager->take_join_failure();
+    return !failure_.empty();
+}
+
+// A join that works takes the player to the match scene, which ends this routine with its
+// panel. One that fails is told by the network manager the moment it is known: the
+// countdown stops there and the list comes back under the reason.
 Routine JoinGame::WaitForJoin() {
     ClearRoomList();
+    failure_.clear();
     int countdown = kJoinWaitSeconds;
-    while (countdown >= 1) {
+    while (countdown >= 1 && !join_failed()) {
         set_status("Joining... (" + std::to_string(countdown) + ")");
-        co_await wait_seconds(1.0f);
-        --countdown;
+        for (float waited = 0; waited < 1.0f && !join_failed(); waited += delta_time()) co_await next_frame();
+        if (!join_failed()) --countdown;
+    }
+    if (join_failed()) {
+        set_status(failure_);
+        // The network manager has already given the place back and stopped the client.
+        request_list(std::exchange(failure_, {}));
+        co_return;
     }
     set_status("Failed to connect.");
     co_await wait_seconds(1.0f);

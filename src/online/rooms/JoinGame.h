@@ -1,6 +1,8 @@
-// The online menu's room list: a refresh asks the service for the open rooms, each room
-// becomes an entry copied from a template, and tapping one joins it and counts down the ten
-// seconds that the join may take before the list comes back.
+// The online menu's room list: a refresh asks the service for the open rooms and replaces
+// the list with the answer, each room an entry copied from a template; tapping one joins it
+// and counts down the ten seconds that the join may take before the list comes back. A join
+// that cannot work (the room is full, its host has gone or cannot be reached) says so the
+// moment it is known and stops counting.
 #pragma once
 #include <string>
 #include <vector>
@@ -34,5 +36,12 @@ public:
 
 private:
     void set_status(const std::string& text);
+    // Asks for a listing; with `notice` the status shows it again once the list is in.
+    void request_list(std::string notice);
+    // Waits one second of game time, or less when the join's failure comes first (then true).
+    bool join_failed();
     NetworkManager* networkManager = nullptr;
+    uint64_t listRequest_ = 0;  // the newest listing asked for; older answers are dropped
+    std::string notice_;        // why the last join failed, kept over the listing after it
+    std::string failure_;       // the failure the join wait has heard of
 };

@@ -1,17 +1,55 @@
 #include "online/rooms/LobbyPanel.h"
 
+#include <algorithm>
+
+#include "online/combat/GameManagerNet.h"
+#include "online/combat/Player.h"
 #include "platform/engine/registry.h"
 #include "platform/engine/scene_object.h"
+#include "platform/matchmaking/network_manager.h"
+#include "platform/net/net_component.h"
 
-REGISTER_COMPONENT(LobbyPanel, type) { type.operation("StartMatch", &LobbyPanel::StartMatch); }
+REGISTER_COMPONENT(LobbyPanel, type) {
+    type.setting("playerList", &LobbyPanel::playerList)
+        .setting("waitingText", &LobbyPanel::waitingText)
+        .setting("hiddenUnder", &LobbyPanel::hiddenUnder)
+        .setting("roomSize", &LobbyPanel::roomSize, {1, 64, "players"})
+        .operation("StartMatch", &LobbyPanel::StartMatch);
+}
 
 void LobbyPanel::on_start() {
     lobbypanel = object().ref();
     isMatchStarted = false;  // a new match scene starts in the lobby
+    show_hidden(!object().active_self());
+}
+
+void LobbyPanel::show_hidden(bool shown) {
+    for (auto& o : hiddenUnder)
+        if (SceneObject* obj = o.get()) obj->set_active(shown);
+}
+
+void LobbyPanel::on_update() {
+    if (auto* t = waitingText.get())
+        t->text = net::server_active() ? "Press Start when everyone is in." : "Waiting for the host to start...";
+    TextLabel* list = playerList.get();
+    if (!list) return;
+    int size = roomSize;
+    if (auto* m = NetworkManager::current(); m && m->room_size() > 0) size = int(m->room_size());
+    std::vector<Player*> players = GameManagerNet::GetAllPlayers();
+    std::string text = "Players " + std::to_string(players.size()) + "/" + std::to_string(size);
+    for (Player* p : players) text += "\n" + p->username;
+    if (text != shown_list_) list->text = shown_list_ = text;
 }
 
 void LobbyPanel::StartMatch() {
-    object().set_active(false);
     isMatchStarted = true;
     startMatch = true;
+    HideLobby();
+}
+
+void LobbyPanel::HideLobby() {
+    SceneObject* panel = lobbypanel.get();
+    if (!panel) return;
+    if (auto* lobby = panel->get_component<LobbyPanel>()) lobby->show_hidden(true);
+    panel->set_active(false);
 }

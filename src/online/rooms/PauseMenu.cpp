@@ -16,9 +16,13 @@ void PauseMenu::Continue() { object().set_active(false); }
 // change that follows takes care of them.
 void PauseMenu::LeaveRoom() {
     if (!networkManager) networkManager = NetworkManager::current();  // pressed in the frame it was shown
-    if (!networkManager) return;
-    const auto& info = networkManager->match_info();
+    Leave(networkManager);
+}
+
+void PauseMenu::Leave(NetworkManager* manager) {
+    if (!manager) return;
+    const auto& info = manager->match_info();
     if (!info) return;
-    networkManager->drop_connection(info->networkId, info->nodeId, 0);
-    networkManager->stop_host();
+    manager->drop_connection(info->networkId, info->nodeId, 0);
+    manager->stop_host();
 }

@@ -12,6 +12,8 @@ public:
 
     void Continue();
     void LeaveRoom();
+    // Gives the held room's place back and stops the host or client; nothing without a room.
+    static void Leave(NetworkManager* manager);
 
 private:
     NetworkManager* networkManager = nullptr;

@@ -3,7 +3,9 @@
 #include "platform/engine/registry.h"
 
 REGISTER_COMPONENT(RoomListItem, type) {
-    type.setting("roomNameText", &RoomListItem::roomNameText).operation("JoinRoom", &RoomListItem::JoinRoom);
+    type.setting("roomNameText", &RoomListItem::roomNameText)
+        .setting("fullMark", &RoomListItem::fullMark)
+        .operation("JoinRoom", &RoomListItem::JoinRoom);
 }
 
 void RoomListItem::Setup(const MatchSummary& _match, JoinGameDelegate _joinRoomCallback) {
@@ -12,6 +14,9 @@ void RoomListItem::Setup(const MatchSummary& _match, JoinGameDelegate _joinRoomC
     // "Arena (2/8 )": the blank before the closing parenthesis is the caption's own.
     if (auto* t = roomNameText.get())
         t->text = match.name + " (" + std::to_string(match.currentSize) + "/" + std::to_string(match.maxSize) + " )";
+    bool full = is_full(match);
+    if (auto* b = get_component<Button>()) b->interactable = !full;
+    if (auto* mark = fullMark.get()) mark->set_active(full);
 }
 
 void RoomListItem::JoinRoom() {

@@ -1,4 +1,5 @@
-// One room of the online menu's list: its caption, and a tap that asks to join it.
+// One room of the online menu's list: its caption, and a tap that asks to join it. A full
+// room is shown as full, and its entry takes no taps.
 #pragma once
 #include <string>
 
@@ -12,6 +13,9 @@ public:
     JoinGameDelegate joinGameCallback;
     Ref<TextLabel> roomNameText;
     MatchSummary match;
+    Ref<SceneObject> fullMark;  // shown on a full room's entry; optional
+
+    static bool is_full(const MatchSummary& m) { return m.maxSize > 0 && m.currentSize >= m.maxSize; }
 
     void Setup(const MatchSummary& _match, JoinGameDelegate _joinRoomCallback);
     void JoinRoom();

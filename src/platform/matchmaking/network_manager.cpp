@@ -120,6 +120,10 @@ void NetworkManager::drop_connection(uint64_t networkId, uint16_t nodeId, int do
 
 void NetworkManager::stop_host() {
     NetManager* n = net();
+    if (rejoin_.active) {  // leaving while reconnecting: no more tries
+        rejoin_.active = false;
+        stop_asked_ = true;
+    }
     if (!n || (!n->server_active() && !n->client_active())) return;
     stop_asked_ = true;
     n->stop();
@@ -157,6 +161,7 @@ void NetworkManager::on_match_created(bool success, const std::string& extendedI
 void NetworkManager::on_match_joined(bool success, const std::string& extendedInfo, const MatchInfo& info) {
     if (!success) {
         log_error("The room was not joined: {}", extendedInfo);
+        join_failure_ = join_failure_for(extendedInfo);
         return;
     }
     NetManager* n = net();
@@ -170,8 +175,75 @@ void NetworkManager::on_match_joined(bool success, const std::string& extendedIn
     hosting_room_ = false;
     log_info("Room {} joined; connecting to its host", info.networkId);
     last_disconnect_.clear();
-    n->on_disconnected = [this](const std::string& why) { last_disconnect_ = why; };
-    if (!n->start_client(info.address, info.port)) drop_held_match();
+    in_match_ = false;
+    rejoin_ = {};
+    joining_ = true;
+    if (!connect_to_host()) {
+        joining_ = false;
+        join_failure_ = kHostUnreachable;
+        drop_held_match();
+    }
+}
+
+bool NetworkManager::connect_to_host() {
+    NetManager* n = net();
+    if (!n || !match_info_) return false;
+    n->on_disconnected = [this](const std::string& why) { on_client_disconnected(why); };
+    n->on_connected = [this] {
+        joining_ = false;
+        in_match_ = true;
+        if (rejoin_.active) log_info("Back in the match after a lost link");
+        rejoin_.active = false;
+    };
+    return n->start_client(match_info_->address, match_info_->port);
+}
+
+const char* NetworkManager::join_failure_for(const std::string& why) {
+    // The service's and the host's own words for a room without a free place, and for a
+    // room that is no more.
+    if (why.find("full") != std::string::npos) return kRoomFull;
+    if (why.find("no such room") != std::string::npos || why == NetManager::kServerLeft) return kHostLeft;
+    if (why == NetManager::kServerUnreachable || why == NetManager::kServerLost) return kHostUnreachable;
+    return kJoinFailed;
+}
+
+void NetworkManager::on_client_disconnected(const std::string& why) {
+    last_disconnect_ = why;
+    if (joining_) {
+        // Not yet in: the room list says why at once.
+        joining_ = false;
+        join_failure_ = join_failure_for(why);
+        return;
+    }
+    if (rejoin_.active) return;  // one more try that did not get through; the next follows
+    if (!in_match_ || why != NetManager::kServerLost) return;
+    // A link lost in the middle of a match (a phone that switched apps, a tunnel): the host
+    // keeps the player's tank for its rejoin window, so try to get back to it.
+    NetManager* n = net();
+    auto now = std::chrono::steady_clock::now();
+    double window = n ? std::clamp(double(n->rejoin_window), 0.0, 600.0) : 0.0;
+    if (window <= 0) return;
+    rejoin_.active = true;
+    rejoin_.until = now + std::chrono::milliseconds(int64_t(window * 1000));
+    rejoin_.next_try = now;
+    log_info("Reconnecting to the host for up to {} s", window);
+}
+
+// While a rejoin runs, play has not stopped: the match stays on screen. Returns whether it
+// still runs.
+bool NetworkManager::keep_rejoining() {
+    if (!rejoin_.active) return false;
+    auto now = std::chrono::steady_clock::now();
+    // Wall-clock time: the host's window counts real seconds, whatever the game's time scale.
+    if (now >= rejoin_.until || !match_info_) {
+        rejoin_.active = false;
+        log_info("Gave up reconnecting to the host");
+        return false;
+    }
+    if (now < rejoin_.next_try) return true;
+    rejoin_.next_try = now + std::chrono::milliseconds(int64_t(kRejoinRetrySeconds * 1000));
+    connect_to_host();
+    return true;
 }
 
 void NetworkManager::on_drop_connection(bool success, const std::string& extendedInfo) {
@@ -199,13 +271,18 @@ void NetworkManager::watch_play() {
         return;
     }
     if (!was_playing_) return;
+    if (!stop_asked_ && keep_rejoining()) return;
+    rejoin_.active = false;
     was_playing_ = false;
+    // A join that failed on the way in is told on the room list, not as a lost match.
+    bool was_in = in_match_ || hosting_room_;
+    in_match_ = joining_ = false;
     std::string why = stop_asked_ ? "" : (last_disconnect_.empty() ? "the match stopped" : last_disconnect_);
     stop_asked_ = false;
     last_disconnect_.clear();
     drop_held_match();
-    if (!why.empty()) {
-        stop_reason_ = "Disconnected: " + why;
+    if (!why.empty() && was_in) {
+        stop_reason_ = why == NetManager::kServerLeft ? std::string(kHostLeft) : "Disconnected: " + why;
         log_info("{}", stop_reason_);
     }
     if (offlineScene >= 0 && Engine::instance().active_scene_index() != offlineScene)

@@ -69,11 +69,28 @@ public:
     void on_match_joined(bool success, const std::string& extendedInfo, const MatchInfo& info);
     void on_drop_connection(bool success, const std::string& extendedInfo);
 
+    // What the player is told when a join does not work, the moment it is known.
+    static constexpr const char* kRoomFull = "The room is full.";
+    static constexpr const char* kHostLeft = "The host has left.";
+    static constexpr const char* kHostUnreachable = "The host cannot be reached.";
+    static constexpr const char* kJoinFailed = "Failed to connect.";
+    // Why the last join failed, once ("" while it may still work); the room list shows it.
+    std::string take_join_failure() { return std::exchange(join_failure_, {}); }
+    // A client whose link was lost tries to get back into its match by itself, with its
+    // rejoin token, for the replication layer's rejoin window; meanwhile the match stays on
+    // screen and this is true.
+    bool reconnecting() const { return rejoin_.active; }
+    static constexpr double kRejoinRetrySeconds = 1;  // between two tries to reach the host again
+
     // The room created or joined, until it is dropped or play stops.
     const std::optional<MatchInfo>& match_info() const { return match_info_; }
     // Why play last stopped when it was not asked for ("" otherwise); the menu shows it once.
     std::string take_stop_reason() { return std::exchange(stop_reason_, {}); }
     const std::string& bind_address() const { return options_.bind_address; }
+    // Places in the room played in (the host included); 0 when unknown. A joiner gives the
+    // size its listing showed.
+    uint32_t room_size() const { return room_size_; }
+    void set_joined_room_size(uint32_t size) { room_size_ = size; }
 
     // ---- EngineSystem
     const char* name() const override { return "network manager"; }
@@ -81,6 +98,13 @@ public:
 
 private:
     NetManager* net() const;
+    // Starts the client towards the held match's host (a first join or a rejoin).
+    bool connect_to_host();
+    void watch_link();
+    void on_client_disconnected(const std::string& why);
+    // The reason the room list shows for a join refused or lost on the way in.
+    static const char* join_failure_for(const std::string& why);
+    bool keep_rejoining();
     void watch_play();
     void send_heartbeat();
     void drop_held_match();
@@ -98,4 +122,12 @@ private:
     std::string last_disconnect_;
     std::chrono::steady_clock::time_point next_heartbeat_{};
     int reported_size_ = 0;
+    // The client side of a join and of a lost link.
+    bool joining_ = false;     // the client started and not yet welcomed
+    bool in_match_ = false;    // welcomed once into the held match
+    std::string join_failure_;
+    struct Rejoin {
+        bool active = false;
+        std::chrono::steady_clock::time_point until{}, next_try{};
+    } rejoin_;
 };

@@ -206,7 +206,10 @@ void ClientSession::event(ENetEvent& e) {
         enet_packet_destroy(e.packet);
         break;
     case ENET_EVENT_TYPE_DISCONNECT:
-        lost_server(welcomed_ ? "the connection to the server was lost" : "could not reach the server");
+        // A host that stops on purpose says so with the disconnect's data word.
+        lost_server(e.data == net::kLeavingWord ? NetManager::kServerLeft
+                    : welcomed_                 ? NetManager::kServerLost
+                                                : NetManager::kServerUnreachable);
         break;
     case ENET_EVENT_TYPE_NONE: break;
     }
@@ -498,7 +501,8 @@ void ClientSession::scene_ready() {
 }
 
 void ClientSession::lost_server(const std::string& reason) {
-    log_error("Disconnected from the server: {}", reason);
+    if (reason == NetManager::kServerLeft) log_info("Disconnected from the server: {}", reason);  // on purpose
+    else log_error("Disconnected from the server: {}", reason);
     m_.stop();
     if (m_.on_disconnected) m_.on_disconnected(reason);
 }

@@ -158,6 +158,11 @@ public:
     StartPose next_start_position();
 
     // ---- events
+    // Why a client's play ended, as on_disconnected reports it (a refusal gives the server's
+    // own reason, such as "the room is full").
+    static constexpr const char* kServerUnreachable = "could not reach the server";
+    static constexpr const char* kServerLost = "the connection to the server was lost";
+    static constexpr const char* kServerLeft = "the host left the match";
     std::function<void()> on_connected;                              // client: welcomed
     std::function<void(const std::string& reason)> on_disconnected;  // client: lost or refused
     std::function<void(uint32_t connection)> on_client_joined;       // server: a client was welcomed

@@ -83,8 +83,9 @@ bool ServerSession::start(uint16_t port, const std::string& bind_address, int sc
 
 void ServerSession::stop() {
     if (host_) {
+        // Stopping is on purpose: every client is told the host left, not that it was lost.
         for (auto& [id, c] : connections_)
-            if (c->peer) enet_peer_disconnect_now(c->peer, 0);
+            if (c->peer) net::leave(host_, c->peer);
         enet_host_flush(host_);
         enet_host_destroy(host_);
     }

@@ -137,6 +137,57 @@ struct Piece {
     bool newline;
 };
 
+constexpr std::string_view kEllipsis = "\u2026";
+
+// Puts every piece on one line and, when they run wider than `width`, cuts the text on a
+// character boundary so that it ends in an ellipsis inside the width.
+void cut_to_one_line(std::vector<Piece>& pieces, float width, float size) {
+    for (auto& p : pieces)
+        if (p.newline) {
+            p.newline = false;
+            p.space = true;
+            p.text = " ";
+            p.width = p.font->CalcTextSizeA(size, FLT_MAX, 0, " ").x;
+        }
+    float total = 0;
+    for (auto& p : pieces) total += p.width;
+    if (total <= width + 0.5f || pieces.empty()) return;
+    ImFont* last_font = pieces.back().font;
+    ImU32 last_color = pieces.back().color;
+    float room = width - last_font->CalcTextSizeA(size, FLT_MAX, 0, kEllipsis.data(), kEllipsis.data() + kEllipsis.size()).x;
+    std::vector<Piece> kept;
+    float used = 0;
+    for (auto& p : pieces) {
+        if (used + p.width <= room) {
+            kept.push_back(p);
+            used += p.width;
+            continue;
+        }
+        // The piece that crosses: as many of its characters as fit.
+        size_t n = p.text.size();
+        float w = p.width;
+        while (n > 0 && used + w > room) {
+            do --n;
+            while (n > 0 && (static_cast<unsigned char>(p.text[n]) & 0xC0) == 0x80);
+            w = p.font->CalcTextSizeA(size, FLT_MAX, 0, p.text.data(), p.text.data() + n).x;
+        }
+        if (n > 0 && !p.space) {
+            Piece cut = p;
+            cut.text = p.text.substr(0, n);
+            cut.width = w;
+            kept.push_back(cut);
+            used += w;
+        }
+        last_font = p.font;
+        last_color = p.color;
+        break;
+    }
+    while (!kept.empty() && kept.back().space) kept.pop_back();
+    float ew = last_font->CalcTextSizeA(size, FLT_MAX, 0, kEllipsis.data(), kEllipsis.data() + kEllipsis.size()).x;
+    kept.push_back({kEllipsis, last_font, last_color, ew, false, false});
+    pieces = std::move(kept);
+}
+
 }  // namespace
 
 void draw_label(ImDrawList* dl, const Fonts& fonts, const PixelRect& r, const TextLabel& label, float scale) {
@@ -174,7 +225,13 @@ void draw_label(ImDrawList* dl, const Fonts& fonts, const PixelRect& r, const Te
     // Lines: a word that would cross the right edge starts a new line (unless it is first).
     std::vector<std::vector<Piece>> lines(1);
     std::vector<float> widths(1, 0);
+    if (label.ellipsis) cut_to_one_line(pieces, r.w, size);
     for (auto& p : pieces) {
+        if (label.ellipsis) {  // one line, already cut to fit
+            lines.back().push_back(p);
+            widths.back() += p.width;
+            continue;
+        }
         if (p.newline) {
             lines.emplace_back();
             widths.push_back(0);

@@ -47,7 +47,8 @@ REGISTER_COMPONENT(TextLabel, type) {
         .setting("color", &TextLabel::color)
         .setting_enum("align", &TextLabel::align, {{"left", 0}, {"center", 1}, {"right", 2}})
         .setting("bold", &TextLabel::bold)
-        .setting("rich", &TextLabel::rich);
+        .setting("rich", &TextLabel::rich)
+        .setting("ellipsis", &TextLabel::ellipsis);
 }
 
 REGISTER_COMPONENT(Image, type) {

@@ -47,6 +47,7 @@ public:
     int align = 1;  // 0 left, 1 centre, 2 right
     bool bold = false;
     bool rich = false;
+    bool ellipsis = false;  // one line, cut with "…" where it would leave its rectangle
 };
 
 class Image : public Component {
