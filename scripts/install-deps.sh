@@ -7,7 +7,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev libglm-dev
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri clang libclang-rt-14-dev xvfb xauth sox
   fonts-dejavu-core fonts-dejavu-extra pkg-config cmake ninja-build g++ make
-  libhiredis-dev libssl-dev redis-server
+  libhiredis-dev libssl-dev redis-server libboost-dev libboost-system-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do
