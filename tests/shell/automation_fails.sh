@@ -59,8 +59,8 @@ fails "a tap past any window" "" 'tap 1e9 10' 'script:1: tap takes a pixel colum
 
 # Clicks go through the same hit test as a finger at the button's centre.
 fails "a button under the pause menu" "--scene 3" 'frames 5\nclick /HUD/PauseButton\nclick /HUD/PauseButton' \
-    'script:3: /HUD/PauseButton is covered by /Menus/PauseMenu at 1221, 54'
-fails "a tap on the pause button" "--scene 3" 'frames 5\ntap 1221 54\nexpect-active /Menus/PauseMenu no' \
+    'script:3: /HUD/PauseButton is covered by /Menus/PauseMenu at 1206, 68'
+fails "a tap on the pause button" "--scene 3" 'frames 5\ntap 1206 68\nexpect-active /Menus/PauseMenu no' \
     'script:3: expected /Menus/PauseMenu to be inactive, found it active'
 
 # A locked item's lock panel takes the touches over the whole item, its select control included.

@@ -207,6 +207,9 @@ const Renderer::Stats& Renderer::stats() const { return p_->stats; }
 
 Renderer& install_renderer(Engine& engine, const RenderOptions& options) {
     Renderer& r = engine.add_system<Renderer>(options);
+#ifdef __EMSCRIPTEN__
+    ui::set_scale_limits(0.5f, 1.0f);  // the window is the page, in CSS pixels
+#endif
     ui::set_screen_size(float(r.width()), float(r.height()));
     r.on_scene_loaded(engine.scene_settings());
     return r;

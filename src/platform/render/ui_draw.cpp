@@ -298,7 +298,7 @@ void Painter::widgets(const SceneObject& o, const PixelRect& r, float scale) con
                     2 * scale);
         if (f != editing) {
             TextLabel t;
-            t.font_size = std::max(10.f, r.h / scale * 0.55f);
+            t.font_size = f->text_size(r.h / scale);
             t.align = 0;
             bool empty = f->text.empty();
             t.text = empty ? f->placeholder : f->text;

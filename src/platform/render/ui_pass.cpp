@@ -165,7 +165,7 @@ void UiPass::draw_editor(float scale, Vec2 ws) {
     InputField* f = input::pointers().editing();
     if (!f) return;
     PixelRect r = ui::rect_of(f->object(), ws.x, ws.y);
-    float font_px = std::max(10.f, r.h * 0.55f);
+    float font_px = f->text_size(r.h / scale) * scale;
     ImGui::SetNextWindowPos(ImVec2(r.x, r.y));
     ImGui::SetNextWindowSize(ImVec2(r.w, r.h));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8 * scale, 0));

@@ -8,6 +8,7 @@ namespace ui {
 namespace {
 
 Vec2 g_screen{kReferenceWidth, kReferenceHeight};
+float g_min_scale = 0, g_max_scale = 1e9f;
 
 const Canvas* canvas_above(const SceneObject& o) {
     for (const SceneObject* p = &o; p; p = p->parent())
@@ -64,7 +65,15 @@ Hit hit_test(float x, float y, float w, float h) {
 
 }  // namespace
 
-float scale_for(float /*window_w*/, float window_h) { return window_h > 0 ? window_h / kReferenceHeight : 1.f; }
+float scale_for(float /*window_w*/, float window_h) {
+    float s = window_h > 0 ? window_h / kReferenceHeight : 1.f;
+    return std::clamp(s, g_min_scale, g_max_scale);
+}
+
+void set_scale_limits(float min_scale, float max_scale) {
+    g_min_scale = min_scale;
+    g_max_scale = std::max(min_scale, max_scale);
+}
 
 PixelRect child_rect(const SceneObject& o, const PixelRect& parent, float scale) {
     if (auto* c = o.get_component<Canvas>()) {

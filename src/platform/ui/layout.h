@@ -9,8 +9,14 @@ namespace ui {
 inline constexpr float kReferenceWidth = 1280;
 inline constexpr float kReferenceHeight = 720;
 
-// Pixels per reference pixel for a window of this size (scaled by height).
+// Pixels per reference pixel for a window of this size: by height, so that one layout holds
+// at every width from 4:3 to 21:9, within the limits below.
 float scale_for(float window_w, float window_h);
+
+// Limits of that scale. Where a window's pixels are the page's CSS pixels (the browser) it is
+// held at 0.5 to 1: a control 88 reference pixels tall is then 44 CSS pixels or more on the
+// shortest phone, and a tall screen gets no giant ones. Unlimited by default.
+void set_scale_limits(float min_scale, float max_scale);
 
 // The rectangle of `o` in window pixels for a window of w x h; objects without a UiRect
 // take their parent's rectangle; a screen canvas is the whole window.

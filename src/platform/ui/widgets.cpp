@@ -77,6 +77,7 @@ REGISTER_COMPONENT(InputField, type) {
     type.setting("text", &InputField::text)
         .setting("placeholder", &InputField::placeholder)
         .setting("max_length", &InputField::max_length, {0, 10000, "characters"})
+        .setting("font_size", &InputField::font_size, {0, 200, "reference pixels"})
         .setting("on_value_changed", &InputField::on_value_changed)
         .setting("on_end_edit", &InputField::on_end_edit);
 }

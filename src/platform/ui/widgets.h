@@ -2,6 +2,7 @@
 // (platform/render/ui_pass), pointers are platform/input's; layout and hit tests are here so
 // that they work headless.
 #pragma once
+#include <algorithm>
 #include <string>
 
 #include "platform/engine/component.h"
@@ -84,12 +85,15 @@ public:
     std::string text;
     std::string placeholder = "Enter text...";
     int max_length = 32;
+    float font_size = 0;  // reference pixels; 0: from the field's height
     Bindings on_value_changed;  // text operations get the field's text
     Bindings on_end_edit;
     bool focused = false;
     // Replaces the text and fires on_value_changed; end_edit() fires on_end_edit.
     void set_text(const std::string& t);
     void end_edit();
+    // The text's size in reference pixels for a field this tall (reference pixels).
+    float text_size(float height) const { return font_size > 0 ? font_size : std::max(10.f, height * 0.55f); }
 };
 
 // A shown or hidden container with an optional background.
