@@ -13,7 +13,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -102,13 +104,21 @@ private:
     sockaddr_in relay_{};
 };
 
-// A WebSocket client; reads wait a bounded time and a read that timed out stays pending.
-class WsPeer {
+// A WebSocket client (over TLS when Next is a TLS stream); reads wait a bounded time and a
+// read that timed out stays pending for the next.
+template <class Next>
+class BasicWsPeer {
 public:
-    explicit WsPeer(uint16_t port) : ws_(io_) {
+    static constexpr bool kTls = !std::is_same_v<Next, boost::beast::tcp_stream>;
+
+    explicit BasicWsPeer(uint16_t port, boost::asio::ssl::context* tls = nullptr) : ws_(make(io_, tls)) {
         namespace asio = boost::asio;
         boost::system::error_code ec;
-        ws_.next_layer().connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+        boost::beast::get_lowest_layer(ws_).socket().connect(
+            asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+        if constexpr (kTls) {
+            if (!ec) ws_.next_layer().handshake(asio::ssl::stream_base::client, ec);
+        }
         if (!ec) ws_.handshake("127.0.0.1:" + std::to_string(port), "/", ec);
         open_ = !ec;
         ws_.binary(true);
@@ -153,12 +163,19 @@ public:
     bool closed() const { return closed_; }
 
 private:
+    static boost::beast::websocket::stream<Next> make(boost::asio::io_context& io, boost::asio::ssl::context* tls) {
+        if constexpr (kTls) return boost::beast::websocket::stream<Next>(io, *tls);
+        else return boost::beast::websocket::stream<Next>(io);
+    }
+
     boost::asio::io_context io_;
-    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+    boost::beast::websocket::stream<Next> ws_;
     boost::beast::flat_buffer in_;
     std::optional<Datagram> got_;
     bool open_ = false, reading_ = false, closed_ = false;
 };
+using WsPeer = BasicWsPeer<boost::beast::tcp_stream>;
+using WssPeer = BasicWsPeer<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
 
 // Either kind of peer, so a case can say which.
 class Peer {

@@ -464,3 +464,72 @@ TEST(RelayProcess, RefusesToStartWithoutAGoodSecret) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("ports")));
     unsetenv("TANK_RELAY_SECRET");
 }
+
+TEST(RelayProcess, SpeaksWssWithItsCertificate) {
+    TempDir keys;
+    ChildProcess openssl;
+    ASSERT_TRUE(openssl.start(
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", keys.file("key.pem"), "-out", keys.file("cert.pem")},
+        keys.file("openssl.log")));
+    for (int i = 0; i < 3000 && openssl.alive(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(keys.file("cert.pem"))) << file_text(keys.file("openssl.log"));
+
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start({"--tls-cert", keys.file("cert.pem"), "--tls-key", keys.file("key.pem")}));
+    // The client trusts only that certificate, so a session proves the relay served it.
+    boost::asio::ssl::context trust(boost::asio::ssl::context::tls_client);
+    trust.load_verify_file(keys.file("cert.pem"));
+    trust.set_verify_mode(boost::asio::ssl::verify_peer);
+    WssPeer host(relay.ws_port, &trust);
+    ASSERT_TRUE(host.open());
+    UdpPeer player(relay.udp_port);
+    ASSERT_EQ(hello(host, relay.ticket(6, 'h', 1)), 0);
+    ASSERT_EQ(hello(player, relay.ticket(6, 'p', 2)), 0);
+    player.send(payload("over udp"));
+    EXPECT_EQ(next_data(host), framed(2, payload("over udp")));
+    host.send(framed(2, payload("over wss")));
+    EXPECT_EQ(next_data(player), payload("over wss"));
+
+    // Plain WebSocket on the TLS port goes nowhere.
+    WsPeer plain(relay.ws_port);
+    EXPECT_FALSE(plain.open());
+    for (int i = 0; i < 100 && relay.counters().at("ws_handshake_failed") == 0; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(relay.counters().at("ws_handshake_failed"), 1u);
+}
+
+TEST(RelayProcess, FreshTicketTakesItsSlotOverAndEachTicketBindsAtMostItsCap) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start({"--max-binds-per-ticket", "1"}));
+    UdpPeer host(relay.udp_port), first(relay.udp_port), second(relay.udp_port);
+    ASSERT_EQ(hello(host, relay.ticket(21, 'h', 1)), 0);
+    const std::string old_ticket = relay.ticket(21, 'p', 2);
+    ASSERT_EQ(hello(first, old_ticket), 0);
+    // The node's holder comes back from another address with a ticket of its own.
+    ASSERT_EQ(hello(second, relay.ticket(21, 'p', 2)), 0);
+    first.send(payload("old address"));
+    second.send(payload("new address"));
+    EXPECT_EQ(next_data(host), framed(2, payload("new address")));
+    host.send(framed(2, payload("to the new one")));
+    EXPECT_EQ(next_data(second), payload("to the new one"));
+    EXPECT_FALSE(first.receive(100ms));
+    // The old ticket has bound once, its cap.
+    EXPECT_EQ(hello(first, old_ticket), int(WelcomeStatus::Replayed));
+    EXPECT_EQ(relay.counters().at("dropped_unbound"), 1u);
+}
+
+TEST(RelayProcess, HellosFromOneAddressHaveABudget) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start({"--hello-rate", "5"}));
+    UdpPeer peer(relay.udp_port);
+    const std::string bad = "t1.not.a.ticket";
+    for (int i = 0; i < 50; ++i) peer.send(relay::encode_hello(bad));
+    std::map<int, int> answers;
+    while (auto d = peer.receive(300ms)) {
+        const auto c = relay::decode_control(*d);
+        if (c && c->kind == relay::ControlKind::Welcome) ++answers[c->code];
+    }
+    EXPECT_GE(answers[int(WelcomeStatus::BadTicket)], 5);
+    EXPECT_GE(answers[int(WelcomeStatus::RateLimited)], 1);
+    EXPECT_EQ(answers[int(WelcomeStatus::BadTicket)] + answers[int(WelcomeStatus::RateLimited)], 50);
+}
