@@ -8,7 +8,7 @@ endif()
 set(TB_SYSROOT ${TB_WEB_CACHE}/sysroot)
 foreach(f ${TB_SYSROOT}/lib/libSDL2.a ${TB_SYSROOT}/lib/libSDL2_mixer.a ${TB_SYSROOT}/lib/libBulletDynamics.a
           ${TB_SYSROOT}/lib/libsqlite3.a ${TB_SYSROOT}/lib/libimgui.a ${TB_SYSROOT}/lib/libstb.a
-          ${TB_SYSROOT}/lib/libDetourCrowd.a)
+          ${TB_SYSROOT}/lib/libDetourCrowd.a ${TB_SYSROOT}/lib/libenet.a)
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "${f} is missing: run make web-deps")
   endif()
@@ -52,9 +52,9 @@ tb_web_library(PkgConfig::IMGUI INCLUDES ${I}/imgui LIBS ${L}/libimgui.a DEFINES
 tb_web_library(PkgConfig::BULLET INCLUDES ${I}/bullet
                LIBS ${L}/libBulletDynamics.a ${L}/libBulletCollision.a ${L}/libLinearMath.a)
 tb_web_library(SQLite::SQLite3 INCLUDES ${I} LIBS ${L}/libsqlite3.a)
-# No UDP in a browser: the replication layer is built against a stand-in that cannot open
-# anything, so hosting and joining fail with the reason.
-tb_web_library(PkgConfig::ENET INCLUDES ${CMAKE_SOURCE_DIR}/src/platform/web/no_udp)
+# ENet from Debian's source; its socket functions are the page's own (websocket_link.cpp,
+# added to tb_net below): each datagram one WebSocket message to a relay.
+tb_web_library(PkgConfig::ENET INCLUDES ${I} LIBS ${L}/libenet.a OPTIONS -lwebsocket.js)
 tb_web_library(PkgConfig::HTTPLIB)
 tb_web_library(GTest::gtest INCLUDES ${I} LIBS ${L}/libgtest.a)
 tb_web_library(GTest::gmock INCLUDES ${I} LIBS ${L}/libgmock.a GTest::gtest)
@@ -64,12 +64,12 @@ unset(L)
 
 # Desktop sources the browser build replaces with its own, in src/platform/web/.
 set(TB_WEB_SWAPS
-    src/platform/matchmaking/matchmaking_http.cpp src/platform/web/matchmaking_no_http.cpp
+    src/platform/matchmaking/matchmaking_http.cpp src/platform/web/matchmaking_fetch.cpp
     src/platform/engine/main_loop.cpp src/platform/web/main_loop.cpp
     src/platform/prefs/save_sync.cpp src/platform/web/save_sync.cpp
     src/platform/input/text_entry.cpp src/platform/web/text_entry.cpp)
 # ...and the ones it adds to a module.
-set(TB_WEB_EXTRA_tb_net src/platform/web/no_udp/no_udp.cpp)
+set(TB_WEB_EXTRA_tb_net src/platform/web/websocket_link.cpp)
 
 # The program: tankbattle.js, its wasm and the packed assets (tankbattle.data, mounted at
 # /assets), beside the page (index.html).
@@ -94,6 +94,7 @@ function(tb_web_program target)
     # SDL's audio resumes itself on the first touch, click or key with these.
     -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/library_funcs.json
     -lidbfs.js
+    -sFETCH=1
     -fexceptions
     "SHELL:--pre-js ${pre}"
     "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"

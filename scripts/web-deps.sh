@@ -240,6 +240,23 @@ build_recastnavigation() {
     -DRECASTNAVIGATION_TESTS=OFF -DRECASTNAVIGATION_EXAMPLES=OFF
 }
 
+# ENet from Debian's source: its protocol, hosts and peers as the desktop's, without unix.c.
+# Its few socket functions (enet_socket_*, enet_address_*, the clock) come from the game's own
+# socket layer for the browser, which carries each datagram as one WebSocket message.
+build_enet() {
+  fetch_source enet
+  local src=$SRC obj=$WORK/enet/build f
+  mkdir -p "$obj" "$SYSROOT/include/enet"
+  local objs=()
+  for f in callbacks compress host list packet peer protocol; do
+    emcc -O2 -I"$src/include" -DHAS_SOCKLEN_T=1 -c "$src/$f.c" -o "$obj/$f.o"
+    objs+=("$obj/$f.o")
+  done
+  rm -f "$SYSROOT/lib/libenet.a"
+  emar rcs "$SYSROOT/lib/libenet.a" "${objs[@]}"
+  install -m 644 "$src"/include/enet/*.h "$SYSROOT/include/enet/"
+}
+
 # name, recipe version (bump to rebuild), build function
 LIBS=(
   "headers 2 build_headers"
@@ -251,6 +268,7 @@ LIBS=(
   "imgui 2 build_imgui"
   "GoogleTest 1 build_googletest"
   "recastnavigation 1 build_recastnavigation"
+  "ENet 1 build_enet"
 )
 
 total=${#LIBS[@]} i=0 built=0

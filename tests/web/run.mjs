@@ -3,16 +3,18 @@
 // console lines and leaves them, the browser's view and whatever the page wrote in --out.
 //
 //   node --experimental-websocket tests/web/run.mjs [--root build-web] [--out DIR]
-//        [--echo] [scenario ...]          (scenarios: demo touch reload; default all)
+//        [--echo] [scenario ...]          (scenarios: driver demo touch reload rooms; default all)
 //   node --experimental-websocket tests/web/run.mjs --measure [--native build/tankbattle] [--loads N] [--battles N]
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Browser } from './lib/browser.mjs';
 import { serve } from './lib/server.mjs';
-import { scenarios } from './scenarios.mjs';
+import { scenarios as offlineScenarios } from './scenarios.mjs';
+import { onlineScenarios } from './online.mjs';
 import { measure } from './measure.mjs';
 
+const scenarios = { ...offlineScenarios, ...onlineScenarios };
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
 

@@ -30,8 +30,6 @@ void JoinGame::request_list(std::string notice) {
     ClearRoomList();
     notice_ = std::move(notice);
     if (!networkManager) return;
-    // A build that cannot play online says so where the rooms would be.
-    if (const char* why = online_unavailable_reason(); *why) return set_status(why);
     if (!networkManager->matchmaker()) networkManager->start_matchmaker();
     ListMatchesRequest r;
     r.page = 0;

@@ -62,6 +62,29 @@ size_t MatchmakingClient::pending() const {
     return pending_;
 }
 
+MatchmakingClient::Answer MatchmakingClient::read_answer(int status, const std::string& body) {
+    Answer a;
+    json j = json::parse(body, nullptr, false);
+    // The reason an answer gives for a refusal, or `otherwise` when it gives none as text.
+    auto reason_or = [&j](std::string otherwise) {
+        auto it = j.find(matchmaking::kErrorKey);  // end() unless an object holds it
+        return it != j.end() && it->is_string() ? it->get<std::string>() : otherwise;
+    };
+    if (status < 200 || status >= 300) {
+        a.error = reason_or("the matchmaking service refused the request (HTTP " + std::to_string(status) + ")");
+        return a;
+    }
+    if (!j.is_object()) {
+        a.error = kNotUnderstood;
+        return a;
+    }
+    auto granted = j.find(matchmaking::kSuccessKey);
+    a.success = granted == j.end() || (granted->is_boolean() && granted->get<bool>());
+    if (!a.success) a.error = reason_or(kNotUnderstood);
+    a.body = std::move(j);
+    return a;
+}
+
 // ------------------------------------------------------------------ requests
 
 // A created or joined room's place, read from the answer: an answer that does not read back

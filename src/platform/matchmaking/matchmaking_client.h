@@ -35,9 +35,6 @@ struct ServiceAddress {
 };
 bool parse_service_url(const std::string& url, ServiceAddress& out, std::string& why);
 
-// Why this build of the game cannot play online ("" when it can): the browser has no UDP and
-// no transport of its own yet.
-const char* online_unavailable_reason();
 
 class MatchmakingClient {
 public:
@@ -83,6 +80,8 @@ private:
     };
 
     void send(const std::string& path, nlohmann::json body, std::function<void(const Answer&)> deliver);
+    // What an HTTP answer's status and body say, read the same way whatever carried them.
+    static Answer read_answer(int status, const std::string& body);
     static std::function<void(const Answer&)> deliver_place(MatchCallback done);
     void worker();
     Answer post(const std::string& path, const std::string& body, bool may_retry);

@@ -1,5 +1,5 @@
 // The matchmaking client's transport on the desktop: HTTP/JSON requests sent in order on one
-// worker thread. The browser's is src/platform/web/matchmaking_no_http.cpp.
+// worker thread. The browser's is src/platform/web/matchmaking_fetch.cpp.
 #include <httplib.h>
 
 #include <algorithm>
@@ -9,10 +9,7 @@
 #include "platform/matchmaking/matchmaking_internal.h"
 #include "platform/matchmaking/matchmaking_messages.h"
 
-using matchmaking::kNotUnderstood;
 using nlohmann::json;
-
-const char* online_unavailable_reason() { return ""; }
 
 struct MatchmakingClient::Http {
     httplib::Client client;
@@ -25,16 +22,6 @@ struct MatchmakingClient::Http {
         client.set_tcp_nodelay(true);  // a request is headers and body in two writes: no waiting on the first one's ack
     }
 };
-
-namespace {
-
-// The reason an answer gives for a refusal, or `otherwise` when it gives none as text.
-std::string reason_or(const json& j, std::string otherwise) {
-    auto it = j.find(matchmaking::kErrorKey);  // end() unless an object holds it
-    return it != j.end() && it->is_string() ? it->get<std::string>() : otherwise;
-}
-
-}  // namespace
 
 MatchmakingClient::MatchmakingClient(Options options)
     : options_(std::move(options)), http_(std::make_unique<Http>(options_.service, options_.timeout_seconds)) {
@@ -98,21 +85,7 @@ MatchmakingClient::Answer MatchmakingClient::post(const std::string& path, const
                   " did not answer (" + httplib::to_string(res.error()) + ")";
         return a;
     }
-    json j = json::parse(res->body, nullptr, false);
-    if (res->status < 200 || res->status >= 300) {
-        a.error =
-            reason_or(j, "the matchmaking service refused the request (HTTP " + std::to_string(res->status) + ")");
-        return a;
-    }
-    if (!j.is_object()) {
-        a.error = kNotUnderstood;
-        return a;
-    }
-    auto granted = j.find(matchmaking::kSuccessKey);
-    a.success = granted == j.end() || (granted->is_boolean() && granted->get<bool>());
-    if (!a.success) a.error = reason_or(j, kNotUnderstood);
-    a.body = std::move(j);
-    return a;
+    return read_answer(res->status, res->body);
 }
 
 bool MatchmakingClient::drop_now(const DropConnectionRequest& r, std::string& why) {

@@ -75,7 +75,6 @@ void NetworkManager::start_matchmaker() {
 // ------------------------------------------------------------------ requests
 
 void NetworkManager::create_match(CreateMatchRequest request) {
-    if (const char* why = online_unavailable_reason(); *why) return on_match_created(false, why, MatchInfo{});
     start_matchmaker();
     reserved_port_ = reserve_udp_port(options_.bind_address);
     if (reserved_port_ == 0) {
@@ -100,7 +99,6 @@ void NetworkManager::list_matches(const ListMatchesRequest& request, ListCallbac
 }
 
 void NetworkManager::join_match(const JoinMatchRequest& request) {
-    if (const char* why = online_unavailable_reason(); *why) return on_match_joined(false, why, MatchInfo{});
     start_matchmaker();
     matchmaker_->join_match(
         request, [this](bool ok, const std::string& why, const MatchInfo& info) { on_match_joined(ok, why, info); });
