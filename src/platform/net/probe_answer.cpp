@@ -53,10 +53,6 @@ ProbeShares& shares() {
 }  // namespace
 
 bool answer_probe(ENetHost* host) {
-#ifdef __EMSCRIPTEN__
-    (void)host;
-    return false;  // a page has no port of its own to be probed on
-#else
     if (!host || !host->receivedData) return false;
     std::span<const uint8_t> d(host->receivedData, host->receivedDataLength);
     if (!relay::is_probe(d)) return false;
@@ -68,7 +64,6 @@ bool answer_probe(ENetHost* host) {
         enet_socket_send(host->socket, &from, &b, 1);
     }
     return true;
-#endif
 }
 
 }  // namespace net
