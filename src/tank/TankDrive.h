@@ -9,11 +9,15 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/ref.h"
 #include "platform/input/input.h"
+#include "platform/net/net_transform.h"
 #include "platform/physics/physics.h"
 
 namespace tankdrive {
 inline constexpr float kGroundDistance = 2.0f;  // the fall check lowers the tank beyond this
 inline constexpr float kFallSpeed = 10.0f;      // units per second, no acceleration
+// The longest stick deflection: each axis reaches 1 on its own (a script or a pad can hold
+// both), so a diagonal drives this much faster than `speed`.
+inline constexpr float kLongestDeflection = 1.41421356f;
 
 // One frame of the drive: move by the stick, face the stick, then the fall check.
 void drive(SceneObject& tank, CharacterController& controller, float speed, float dirX, float dirZ);
@@ -28,6 +32,15 @@ public:
     Ref<CharacterController> characterController;  // looked up on start
     float speed = 0;                               // at full deflection, units per second
 
+    void on_create() override {
+        Base::on_create();
+        // A networked tank's host believes its owner's moves as far as this drive can go, on
+        // every copy: the host's copy of another player's tank has its drive switched off.
+        if (NetTransform* t = this->template get_component<NetTransform>()) {
+            t->max_speed = speed * tankdrive::kLongestDeflection;
+            t->max_fall_speed = tankdrive::kFallSpeed;
+        }
+    }
     void on_start() override {
         CharacterController* cc = this->template get_component<CharacterController>();
         characterController = cc ? cc->template ref<CharacterController>() : Ref<CharacterController>();

@@ -13,6 +13,7 @@
 #include "../../tools/netsim/raw_client.h"
 #include "net/net_fixture.h"
 #include "platform/engine/template.h"
+#include "platform/net/net_transform.h"
 
 namespace {
 
@@ -63,37 +64,61 @@ protected:
     std::function<void()> pump;
 };
 
-TEST_F(Hostile, SilentConnectionsLoseTheirPlaceAndARealPlayerGetsIn) {
-    net->max_clients = 2;
+// Silent connections, all from this one address as honest players are: each costs at most
+// its hello timeout, and whenever an honest player connects, the oldest silent one gives way.
+TEST_F(Hostile, TwentySilentConnectionsKeepNoHonestPlayerOut) {
+    net->max_clients = 4;
     net->handshake_allowance = 2;
-    net->hello_timeout = 0.5f;
+    net->hello_timeout = 3;
     host();
-    // Six connections that never say hello: ENet has room for four (two players and two
-    // handshakes); the others are turned away at once.
     std::vector<std::unique_ptr<RawClient>> silent;
-    for (int i = 0; i < 6; ++i) {
+    std::vector<RawClient*> polled;
+    for (int i = 0; i < 20; ++i) {
         silent.push_back(std::make_unique<RawClient>());
         ASSERT_TRUE(silent.back()->open(net->port()));
+        polled.push_back(silent.back().get());
+        wait_for([] { return false; }, 0.01, polled);
     }
-    std::vector<RawClient*> polled;
-    for (auto& s : silent) polled.push_back(s.get());
-    ASSERT_TRUE(wait_for([&] { return logsink::count("no hello within 0.5 s") >= 4; }, 10, polled));
-    EXPECT_TRUE(net->connections().empty());
-
-    // Now two real players join; the third finds the room full.
-    RawClient a, b, c;
-    ASSERT_TRUE(join(a));
-    ASSERT_TRUE(join(b));
-    EXPECT_FALSE(join(c));
-    ASSERT_EQ(c.of_type(uint16_t(MsgType::Refuse)).size(), 1u);
+    wait_for([] { return false; }, 0.2, polled);
+    // Four honest players, well within the hello timeout of the silent ones: all get in.
+    RawClient honest[4];
+    int welcomed = 0;
+    for (auto& h : honest) welcomed += join(h);
+    EXPECT_EQ(welcomed, 4);
+    EXPECT_EQ(net->places_taken(), 4);
+    EXPECT_TRUE(logsink::contains("a newer connection"));
+    // The room is full now: a fifth is told so.
+    RawClient fifth;
+    EXPECT_FALSE(join(fifth));
+    auto refusals = fifth.of_type(uint16_t(MsgType::Refuse));
+    ASSERT_EQ(refusals.size(), 1u);
     net::RefuseMsg why;
-    auto refusals = c.of_type(uint16_t(MsgType::Refuse));
     auto r = RawClient::body(refusals[0]);
     ASSERT_TRUE(net::read_refuse(r, why));
     EXPECT_EQ(why.reason, "the room is full");
-    // The welcomed ones keep their places past the hello timeout.
-    wait_for([] { return false; }, 0.7, {&a, &b});
-    EXPECT_EQ(net->connections().size(), 2u);
+}
+
+// One address may hold only so many connections: past them, a new one takes the place of a
+// silent one of that address, or is refused when all of them play.
+TEST_F(Hostile, OneAddressHoldsNoMoreThanItsShareOfTheRoom) {
+    net->max_clients = 6;
+    net->max_connections_per_address = 3;
+    host();
+    RawClient quiet;
+    ASSERT_TRUE(quiet.open(net->port()));
+    wait_for([&] { return quiet.is_connected(); }, 2, {&quiet});
+    RawClient players[3];
+    for (auto& p : players) ASSERT_TRUE(join(p));
+    EXPECT_TRUE(logsink::contains("a newer connection from its address took its place"));
+    RawClient fourth;
+    EXPECT_FALSE(join(fourth));
+    auto refusals = fourth.of_type(uint16_t(MsgType::Refuse));
+    ASSERT_EQ(refusals.size(), 1u);
+    net::RefuseMsg why;
+    auto r = RawClient::body(refusals[0]);
+    ASSERT_TRUE(net::read_refuse(r, why));
+    EXPECT_EQ(why.reason, "too many connections from one address");
+    EXPECT_EQ(net->places_taken(), 3);
 }
 
 TEST_F(Hostile, AFloodOfBadMessagesCostsAFewLinesAndNoPlayerIsHurt) {
@@ -156,6 +181,38 @@ TEST_F(Hostile, APeerThatVanishesIsNoticedWithinItsTimeout) {
     EXPECT_EQ(left, (std::vector<uint32_t>{1}));
 }
 
+// Players who join, take a tank and vanish leave their tanks waiting for a rejoin; those
+// count against the room and give way, oldest first, to a new player.
+TEST_F(Hostile, PlayersWhoJoinAndVanishDoNotFillARoom) {
+    net->max_clients = 7;  // a room of eight, the host's own place included
+    net->peer_timeout = 1.0f;
+    host();
+    size_t gone = 0;
+    net->on_client_left = [&](uint32_t) { ++gone; };
+    auto tanks = [&] { return engine().find_components<NetIdentity>().size(); };
+    for (int wave = 0; wave < 3; ++wave) {
+        SCOPED_TRACE(wave);
+        RawClient players[7];
+        for (auto& p : players) {
+            ASSERT_TRUE(join(p));
+            p.ready_and_add_player();
+        }
+        ASSERT_TRUE(wait_for([&] { return tanks() == 8; }, 8)) << tanks() << " tanks";
+        for (auto& p : players) p.vanish();
+        ASSERT_TRUE(wait_for([&] { return gone == 7u * (wave + 1); }, 10));
+        EXPECT_EQ(net->places_taken(), 7) << "seven tanks wait for their players";
+        EXPECT_EQ(tanks(), 8u);
+    }
+    // A new player gets in and gets its tank; the oldest waiting one made room.
+    logsink::clear();
+    RawClient late;
+    ASSERT_TRUE(join(late));
+    late.ready_and_add_player();
+    ASSERT_TRUE(wait_for([&] { return logsink::contains("needs its place"); }, 5, {&late}));
+    EXPECT_EQ(tanks(), 8u);
+    EXPECT_EQ(net->places_taken(), 7);
+}
+
 }  // namespace
 
 namespace {
@@ -167,7 +224,7 @@ protected:
         Hostile::SetUp();
         Template::from_json("CheckedTank",
                             Json::parse(R"({"name": "CheckedTank", "components": [{"type": "NetIdentity"},
-            {"type": "NetTransform", "max_speed": 10, "yaw_only": true}, {"type": "Probe"}]})"));
+            {"type": "NetTransform", "max_speed": 10, "max_fall_speed": 10, "yaw_only": true}, {"type": "Probe"}]})"));
         net->player_template = "CheckedTank";
         net->auto_add_player = false;  // the host plays no tank here
         host();
@@ -203,7 +260,8 @@ TEST_F(Checked, AForgedFarOrTooFastTransformIsClampedAndABrokenOneDropped) {
         ASSERT_TRUE(client.wait(pump, [&] { return logsink::contains(c.line); }));
         // It may go no farther than its top speed allows in the (network) time since the last.
         double now = engine().unscaled_time();
-        float reach = float(10 * ((now - last) * 1.25 + 0.5));  // give or take a few frames
+        // Give or take a few frames.
+        float reach = float(10 * ((now - last) * (1 + NetTransform::kSpeedTolerance) + NetTransform::kBankedSeconds + 0.1));
         last = now;
         wait_for([] { return false; }, 0.3, {&client});  // the copy glides to where it was let go
         float moved = glm::length(tank->object().position() - before);
@@ -222,6 +280,63 @@ TEST_F(Checked, AForgedFarOrTooFastTransformIsClampedAndABrokenOneDropped) {
         wait_for([] { return false; }, 0.05, {&client});
     }
     EXPECT_FALSE(logsink::contains("Clamped"));
+}
+
+// The speed table: a client claims a steady velocity at 10, 20 and 100 updates a second for
+// two seconds; the host's copy moves at the claimed speed when it is honest (never clamped)
+// and near its top speed (10 m/s, falling 10 m/s) when it is not, however often it sends.
+TEST_F(Checked, SendingMoreOftenBuysNoSpeed) {
+    struct Case {
+        const char* why;
+        int rate;      // updates a second
+        Vec3 claimed;  // m/s
+        bool honest;
+    };
+    std::vector<Case> cases;
+    for (int rate : {10, 20, 100}) {
+        cases.push_back({"honest, at the top speed", rate, {10, 0, 0}, true});
+        cases.push_back({"honest, driving and falling", rate, {0, -10, 10}, true});
+        cases.push_back({"three times the top speed", rate, {0, 0, -30}, false});
+        cases.push_back({"falling three times as fast", rate, {0, -30, 0}, false});
+    }
+    const double kSeconds = 2.0, kFrom = 0.75;  // measured after the first allowance is spent
+    for (auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} at {} a second", c.why, c.rate));
+        Vec3 start{0, 20, 0};
+        net->teleport(&tank->object(), start, identity_rotation());
+        // Until the owner's updates come from there again.
+        move_to(start);
+        wait_for([] { return false; }, 0.3, {&client});
+        move_to(start);
+        frames(30);
+        logsink::clear();
+        double t0 = engine().unscaled_time();
+        int sent = 0;
+        Vec3 at_from{0, 0, 0};
+        while (engine().unscaled_time() - t0 < kSeconds) {
+            double t = engine().unscaled_time() - t0;
+            for (; sent <= int(t * c.rate); ++sent) move_to(start + c.claimed * float(double(sent) / c.rate));
+            frames(1);
+            client.poll();
+            if (at_from == Vec3{0, 0, 0} && t >= kFrom) at_from = tank->object().position();
+        }
+        Vec3 at_end = tank->object().position();
+        double t_end = engine().unscaled_time() - t0;
+        Vec3 last_claim = start + c.claimed * float(double(sent - 1) / c.rate);
+        Vec3 v = (at_end - at_from) / float(t_end - kFrom);
+        float ground = glm::length(Vec2{v.x, v.z}), fall = -v.y;
+        std::printf("%-30s %3d/s claimed %5.1f m/s over the ground, %5.1f falling: relayed %5.1f and %5.1f\n", c.why,
+                    c.rate, glm::length(Vec2{c.claimed.x, c.claimed.z}), -c.claimed.y, ground, fall);
+        // An honest tank gets as far as it said it was: nothing of its way was cut (its copy
+        // may go on a little past the last update, as remote copies do).
+        wait_for([] { return false; }, 0.3, {&client});
+        if (c.honest) {
+            EXPECT_GE(glm::dot(tank->object().position() - last_claim, glm::normalize(c.claimed)), -0.05f);
+        }
+        float limit = float(10 * (1 + NetTransform::kSpeedTolerance)) + 0.5f;  // a frame's rounding
+        EXPECT_LE(ground, limit);
+        EXPECT_LE(fall, limit);
+    }
 }
 
 TEST_F(Checked, ACallForAClientStillLoadingWaitsUntilItIsReady) {

@@ -94,8 +94,16 @@ public:
     // Remote players the host welcomes at once: the room's size (its matchmaking limit) less
     // the host itself. Hellos beyond it are refused with "the room is full".
     int max_clients = 16;
-    // Connections beyond max_clients that may be open while saying hello (0 to 16).
+    // Connections beyond max_clients that may be open while saying hello (1 to 16). When a
+    // new connection finds them all taken, the oldest one still silent gives way (of the
+    // address with the most), so that silent connections never keep an honest player out.
     int handshake_allowance = 2;
+    // Connections one address may hold at once (1 to 64): enough for the phones of a home or
+    // of a carrier's shared address. A new one past it takes the place of that address's
+    // oldest connection still saying hello, or is refused. Relayed players, who reach the
+    // host from addresses of their own in 240.0.0.0/8, are held to the relay's per-ticket
+    // limits instead.
+    int max_connections_per_address = 8;
     float state_interval = 0.1f;  // seconds between two state sends
     // Network ticks a second (5 to 60): what a frame queued goes out on the next tick, and a
     // client takes in what arrived on each; objects' transforms are sent at most this often.
@@ -135,6 +143,9 @@ public:
     uint16_t port() const;                      // host: the port listened on
     uint32_t connection_id() const;             // client: the server's number for it
     std::vector<uint32_t> connections() const;  // server: the remote clients
+    // Server: the room's places that remote players hold, welcomed ones and the tanks of lost
+    // ones waiting for them to rejoin (those give way, oldest first, to a new player).
+    int places_taken() const;
     ConnectionStats stats(uint32_t connection) const;
 
     // ---- objects

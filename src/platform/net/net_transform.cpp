@@ -12,6 +12,7 @@ REGISTER_COMPONENT(NetTransform, type) {
         .setting("ballistic", &NetTransform::ballistic)
         .setting("gravity", &NetTransform::gravity, {-100, 100, "m/s²"})
         .setting("max_speed", &NetTransform::max_speed, {0, 1000, "m/s"})
+        .setting("max_fall_speed", &NetTransform::max_fall_speed, {0, 1000, "m/s"})
         .setting("interpolation_delay", &NetTransform::interpolation_delay, {0, 1, "seconds"});
 }
 
@@ -97,25 +98,43 @@ void NetTransform::jump_to(Vec3 position, Quat rotation, double time) {
 
 bool NetTransform::limit_move(Vec3& position, double now) {
     if (!accepted_once_) {
-        // The first update starts from where the server spawned the object, one interval ago.
+        // The first update starts from where the server spawned the object, which may have
+        // been driven since for as long as an allowance holds.
         accepted_once_ = true;
         accepted_position_ = object().position();
-        accepted_at_ = now - period();
+        accepted_at_ = now - kBankedSeconds;
+        ground_allowance_ = fall_allowance_ = rise_allowance_ = 0;
     }
     if (max_speed <= 0) {
         awaiting_owner_ = false;  // unchecked: it may be anywhere
         return true;
     }
-    // A little more than the top speed, for the jitter between two updates.
-    auto reach = [&](double since) { return max_speed * (std::max(since, 0.0) * 1.25 + 0.1); };
+    double ground = max_speed * (1 + kSpeedTolerance);
+    double fall = (max_fall_speed > 0 ? max_fall_speed : max_speed) * (1 + kSpeedTolerance);
     if (awaiting_owner_) {
-        if (glm::length(position - moved_to_) > kMoveTolerance + reach(now - moved_at_)) return false;
+        double since = std::max(now - moved_at_, 0.0);
+        if (glm::length(position - moved_to_) > kMoveTolerance + std::max(ground, fall) * since) return false;
         awaiting_owner_ = false;
     }
-    double r = reach(now - accepted_at_);
+    double since = std::max(now - accepted_at_, 0.0);
+    auto grow = [&](double& allowance, double speed) {
+        allowance = std::min(allowance + speed * since, speed * kBankedSeconds);
+    };
+    grow(ground_allowance_, ground);
+    grow(fall_allowance_, fall);
+    grow(rise_allowance_, ground);
+    // Spends up to `allowance` metres of `want`; returns what may be moved.
+    auto spend = [](double& allowance, double want) {
+        double got = std::min(want, allowance);
+        allowance -= got;
+        return got;
+    };
     Vec3 step = position - accepted_position_;
-    float len = glm::length(step);
-    if (len > r) position = accepted_position_ + step * float(r / len);
+    Vec2 flat{step.x, step.z};
+    double flat_len = glm::length(flat);
+    if (flat_len > 0) flat *= float(spend(ground_allowance_, flat_len) / flat_len);
+    float dy = step.y < 0 ? -float(spend(fall_allowance_, -step.y)) : float(spend(rise_allowance_, step.y));
+    position = accepted_position_ + Vec3{flat.x, dy, flat.y};
     accepted_at_ = now;
     accepted_position_ = position;
     return true;
@@ -123,6 +142,7 @@ bool NetTransform::limit_move(Vec3& position, double now) {
 
 void NetTransform::moved_by_server(Vec3 position, Quat rotation, double now) {
     accepted_once_ = true;
+    ground_allowance_ = fall_allowance_ = rise_allowance_ = 0;
     accepted_position_ = moved_to_ = position;
     accepted_at_ = moved_at_ = now;
     awaiting_owner_ = true;

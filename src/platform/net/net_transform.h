@@ -20,7 +20,10 @@ public:
     bool yaw_only = false;    // turns only about the vertical axis: sent as a yaw alone
     bool ballistic = false;   // flies by its spawn velocity on every peer; sends no updates
     float gravity = 0;        // m/s² that pull a ballistic copy down
-    float max_speed = 0;      // m/s it can move at most; faster updates from a client are clamped (0: unchecked)
+    // m/s it can move at most over the ground; faster updates from a client are clamped (0:
+    // unchecked). A drive on the object sets it from its own speed.
+    float max_speed = 0;
+    float max_fall_speed = 0;  // m/s it can fall at most (0: max_speed); it rises no faster than max_speed
     float interpolation_delay = 0.2f;  // seconds a remote copy is shown behind the newest update, 0 to 1
     Vec3 velocity{0, 0, 0};            // m/s of a ballistic object, set before it is spawned
 
@@ -43,9 +46,14 @@ public:
     static constexpr double kJumpMargin = 0.05;  // seconds
     // Server side, an update from the owning client: false when it is dropped (the server
     // moved the object and the owner has not come there yet); otherwise `position` becomes
-    // what it may take, no farther from the last accepted one than max_speed allows for the
-    // time between them.
+    // what it may take. Each axis has an allowance of metres that grows with the time since
+    // the last accepted update, at the top speed plus kSpeedTolerance, and that each update
+    // spends: over the ground at max_speed, down at max_fall_speed, up at max_speed. Sending
+    // more often buys nothing; an update that comes late may catch up what kBankedSeconds of
+    // movement allow.
     bool limit_move(Vec3& position, double now);
+    static constexpr double kSpeedTolerance = 0.1;  // a tenth over the top speed, for clock jitter
+    static constexpr double kBankedSeconds = 0.5;   // seconds of movement an allowance holds at most
     // Server side: the server put the object somewhere (a death, a respawn) and tells the
     // owner to put its copy there. Until an update of the owner's comes from there (within
     // kMoveTolerance metres, plus what max_speed allows since), its updates are dropped: those
@@ -83,6 +91,8 @@ private:
     bool accepted_once_ = false;
     double accepted_at_ = 0;
     Vec3 accepted_position_{0, 0, 0};
+    // Metres the owner may still move over the ground, down and up (server side).
+    double ground_allowance_ = 0, fall_allowance_ = 0, rise_allowance_ = 0;
     bool awaiting_owner_ = false;  // the server moved it; the owner's copy is not there yet
     Vec3 moved_to_{0, 0, 0};
     double moved_at_ = 0;

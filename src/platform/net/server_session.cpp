@@ -55,7 +55,9 @@ bool ServerSession::start(uint16_t port, const std::string& bind_address, int sc
     }
     a.port = port;
     // ENet turns away connections beyond its peer count before they cost anything.
-    size_t peers = size_t(std::clamp(m_.max_clients, 1, 4000) + std::clamp(m_.handshake_allowance, 0, 16));
+    // One more than the places and the handshakes: a new connection always gets in far
+    // enough to take a silent one's place.
+    size_t peers = size_t(std::clamp(m_.max_clients, 1, 4000) + handshakes() + 1);
     host_ = net::create_host(&a, peers);
     if (!host_) {
         log_error("Cannot host on {}:{}: the port is taken or not allowed", bind_address, port);
@@ -101,6 +103,14 @@ std::vector<uint32_t> ServerSession::connections() const {
     for (auto& [id, c] : connections_)
         if (c->peer) v.push_back(id);
     return v;
+}
+
+int ServerSession::handshakes() const { return std::clamp(m_.handshake_allowance, 1, 16); }
+
+int ServerSession::places_taken() const {
+    int kept = 0;
+    for (auto& k : kept_) kept += k.player.get() != nullptr;
+    return welcomed_clients() + kept;
 }
 
 ConnectionStats ServerSession::stats(uint32_t connection) const {
@@ -164,6 +174,7 @@ void ServerSession::add_player(Connection& c) {
         net::fault(LogLevel::Warning, "Client {} asked for a second player object; it has one", c.id);
         return;
     }
+    make_room_for(c);
     Template t;
     try {
         t = Template::find(player_template);
@@ -550,11 +561,14 @@ void ServerSession::service() {
             c->peer = e.peer;
             c->connected_at = c->refilled_at = PeerLog::Clock::now();
             c->message_allowance = 2.0 * messages_per_second();
+            c->address = e.peer->address.host;
             e.peer->data = reinterpret_cast<void*>(uintptr_t(c->id));
             net::limit_peer(e.peer, m_);
             net::keep_unreliable_flowing(e.peer);
             log_info("Client {} connected", c->id);
+            Connection& added = *c;
             connections_[c->id] = std::move(c);
+            admit(added);
             break;
         }
         case ENET_EVENT_TYPE_RECEIVE: {
@@ -596,6 +610,7 @@ void ServerSession::receive(uint32_t from, std::span<const uint8_t> msg) {
 }
 
 void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
+    if (c.closing) return;  // refused: nothing it says counts
     NetReader r(msg);
     net::MessageHeader h;
     std::string from = "client " + std::to_string(c.id);
@@ -718,10 +733,84 @@ void ServerSession::drop_silent_connections() {
     std::vector<uint32_t> silent;
     for (auto& [n, c] : connections_)
         if (c->peer && !c->welcomed && !c->closing && now - c->connected_at > limit) silent.push_back(n);
-    for (uint32_t n : silent) {
-        Connection* c = connection(n);
-        enet_peer_disconnect_now(c->peer, 0);  // frees its place at once; ENet reports nothing more
-        drop_connection(n, fmt::format("no hello within {} s", limit.count()));
+    for (uint32_t n : silent) evict(n, fmt::format("no hello within {} s", limit.count()).c_str());
+}
+
+namespace {
+// Players through the relay reach the host from addresses of their own in 240.0.0.0/8; the
+// relay holds each ticket to its own limits.
+bool relayed(uint32_t enet_address) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&enet_address);  // network order
+    return b[0] == 240;
+}
+}  // namespace
+
+void ServerSession::evict(uint32_t id, const char* why) {
+    Connection* c = connection(id);
+    if (!c || !c->peer) return;
+    enet_peer_disconnect_now(c->peer, 0);  // frees its place at once; ENet reports nothing more
+    drop_connection(id, why);
+}
+
+bool ServerSession::admit(Connection& added) {
+    // Not yet welcomed: still saying hello, or refused and closing. Either may give way.
+    auto silent = [](const Connection& c) { return c.peer && !c.welcomed; };
+    // One address's share.
+    if (!relayed(added.address)) {
+        int same = 0;
+        const Connection* oldest = nullptr;
+        for (auto& [n, c] : connections_) {
+            if (!c->peer || c->address != added.address) continue;
+            ++same;
+            if (c.get() != &added && silent(*c) && (!oldest || c->connected_at < oldest->connected_at))
+                oldest = c.get();
+        }
+        if (same > std::clamp(m_.max_connections_per_address, 1, 64)) {
+            if (!oldest) {
+                net::fault(LogLevel::Warning, "Refused client {}: more than {} connections from its address",
+                           added.id, m_.max_connections_per_address);
+                NetWriter w;
+                net::write_refuse(w, {"too many connections from one address"});
+                queue(added, w);
+                added.closing = true;
+                return false;
+            }
+            evict(oldest->id, "a newer connection from its address took its place");
+        }
+    }
+    // The handshake allowance: the oldest silent connection of the address with the most
+    // gives way, so that one address flooding connections only pushes out its own.
+    for (int guard = 0; guard < 64; ++guard) {
+        std::map<uint32_t, int> per_address;
+        int waiting = 0;
+        for (auto& [n, c] : connections_)
+            if (silent(*c)) {
+                ++waiting;
+                ++per_address[c->address];
+            }
+        if (waiting <= handshakes()) return true;
+        const Connection* oldest = nullptr;
+        for (auto& [n, c] : connections_) {
+            if (!silent(*c) || c.get() == &added) continue;
+            if (!oldest || per_address[c->address] > per_address[oldest->address] ||
+                (per_address[c->address] == per_address[oldest->address] && c->connected_at < oldest->connected_at))
+                oldest = c.get();
+        }
+        if (!oldest) return true;
+        evict(oldest->id, "a newer connection needed its place");
+    }
+    return true;
+}
+
+void ServerSession::make_room_for(const Connection& c) {
+    if (c.resumed) return;
+    while (places_taken() > std::max(m_.max_clients, 0) && !kept_.empty()) {
+        Kept oldest = kept_.front();
+        kept_.erase(kept_.begin());
+        if (NetIdentity* id = oldest.player.get(); id && id->spawned()) {
+            log_info("Player object {} stopped waiting for its client: client {} needs its place", id->id_, c.id);
+            destroy(&id->object());
+        }
     }
 }
 

@@ -34,6 +34,7 @@ public:
     void stop();
     uint16_t port() const { return port_; }
     std::vector<uint32_t> connections() const;
+    int places_taken() const;
     ConnectionStats stats(uint32_t connection) const;
 
     bool spawn(SceneObject* object, const Template& from, int owner);
@@ -76,6 +77,7 @@ private:
         net::RejoinToken token{};
         bool resumed = false;  // it got a kept player object back
         PeerLog::Clock::time_point connected_at{};
+        uint32_t address = 0;  // the peer's IPv4 address, as ENet holds it
         // Messages this client may still send now: refilled at the rate cap, up to a burst.
         double message_allowance = 0;
         PeerLog::Clock::time_point refilled_at{};
@@ -111,7 +113,15 @@ private:
     bool take_allowance(Connection& c);
     // Connections that have not said hello within the timeout lose their place.
     void drop_silent_connections();
+    // A new connection: within its address's limit and the handshake allowance, making room
+    // by dropping silent ones; false when it was refused itself.
+    bool admit(Connection& c);
+    // A connection still saying hello gives its place up at once.
+    void evict(uint32_t id, const char* why);
+    // A new player needs a place that a lost player's waiting tank holds: the oldest goes.
+    void make_room_for(const Connection& c);
     int welcomed_clients() const;
+    int handshakes() const;  // connections that may be saying hello at once, at least one
     net::Bounds bounds() const;
     Connection* connection(uint32_t id);
     const Connection* connection(uint32_t id) const;
