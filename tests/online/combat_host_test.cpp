@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "../../tools/netsim/raw_client.h"
+#include "offline/ManualReload.h"
 #include "online/combat_fixture.h"
+#include "platform/net/peer_log.h"
+#include "platform/physics/physics.h"
 
 namespace {
 
@@ -175,12 +180,15 @@ TEST_F(CombatHost, AHitReportIsBelievedOnlyAsFarAsTheServersShooterAllows) {
          {shot, report("Player 2", 10, "Player 3"), report("Player 2", 10, "Player 3"),
           report("Player 2", 10, "Player 3")},
          1},
-        {"a victim beyond reach", {shot, report("Player 2", 10, "Player 3")}, 0, {200, 0, 0}},
-        {"a victim just within reach", {shot, report("Player 2", 10, "Player 3")}, 1, {60, 0, 0}},
+        {"a victim beyond reach", {shot, report("Player 2", 10, "Player 3")}, 0, {0, 0, 200}},
+        {"a victim just within reach", {shot, report("Player 2", 10, "Player 3")}, 1, {0, 0, 60}},
     };
+    // The shooter (no muzzle here) aims the way it faces; the victim stands along it.
+    SceneObject& shooter = remote_player->object();
+    auto along_aim = [&](Vec3 v) { return shooter.position() + shooter.rotation() * v; };
     for (auto& c : cases) {
         SCOPED_TRACE(c.why);
-        victim.set_position(c.victim_at);
+        victim.set_position(along_aim(c.victim_at));
         client.received.clear();
         for (auto& f : c.frames) send_from_client(f);
         // Longer than the cadence and the report window: the next case starts afresh.
@@ -188,7 +196,7 @@ TEST_F(CombatHost, AHitReportIsBelievedOnlyAsFarAsTheServersShooterAllows) {
             pump, [] { return false; }, 130);
         EXPECT_EQ(client_calls_seen(), std::vector<std::string>(size_t(c.damage_calls), ten));
     }
-    victim.set_position({0, 0, 0});
+    victim.set_position(along_aim({0, 0, 5}));
 
     // A flood of shots and reports in one go: no more than a short burst gets through.
     client.received.clear();
@@ -200,9 +208,11 @@ TEST_F(CombatHost, AHitReportIsBelievedOnlyAsFarAsTheServersShooterAllows) {
         pump, [] { return false; }, 20);
     EXPECT_EQ(client_calls_seen().size(), size_t(ShotCheck::kBurst));
 
-    // A victim nobody registered: logged, no damage.
+    // A victim nobody registered: logged, no damage. After a second, the log's rate limit
+    // lets the line through again.
     client.wait(
         pump, [] { return false; }, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     client.received.clear();
     send_from_client(shot);
     send_from_client(report("Player 9", 10, "Player 3"));
@@ -249,6 +259,156 @@ TEST_F(CombatHost, EveryCommandHandlerReadsExactlyItsArguments) {
     client.wait(
         pump, [] { return false; }, 10);
     EXPECT_EQ(client_calls_seen(), (std::vector<std::string>{frame("Player.RpcSetupPlayerOnAllClients", 3)}));
+}
+
+}  // namespace
+
+namespace {
+
+// The server's own gunnery checks, as a table of shots: each case places the victim (and a
+// wall), sends shots with their hit reports from the real client at the given frames, and
+// counts the damage calls that come of them. The shooter aims the way its tank faces.
+class Gunnery : public CombatHost {
+protected:
+    void SetUp() override {
+        CombatHost::SetUp();
+        world = &engine().add_system<PhysicsWorld>();
+        gun = remote_player->find_component<playershootNet>();
+        gun->fulltime = 0.1f;  // 6 frames
+        gun->totalBullets = 3;
+        gun->timeToReload = 3;
+    }
+    SceneObject& wall(Vec3 at) {
+        SceneObject& o = engine().create_object("Wall");
+        o.local_position = at;
+        o.local_rotation = remote_player->object().rotation();  // across the line of fire
+        o.add_component<BoxCollider>().size = {6, 4, 1};
+        return o;
+    }
+    Vec3 along_aim(Vec3 v) const {
+        const SceneObject& s = remote_player->object();
+        return s.position() + s.rotation() * v;
+    }
+    PhysicsWorld* world = nullptr;
+    playershootNet* gun = nullptr;
+};
+
+TEST_F(Gunnery, AShotCountsOnlyWithAShellAimedAtAVictimInSight) {
+    const std::string shot = frame("playershootNet.CmdSpawnBullet", 3);
+    const std::string report = frame("playershootNet.CmdPlayerShot", 3, {t("Player 2"), i(10), t("Player 3")});
+    struct Case {
+        const char* why;
+        Vec3 victim;              // in the shooter's frame: +z is where it aims
+        std::vector<int> frames;  // frames between one shot (with its report) and the next
+        int hits;
+        bool walled = false;  // a wall halfway
+        const char* line = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"an honest hit ahead", {0, 0, 20}, {0}, 1},
+        {"a magazine's worth at the cadence", {0, 0, 20}, {0, 8, 8}, 3},
+        {"a fourth shot with no shell left", {0, 0, 20}, {0, 8, 8, 8}, 3, false, "its magazine was empty"},
+        {"a hit from behind the turret", {0, 0, -44}, {0}, 0, false, "the victim is not where its turret aims"},
+        {"a hit far off the aim", {20, 0, 15}, {0}, 0, false, "the victim is not where its turret aims"},
+        {"a victim close beside the turret", {2.5f, 0, 1}, {0}, 1},
+        {"a hit slightly off the aim", {4, 0, 20}, {0}, 1},
+        {"a hit through a wall", {0, 0, 20}, {0}, 0, true, "a wall stands between it and the victim"},
+    };
+    SceneObject& victim = host_player->object();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        victim.set_position(along_aim(c.victim));
+        SceneObject* w = c.walled ? &wall(along_aim({0, 0, c.victim.z / 2})) : nullptr;
+        frames(2);  // the wall joins the physics world
+        client.received.clear();
+        logsink::clear();
+        gun->on_start();  // a shooter just started: a full magazine
+        for (int gap : c.frames) {
+            if (gap > 0) client.wait(
+                pump, [] { return false; }, gap);
+            send_from_client(shot);
+            send_from_client(report);
+        }
+        client.wait(
+            pump, [] { return false; }, 20);
+        EXPECT_EQ(client_calls_seen().size(), size_t(c.hits));
+        if (c.line) {
+            EXPECT_TRUE(logsink::contains(c.line)) << c.line;
+        }
+        if (w) engine().destroy(w);
+        // More than a second, so that the refusal lines of the next case are not held back.
+        client.wait(
+            pump, [] { return false; }, 70);
+    }
+}
+
+// The server's magazine refills by the client's own rules: an honest client that empties it
+// and waits out the automatic reload is never refused; a manual reload can refill it at most
+// once every two seconds.
+TEST(ShotCheckMagazine, RefillsByTheClientsRulesAndNoSooner) {
+    ShotCheck::Rules rules{0.1f, 3, 3.0f, ManualReload<playershootNet>::kSeconds};
+    struct Case {
+        const char* why;
+        std::vector<double> shots;  // times, seconds after the start
+        std::vector<bool> taken;
+    };
+    const Case cases[] = {
+        {"a magazine, then the automatic reload", {0, 0.1, 0.2, 3.2, 3.3}, {true, true, true, true, true}},
+        {"a fourth shot before any reload", {5, 5.1, 5.2, 5.3}, {true, true, true, true}},  // a manual reload since
+        {"a manual reload is one each two seconds",
+         {0, 0.1, 0.2, 0.3, 1.8, 1.9, 2.0, 2.1},
+         {true, true, true, false, true, true, true, false}},
+        {"shots too close together", {0, 0.001, 0.002, 0.003, 0.004}, {true, true, true, false, false}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ShotCheck s;
+        s.start(0);
+        std::vector<bool> got;
+        for (double t : c.shots) got.push_back(s.shot(t, rules) == ShotCheck::Shot::Taken);
+        EXPECT_EQ(got, c.taken);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a peer sends goes into the host's log escaped and cut short, and a peer that repeats
+// itself costs a few lines a second.
+TEST_F(CombatHost, NothingAPeerSendsForgesOrFloodsTheLog) {
+    // A victim name with a line of its own in it.
+    send_from_client(frame("playershootNet.CmdSpawnBullet", 3));
+    send_from_client(frame("playershootNet.CmdPlayerShot", 3,
+                           {t("Player 9\n[error] Forged line\x1B[2J" + std::string(500, 'x')), i(10), t("Player 3")}));
+    ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("has been shot."); }));
+    for (auto& l : logsink::lines()) {
+        EXPECT_EQ(l.text.find('\n'), std::string::npos) << l.text;
+        EXPECT_EQ(l.text.find('\x1B'), std::string::npos) << l.text;
+        EXPECT_FALSE(l.text.starts_with("[error] Forged")) << l.text;
+        EXPECT_LT(l.text.size(), 200u) << "cut short";
+    }
+    EXPECT_TRUE(logsink::contains("Player 9\\x0A[error] Forged line\\x1B[2Jxxx"));
+
+    // A rename flood: every rename counts, a few lines a second tell of them.
+    logsink::clear();
+    auto start = std::chrono::steady_clock::now();
+    const int kRenames = 200;
+    NetWriter flood;
+    for (int k = 0; k < kRenames; ++k) {
+        std::vector<uint8_t> b;
+        ASSERT_TRUE(net::from_hex(frame("PlayerSetup.CmdSetUsername", 3, {t("Player 3"), t(fmt::format("Zed{}", k))}), b));
+        flood.write_bytes(b);
+    }
+    client.send(flood);
+    ASSERT_TRUE(client.wait(pump, [&] {
+        return remote_player->find_component<Player>()->username == fmt::format("Zed{}", kRenames - 1);
+    }));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int lines = logsink::count("has joined!");
+    std::printf("%d renames in %.2f s: %d lines\n", kRenames, seconds, lines);
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, int(PeerLog::kBurst) * (int(seconds) + 1)) << "the per-peer rate limit";
 }
 
 }  // namespace

@@ -269,8 +269,8 @@ TEST_F(HostMatch, APlayerSetUpAfterItsBroadcastRecordsItsStatesWhenItFirstDies) 
 
 TEST_F(HostMatch, TheServerCleansANameBeforeSettingIt) {
     me->get_component<PlayerSetup>()->CmdSetUsername(me->object().name, "  <b>Eve\x07</b>\tthe_Great_and_Terrible  ");
-    EXPECT_EQ(me->username, "bEve/bthe_Great_and_Terr");
-    EXPECT_TRUE(logsink::contains("bEve/bthe_Great_and_Terr has joined!"));
+    EXPECT_EQ(me->username, "Evethe_Great_and_Terribl");  // the markup goes whole
+    EXPECT_TRUE(logsink::contains("Evethe_Great_and_Terribl has joined!"));
     me->get_component<PlayerSetup>()->CmdSetUsername(me->object().name, " \x01<> ");
     EXPECT_EQ(me->username, "New Player");  // nothing left: the default name
 }
@@ -335,6 +335,12 @@ TEST_F(HostMatch, AHitOnTheHostShowsOnItsHudInTheFrameItArrives) {
     ASSERT_NE(shooter, nullptr);
     Image* hud = Player::playerHealthBar.get();
     ASSERT_NE(hud, nullptr);
+    // Ten units behind the host's tank, its turret pointing at it: a hit the host believes.
+    SceneObject* muzzle = shooter->get_component<playershootNet>()->Bulletrelease.get();
+    ASSERT_NE(muzzle, nullptr);
+    Vec3 aim = muzzle->forward();
+    aim.y = 0;
+    shooter->object().set_position(me->position() - glm::normalize(aim) * 10.0f);
     NetWriter shot, report;
     net::begin_call(shot, net::kCommandMessage, playershootNet::kCmdCmdSpawnBullet, shooter->net_id());
     net::finish_message(shot);

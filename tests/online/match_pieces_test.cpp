@@ -120,7 +120,11 @@ TEST(UserName, TheServerCleansWhatAClientSends) {
     const Case cases[] = {
         {"ordinary", "Alice", "Alice"},
         {"trimmed", "  \t Bob \n", "Bob"},
-        {"markup brackets go", "<color=red>Eve</color>", "color=redEve/color"},
+        {"markup goes", "<color=red>Eve</color>", "Eve"},
+        {"a lone bracket goes", "a<b", "ab"},
+        {"bidi overrides and isolates go", "\xE2\x80\xAE" "evE\xE2\x81\xA6" "x\xE2\x81\xA9", "evEx"},
+        {"zero-width characters go", "E\xE2\x80\x8B" "v\xE2\x80\x8D" "e\xEF\xBB\xBF", "Eve"},
+        {"tag characters go", "Eve\xF3\xA0\x80\x81", "Eve"},
         {"control characters go", "Ma\x01l\x7Fl\x1B[31mory", "Mall[31mory"},
         {"C1 controls go",
          "A\xC2\x85"

@@ -7,6 +7,7 @@
 #include "online/rooms/LobbyPanel.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
+#include "platform/net/peer_log.h"
 #include "platform/prefs/preference_store.h"
 
 REGISTER_COMPONENT(PlayerSetup, type) { type.setting("componentsToDisable", &PlayerSetup::componentsToDisable); }
@@ -65,7 +66,15 @@ void PlayerSetup::run_CmdSetUsername(const std::string& playerID, const std::str
     // The name is shown to every peer, inside rich text too: the server cleans it first.
     std::string name = user_name::clean(username);
     if (name.empty()) name = kDefaultPlayerName;
-    log_info("{} has joined!", name);
+    // No two players of the match show the same name: the later one gets a number.
+    name = user_name::unique(name, [&](const std::string& n) {
+        for (auto& [id, ref] : GameManagerNet::players)
+            if (Player* other = ref.get(); other && other != player && user_name::same(other->username, n))
+                return true;
+        return false;
+    });
+    // A client renaming itself over and over costs a few lines a second, not one a rename.
+    net::fault(LogLevel::Info, "{} has joined!", net::shown(name));
     player->set_username(name);
 }
 

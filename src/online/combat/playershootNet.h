@@ -34,6 +34,15 @@ public:
     // How much farther than weapon.range the server lets a victim stand from the shooter,
     // for the tanks' own size and their movement during a round trip; world units, 0 to 100.
     float reachAllowance = 12;
+    // A reported victim must lie within this angle of the turret's last aim, seen from the
+    // muzzle, about the vertical (degrees): the aim reaches the server a send interval and a
+    // trip late, and the victim stands where the shooter saw it a moment before.
+    static constexpr float kAimToleranceDegrees = 25;
+    // ... or within this many metres of the aim line: the hit sphere and a tank's half
+    // width, which make a victim close by reachable well off the aim.
+    static constexpr float kAimSlack = 3;
+    // The hit sphere's radius (metres), as the shooter's own ray casts it.
+    static constexpr float kHitRadius = 1;
 
     static inline Ref<Image> playerJoystick;  // the fire stick's image; from the match manager
     static inline float currentBullets = 0;
@@ -59,5 +68,9 @@ private:
     ShooterMagazine magazine;
     ShotCheck shots_;  // server side
     double last_refusal_log_ = -1e9;
-    void refuse(const char* what);
+    void refuse(const char* what, const char* why = "more than its shooter could have done");
+    // Server side: whether the turret's last aim points at `victim`, and a ray from the muzzle
+    // reaches it past every wall.
+    bool aimed_at(const SceneObject& victim) const;
+    bool in_sight(const SceneObject& victim) const;
 };

@@ -18,7 +18,10 @@ bool playershoot_Net::class_setup() {
 }
 const bool playershoot_Net::set_up_ = playershoot_Net::class_setup();
 
-void playershoot_Net::on_start() { magazine.start(*this); }
+void playershoot_Net::on_start() {
+    magazine.start(*this);
+    shots_.start(Engine::instance().unscaled_time());
+}
 
 void playershoot_Net::on_update() {
     magazine.frame(*this, delta_time(), [this] {
@@ -45,7 +48,9 @@ void playershoot_Net::ShootRay() {
 
 void playershoot_Net::run_CmdSpawnBullet() {
     // Each shot asks for its shell, then its ray: the shell is what the cadence is kept to.
-    if (!shots_.shot(Engine::instance().unscaled_time(), fulltime)) return;
+    // The server keeps its own copy of the magazine, by the client's rules (no manual reload).
+    ShotCheck::Rules rules{fulltime, totalBullets, timeToReload};
+    if (shots_.shot(Engine::instance().unscaled_time(), rules) != ShotCheck::Shot::Taken) return;
     if (SceneObject* muzzle = Bulletrelease.get()) launch_shell(Bullet, *muzzle, speed);
 }
 

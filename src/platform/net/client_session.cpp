@@ -263,7 +263,7 @@ void ClientSession::message(std::span<const uint8_t> msg) {
         net::RefuseMsg m;
         if (!net::read_refuse(r, m)) return bad();
         if (local_) return;
-        log_error("Refused by the server: {}", m.reason);
+        log_error("Refused by the server: {}", net::shown(m.reason));
         std::string reason = m.reason;
         m_.stop();
         if (m_.on_disconnected) m_.on_disconnected(reason);

@@ -49,6 +49,13 @@ private:
 };
 
 namespace net {
+// Text from the network as it may go into a log line: at most kMaxShownBytes of it (longer
+// text is cut, and says by how much), with control characters, backslashes and bytes that
+// are not UTF-8 written as \xNN, so that no peer can end a line early, forge one or
+// repaint a terminal.
+inline constexpr size_t kMaxShownBytes = 96;
+std::string shown(std::string_view text);
+
 // A fault line about the current peer, rate-limited by its PeerLog (unlimited when none).
 // The format text itself names the kind of fault.
 void fault_line(LogLevel level, const void* kind, std::string text, uint32_t suppressed);
