@@ -316,6 +316,10 @@ TEST_F(RoomsServiceTest, TheListedSizeIsThePlayersTheHostSees) {
     EXPECT_EQ(size_listed(), 1);
     RawClient player;
     ASSERT_TRUE(player.connect(net->port(), [&] { eng->step_frame(); }));
+    // A connection is no player until the host has welcomed it.
+    frames(30);
+    EXPECT_EQ(size_listed(), 1);
+    player.hello();
     ASSERT_TRUE(frames_until([&] { return answered(0) && size_listed() == 2; }));
     player.close();
     ASSERT_TRUE(frames_until([&] { return answered(0) && size_listed() == 1; }));
