@@ -28,6 +28,7 @@ std::vector<HashRow> hash_rows() {
         {Player::kRpcRpcSetupPlayerOnAllClients, "Player", "RpcSetupPlayerOnAllClients", R, "FB 2D 2A 43 1A",
          typeid(Player)},
         {Player::kRpcRpcTakeDamage, "Player", "RpcTakeDamage", R, "FB 4D AD 2A 60", typeid(Player)},
+        {Player::kRpcRpcShowWaiting, "Player", "RpcShowWaiting", R, "FB 17 5A 6E 2D", typeid(Player)},
         {PlayerSetup::kCmdCmdStartMatch, "PlayerSetup", "CmdStartMatch", C, "FB DF D0 DC 10", typeid(PlayerSetup)},
         {PlayerSetup::kCmdCmdSetUsername, "PlayerSetup", "CmdSetUsername", C, "FB 7C B4 FC EB", typeid(PlayerSetup)},
         {PlayerSetup::kRpcRpcStartMatch, "PlayerSetup", "RpcStartMatch", R, "FB 35 A1 88 91", typeid(PlayerSetup)},
@@ -76,8 +77,8 @@ TEST(CombatMessages, EveryHashIsRegisteredByClassAndGoesOnTheWireAsFiveBytes) {
     std::vector<std::string> player_order;
     for (auto& h : net::handlers())
         if (h.cls == typeid(Player)) player_order.push_back(h.name);
-    EXPECT_EQ(player_order,
-              (std::vector<std::string>{"CmdBroadCastNewPlayerSetup", "RpcSetupPlayerOnAllClients", "RpcTakeDamage"}));
+    EXPECT_EQ(player_order, (std::vector<std::string>{"CmdBroadCastNewPlayerSetup", "RpcSetupPlayerOnAllClients",
+                                                      "RpcTakeDamage", "RpcShowWaiting"}));
     // The clock alone is a state, sent as its newest value; every other message is an event.
     for (auto& r : rows)
         EXPECT_EQ(net::find_handler(uint32_t(r.constant))->delivery,

@@ -20,7 +20,8 @@ bool Player::class_setup() {
     return net::set_up_class<Player, Wire>(
         net::bind<Wire::CmdBroadCastNewPlayerSetup, &Player::run_CmdBroadCastNewPlayerSetup>,
         net::bind<Wire::RpcSetupPlayerOnAllClients, &Player::run_RpcSetupPlayerOnAllClients>,
-        net::bind<Wire::RpcTakeDamage, &Player::run_RpcTakeDamage>);
+        net::bind<Wire::RpcTakeDamage, &Player::run_RpcTakeDamage>,
+        net::bind<Wire::RpcShowWaiting, &Player::run_RpcShowWaiting>);
 }
 const bool Player::set_up_ = Player::class_setup();
 
@@ -33,6 +34,7 @@ void Player::on_start() {
 }
 
 void Player::on_update() {
+    tell_waiting();
     show_bar_while_alive();
     if (!is_local_player()) return;
     if (SceneObject* board = ScoreBoard.get()) board->set_active(_isDead);
@@ -144,6 +146,24 @@ Routine Player::Respawn() {
         if (SceneObject* cam = MainCameraGO.get()) cam->set_active(true);
     log_info("{} Respawned.", object().name);
 }
+
+// ------------------------------------------------------------------ a lost link
+
+void Player::tell_waiting() {
+    if (!is_server()) return;
+    NetIdentity* id = identity();
+    // A player object that a connection owned and none owns now is one whose client's link
+    // was lost: the layer keeps it for the client's return.
+    if (id && id->owner() != NetManager::kNoOwner) everOwned_ = true;
+    bool waiting = everOwned_ && id && id->spawned() && id->owner() == NetManager::kNoOwner;
+    sinceToldWaiting_ += Engine::instance().unscaled_delta_time();
+    if (waiting == toldWaiting_ && !(waiting && sinceToldWaiting_ >= kWaitingRepeatSeconds)) return;
+    toldWaiting_ = waiting;
+    sinceToldWaiting_ = 0;
+    RpcShowWaiting(waiting ? 1 : 0);
+}
+
+void Player::run_RpcShowWaiting(int waiting) { waitingForRejoin = waiting != 0; }
 
 // ------------------------------------------------------------------ state
 

@@ -20,6 +20,8 @@ public:
     static constexpr int32_t kCmdCmdBroadCastNewPlayerSetup = Wire::CmdBroadCastNewPlayerSetup::hash;
     static constexpr int32_t kRpcRpcSetupPlayerOnAllClients = Wire::RpcSetupPlayerOnAllClients::hash;
     static constexpr int32_t kRpcRpcTakeDamage = Wire::RpcTakeDamage::hash;
+    static constexpr int32_t kRpcRpcShowWaiting = Wire::RpcShowWaiting::hash;
+    static constexpr float kWaitingRepeatSeconds = 2;  // real seconds between two reminders
 
     static inline Ref<Image> playerHealthBar;   // the local player's HUD bar; from the match manager
     static inline Ref<SceneObject> ScoreBoard;  // shown while the local player is dead
@@ -34,6 +36,7 @@ public:
 
     Ref<Camera> MainCamera;
     Ref<SceneObject> MainCameraGO;
+    bool waitingForRejoin = false;  // its link is lost and its tank waits for it to come back
     int32_t kills = 0;  // as seen by this peer
     int32_t deaths = 0;
     std::vector<bool> wasEnabled;
@@ -54,6 +57,7 @@ public:
     void RpcTakeDamage(int _amount, const std::string& _sourceID) {
         send<Wire::RpcTakeDamage>(*this, _amount, _sourceID);
     }
+    void RpcShowWaiting(int waiting) { send<Wire::RpcShowWaiting>(*this, waiting); }
 
     void SetupPlayer() { CmdBroadCastNewPlayerSetup(); }
     void SetDefault();
@@ -71,6 +75,12 @@ private:
     void run_CmdBroadCastNewPlayerSetup();
     void run_RpcSetupPlayerOnAllClients();
     void run_RpcTakeDamage(int _amount, const std::string& _sourceID);
+    void run_RpcShowWaiting(int waiting);
+    // On the server: says when this player's tank starts or stops waiting for its client.
+    void tell_waiting();
+    bool toldWaiting_ = false;
+    bool everOwned_ = false;
+    float sinceToldWaiting_ = 0;
 
     void RecordEnabledStates();
     void Die(const std::string& _sourceID);

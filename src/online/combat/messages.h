@@ -23,7 +23,12 @@ struct Player {
     using RpcSetupPlayerOnAllClients = ClientCall<"RpcSetupPlayerOnAllClients", 0x1A432A2Du>;
     using RpcTakeDamage =
         ClientCall<"RpcTakeDamage", 0x602AAD4Du, Arg<int32_t, "_amount">, Arg<std::string, "_sourceID">>;
-    using Messages = net::MessageList<CmdBroadCastNewPlayerSetup, RpcSetupPlayerOnAllClients, RpcTakeDamage>;
+    // The server's word that this player's link is lost and its tank waits for it (1) or is
+    // driven again (0): on every change, and again now and then while it waits, for those
+    // who arrive meanwhile.
+    using RpcShowWaiting = ClientCall<"RpcShowWaiting", 0x2D6E5A17u, Arg<int32_t, "waiting">>;
+    using Messages =
+        net::MessageList<CmdBroadCastNewPlayerSetup, RpcSetupPlayerOnAllClients, RpcTakeDamage, RpcShowWaiting>;
 };
 
 struct PlayerSetup {

@@ -1,12 +1,30 @@
 #include "platform/input/pointers.h"
 
+#include <cmath>
+
 #include "platform/input/joystick.h"
+#include "platform/engine/scene_object.h"
 #include "platform/ui/layout.h"
 
 namespace input {
+namespace {
+// Whether a touch that `taker` takes lands on the list: on one of its entries, or on the
+// list itself or a panel it lies on (nothing drawn over it).
+bool on_or_around(const SceneObject* taker, const SceneObject& list) {
+    if (!taker) return true;
+    for (const SceneObject* o = taker; o; o = o->parent())
+        if (o == &list) return true;
+    for (const SceneObject* o = list.parent(); o; o = o->parent())
+        if (o == taker) return true;
+    return false;
+}
+}  // namespace
 
 void Pointers::down(int64_t id, Vec2 p) {
     Vec2 ws = ui::screen_size();
+    if (ScrollList* list = ui::scroll_list_at(p.x, p.y, ws.x, ws.y);
+        list && on_or_around(ui::object_at(p.x, p.y, ws.x, ws.y), list->object()))
+        scrolling_[id] = {list->ref<ScrollList>(), p.y, 0, false};
     InputField* field = ui::input_field_at(p.x, p.y, ws.x, ws.y);
     if (editing_ && editing_.get() != field) finish_edit();
     if (Button* b = ui::button_at(p.x, p.y, ws.x, ws.y)) {
@@ -27,6 +45,23 @@ void Pointers::down(int64_t id, Vec2 p) {
 }
 
 void Pointers::move(int64_t id, Vec2 p) {
+    if (auto it = scrolling_.find(id); it != scrolling_.end()) {
+        Scrolling& s = it->second;
+        Vec2 ws = ui::screen_size();
+        float scale = ui::scale_for(ws.x, ws.y);
+        float dy = p.y - s.last_y;
+        s.last_y = p.y;
+        s.moved += std::abs(dy);
+        if (!s.scrolls && s.moved > ScrollList::kDragStart * scale) {
+            s.scrolls = true;
+            held_.erase(id);  // a drag is no tap: the entry it started on is not pressed
+        }
+        if (s.scrolls) {
+            // The entries follow the finger: dragging up shows those further down.
+            if (ScrollList* list = s.list.get(); list && scale > 0) list->scroll_by(-dy / scale);
+            return;
+        }
+    }
     if (auto it = dragged_.find(id); it != dragged_.end()) {
         if (Slider* s = it->second.get(); s && s->active_and_enabled()) {
             Vec2 ws = ui::screen_size();
@@ -47,6 +82,7 @@ Button* Pointers::up(int64_t id, Vec2 p) {
         if (b && ui::button_at(p.x, p.y, ws.x, ws.y) == b.get() && b->press()) pressed = b.get();
     }
     dragged_.erase(id);
+    scrolling_.erase(id);
     pad().pointer_up(id);
     return pressed;
 }
@@ -54,12 +90,14 @@ Button* Pointers::up(int64_t id, Vec2 p) {
 void Pointers::cancel(int64_t id) {
     held_.erase(id);
     dragged_.erase(id);
+    scrolling_.erase(id);
     pad().pointer_up(id);
 }
 
 void Pointers::release_all() {
     held_.clear();
     dragged_.clear();
+    scrolling_.clear();
 }
 
 void Pointers::forget() {

@@ -10,6 +10,7 @@
 
 #include "platform/engine/math.h"
 #include "platform/engine/ref.h"
+#include "platform/ui/scroll_list.h"
 #include "platform/ui/widgets.h"
 
 namespace input {
@@ -45,6 +46,14 @@ public:
 private:
     std::map<int64_t, Ref<Button>> held_;
     std::map<int64_t, Ref<Slider>> dragged_;
+    // Fingers that went down on a scroll list: where they were, and whether they scroll yet.
+    struct Scrolling {
+        Ref<ScrollList> list;
+        float last_y = 0;
+        float moved = 0;  // window pixels, up or down
+        bool scrolls = false;
+    };
+    std::map<int64_t, Scrolling> scrolling_;
     Ref<InputField> editing_;
     bool focus_request_ = false;
 };

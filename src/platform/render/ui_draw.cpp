@@ -1,3 +1,4 @@
+#include "platform/ui/scroll_list.h"
 #include "platform/render/ui_draw.h"
 
 #include <algorithm>
@@ -269,7 +270,11 @@ void Painter::tree(const SceneObject& o, const PixelRect& parent, float scale) c
     if (!o.active_self() || o.destroy_requested()) return;
     PixelRect r = ui::child_rect(o, parent, scale);
     widgets(o, r, scale);
+    // A scroll list's entries show only inside it.
+    bool clip = o.get_component<ScrollList>() != nullptr;
+    if (clip) dl->PushClipRect(ImVec2(r.x, r.y), ImVec2(r.x + r.w, r.y + r.h), true);
     for (auto* ch : o.children()) tree(*ch, r, scale);
+    if (clip) dl->PopClipRect();
 }
 
 void Painter::widgets(const SceneObject& o, const PixelRect& r, float scale) const {
@@ -303,6 +308,7 @@ void Painter::widgets(const SceneObject& o, const PixelRect& r, float scale) con
             bool empty = f->text.empty();
             t.text = empty ? f->placeholder : f->text;
             t.color = empty ? Color{0.6f, 0.6f, 0.65f, 1} : Color{1, 1, 1, 1};
+            t.ellipsis = true;  // a long text stays inside its field
             PixelRect inner{r.x + 8 * scale, r.y, std::max(0.f, r.w - 16 * scale), r.h};
             draw_label(dl, *fonts, inner, t, scale);
         }

@@ -35,10 +35,13 @@ UiPass::UiPass(SDL_Window* window, SDL_GLContext context, bool gles) {
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    // Latin letters and the typographic marks the interface writes ("…" where text is cut
+    // or waits, dashes and quotes).
+    static const ImWchar kGlyphs[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0x2018, 0x201D, 0x2026, 0x2026, 0};
     auto add_font = [&io](const char* file) -> ImFont* {
         std::string path = std::string(kFontDir) + file;
         if (!std::filesystem::exists(path)) return nullptr;
-        return io.Fonts->AddFontFromFileTTF(path.c_str(), kFontAtlasSize);
+        return io.Fonts->AddFontFromFileTTF(path.c_str(), kFontAtlasSize, nullptr, kGlyphs);
     };
     fonts_.regular = add_font("DejaVuSans.ttf");
     if (!fonts_.regular) {

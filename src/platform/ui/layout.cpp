@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/engine/engine.h"
+#include "platform/ui/scroll_list.h"
 
 namespace ui {
 namespace {
@@ -39,6 +40,8 @@ struct Hit {
 Hit hit_node(const SceneObject& o, const PixelRect& parent, float scale, float x, float y) {
     if (!o.active_self() || o.destroy_requested()) return {};
     PixelRect r = child_rect(o, parent, scale);
+    // A scroll list's entries are touched only where they show, inside it.
+    if (o.get_component<ScrollList>() && !r.contains(x, y)) return {};
     auto& kids = o.children();
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
         Hit h = hit_node(**it, r, scale, x, y);
