@@ -24,7 +24,7 @@ bool ClientSession::start(const std::string& address, uint16_t port) {
         return false;
     }
     a.port = port;
-    host_ = net::create_host(nullptr, 1);
+    host_ = net::create_host(nullptr, 1, m_.relay_leg);
     if (!host_) {
         log_error("Cannot start a client: no socket");
         return false;

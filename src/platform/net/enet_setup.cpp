@@ -9,6 +9,9 @@
 #include <span>
 
 #include "platform/engine/log.h"
+#ifndef __EMSCRIPTEN__
+#include "platform/net/datagram_socket.h"
+#endif
 #include "platform/net/net_manager.h"
 #include "platform/net/probe_answer.h"
 #include "platform/net/protocol.h"
@@ -43,9 +46,15 @@ bool enet_ready() {
     return ok;
 }
 
-ENetHost* create_host(const ENetAddress* address, size_t peers) {
+ENetHost* create_host(const ENetAddress* address, size_t peers, std::shared_ptr<RelayLeg> relay) {
     ENetHost* host = enet_host_create(address, peers, kChannelCount, 0, 0);
-    if (host) host->intercept = look_first;
+    if (!host) return nullptr;
+    host->intercept = look_first;
+#ifndef __EMSCRIPTEN__
+    if (relay) attach_relay_leg(host->socket, std::move(relay));
+#else
+    (void)relay;  // a page's link to its relay is the page's own socket layer
+#endif
     return host;
 }
 

@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <enet/enet.h>
 class NetManager;
 
 namespace net {
+
+class RelayLeg;
 
 // Calls, state, spawns and the handshake: reliable and in order.
 inline constexpr uint8_t kReliableChannel = 0;
@@ -26,8 +29,9 @@ inline constexpr uint32_t kLeaveWaitMs = 250;
 // Initialises ENet once per process; false (after an error line) when it cannot.
 bool enet_ready();
 // An ENet host with our channels that answers reachability probes on its socket; bound to
-// `address` (null: any port, for a client). Null when no socket could be had.
-ENetHost* create_host(const ENetAddress* address, size_t peers);
+// `address` (null: any port, for a client), its datagrams through `relay` when given (see
+// relay_leg.h). Null when no socket could be had.
+ENetHost* create_host(const ENetAddress* address, size_t peers, std::shared_ptr<RelayLeg> relay = nullptr);
 // The largest packet and the most waiting data a peer of this host may have.
 void limit_host(ENetHost* host, const NetManager& settings);
 // How soon a silent peer counts as gone.

@@ -53,6 +53,9 @@
 #include "platform/net/protocol.h"
 
 class NetTransform;
+namespace net {
+class RelayLeg;
+}
 class ServerSession;
 class ClientSession;
 
@@ -122,6 +125,9 @@ public:
     // The box every networked position lies in (metres); transforms are quantized within it,
     // a few millimetres a step. The host's is sent to each client.
     net::Bounds bounds;
+    // The relay the next start_host or start_client also goes over (relay_leg.h); null:
+    // direct only. A client given one connects to the relay's address.
+    std::shared_ptr<net::RelayLeg> relay_leg;
 
     // Templates that may be spawned on clients, by name; the same on every peer.
     bool register_spawnable(const std::string& template_name);

@@ -58,7 +58,7 @@ bool ServerSession::start(uint16_t port, const std::string& bind_address, int sc
     // One more than the places and the handshakes: a new connection always gets in far
     // enough to take a silent one's place.
     size_t peers = size_t(std::clamp(m_.max_clients, 1, 4000) + handshakes() + 1);
-    host_ = net::create_host(&a, peers);
+    host_ = net::create_host(&a, peers, m_.relay_leg);
     if (!host_) {
         log_error("Cannot host on {}:{}: the port is taken or not allowed", bind_address, port);
         return false;

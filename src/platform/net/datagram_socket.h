@@ -1,0 +1,51 @@
+// The sockets under ENet. ENet reaches the network only through its enet_socket_* calls;
+// ours (datagram_socket.cpp) hand each socket to a datagram endpoint, and a relay leg may sit
+// between ENet and the endpoint (relay_leg.h), so ENet never knows how a datagram travels.
+//
+// A backend is one class: plain UDP natively; a browser build supplies one that carries
+// each datagram as one WebSocket binary message to the relay.
+#pragma once
+#include <enet/enet.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace net {
+
+class RelayLeg;
+
+// One datagram socket, with ENet's conventions for what each call returns.
+class DatagramEndpoint {
+public:
+    virtual ~DatagramEndpoint() = default;
+    // 0, or -1 when the address cannot be had.
+    virtual int bind(const ENetAddress& address) = 0;
+    // The bound address; 0, or -1.
+    virtual int local_address(ENetAddress& address) = 0;
+    // ENet sets non-blocking, broadcast and buffer sizes; 0, or -1. A backend may ignore
+    // what does not apply to it (it must never block, whatever it is told).
+    virtual int set_option(ENetSocketOption option, int value) = 0;
+    virtual int get_option(ENetSocketOption option, int& value) = 0;
+    // One datagram made of the buffers, to `to`: its size, 0 when it would block, -1 on failure.
+    virtual int send(const ENetAddress& to, const ENetBuffer* buffers, size_t count) = 0;
+    // The next waiting datagram, into the buffers: its size, 0 when none waits, -1 on failure
+    // (a datagram larger than the buffers is a failure too).
+    virtual int receive(ENetAddress& from, ENetBuffer* buffers, size_t count) = 0;
+    // Waits up to `timeout_ms` for the ENET_SOCKET_WAIT_* conditions asked in `condition`,
+    // and leaves there the ones that hold; 0, or -1.
+    virtual int wait(uint32_t& condition, uint32_t timeout_ms) = 0;
+};
+
+// Makes the endpoint of every new socket. Null (the default): plain UDP.
+using EndpointMaker = std::function<std::unique_ptr<DatagramEndpoint>()>;
+void set_endpoint_maker(EndpointMaker maker);
+
+// Plain UDP: the operating system's socket.
+std::unique_ptr<DatagramEndpoint> make_udp_endpoint();
+
+// From now on the socket's datagrams go through `leg` (null: straight to its endpoint again).
+// False when there is no such socket.
+bool attach_relay_leg(ENetSocket socket, std::shared_ptr<RelayLeg> leg);
+
+}  // namespace net
