@@ -26,7 +26,8 @@ size_t total_size(const ENetBuffer* b, size_t n) {
 RelayLeg::RelayLeg(Role role, const ENetAddress& relay, std::string ticket)
     : role_(role), relay_(relay), ticket_(std::move(ticket)), dial_started_(Clock::now()) {}
 
-void RelayLeg::redial(std::string ticket) {
+void RelayLeg::redial(const ENetAddress& relay, std::string ticket) {
+    relay_ = relay;
     ticket_ = std::move(ticket);
     state_ = State::Dialing;
     refusal_ = close_reason_ = 0;

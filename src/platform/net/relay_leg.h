@@ -55,8 +55,9 @@ public:
     // The CLOSED reason (relay::CloseReason), when Closed.
     uint8_t close_reason() const { return close_reason_; }
     const ENetAddress& relay_address() const { return relay_; }
-    // Starts dialing again with a fresh ticket (a host whose relay leg was closed or lost).
-    void redial(std::string ticket);
+    // Starts dialing again with a fresh ticket, to the relay the room has now (a host whose
+    // leg was closed or lost).
+    void redial(const ENetAddress& relay, std::string ticket);
 
     // The address a relayed player's node id has on the host, and back.
     static ENetAddress virtual_address(uint16_t node_id);
