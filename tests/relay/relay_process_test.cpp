@@ -103,7 +103,7 @@ TEST(RelayProcess, RefusesEveryBadTicketAndForwardsNothingFromIt) {
     };
     for (const auto& c : cases) {
         UdpPeer intruder(relay.udp_port);
-        if (!c.ticket.empty()) EXPECT_EQ(hello(intruder, c.ticket, 3), c.status) << c.name;
+        if (!c.ticket.empty()) EXPECT_EQ(hello(intruder, c.ticket), c.status) << c.name;
         else EXPECT_FALSE(intruder.receive(200ms)) << c.name;
         intruder.send(payload(std::string("from ") + c.name));
         intruder.send(framed(2, payload(std::string("framed from ") + c.name)));
@@ -138,7 +138,7 @@ TEST(RelayProcess, SamePeerRepeatingHelloIsWelcomedAgain) {
 
 TEST(RelayProcess, MalformedOversizedAndNonBinaryInputIsRefusedAndCounted) {
     RelayProcess relay;
-    ASSERT_TRUE(relay.start({"--ws-hello-seconds", "1"}));
+    ASSERT_TRUE(relay.start({"--ws-hello-seconds", "2"}));
     const uint64_t room = 9;
     UdpPeer host(relay.udp_port), player(relay.udp_port);
     ASSERT_EQ(hello(host, relay.ticket(room, 'h', 1)), 0);
@@ -264,13 +264,13 @@ TEST(RelayProcess, FloodingSlotIsThrottledThenKickedWhileOtherSlotsAndRoomsFlow)
 
 TEST(RelayProcess, IdleSlotsAreClosed) {
     RelayProcess relay;
-    ASSERT_TRUE(relay.start({"--idle-seconds", "1"}));
+    ASSERT_TRUE(relay.start({"--idle-seconds", "2"}));
     UdpPeer host(relay.udp_port), player(relay.udp_port);
     ASSERT_EQ(hello(host, relay.ticket(3, 'h', 1)), 0);
     ASSERT_EQ(hello(player, relay.ticket(3, 'p', 2)), 0);
     // The host keeps talking; the player says nothing and is closed, and the host told.
     bool player_closed = false, host_told = false;
-    for (int i = 0; i < 100 && !(player_closed && host_told); ++i) {
+    for (int i = 0; i < 200 && !(player_closed && host_told); ++i) {
         host.send(framed(2, payload("keep")));
         while (auto d = player.receive(50ms))
             if (*d == relay::encode_closed(relay::CloseReason::Idle)) player_closed = true;

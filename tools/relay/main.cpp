@@ -20,10 +20,11 @@ std::string counters_line(relay::Counters& c) {
     return line;
 }
 
-// What the heartbeat advertises goes into a signed text with '|' between fields.
-bool plain_field(const std::string& s) {
-    static const std::regex ok(R"([A-Za-z0-9._:/\[\]-]{1,200})");
-    return std::regex_match(s, ok);
+// What the heartbeat advertises goes into a signed text with '|' between fields; the
+// matchmaker takes relay ids of up to 64 bytes and addresses of up to 300.
+bool plain_field(const std::string& s, size_t max_bytes) {
+    static const std::regex ok(R"([A-Za-z0-9._:/\[\]-]+)");
+    return s.size() <= max_bytes && std::regex_match(s, ok);
 }
 
 }  // namespace
@@ -59,9 +60,10 @@ int main(int argc, char** argv) {
     }
     CLI11_PARSE(app, argc, argv);
 
-    for (const std::string* field : {&s.public_udp, &s.public_ws, &s.relay_id})
-        if (!field->empty() && !plain_field(*field)) {
-            std::cerr << "tank-relay: --public-udp, --public-ws and --relay-id take letters, digits and . _ : / [ ] -"
+    for (auto [field, max_bytes] : {std::pair{&s.public_udp, 300}, {&s.public_ws, 300}, {&s.relay_id, 64}})
+        if (!field->empty() && !plain_field(*field, size_t(max_bytes))) {
+            std::cerr << "tank-relay: --public-udp and --public-ws (up to 300 bytes) and --relay-id (up to 64) take "
+                         "letters, digits and . _ : / [ ] -"
                       << std::endl;
             return 2;
         }
