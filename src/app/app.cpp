@@ -19,6 +19,7 @@
 #include "platform/engine/log.h"
 #include "platform/matchmaking/matchmaking_client.h"
 #include "platform/prefs/preference_store.h"
+#include "platform/prefs/profile_lock.h"
 #include "platform/render/render_system.h"
 
 namespace {
@@ -140,8 +141,17 @@ int app_main(int argc, char** argv) {
 
     // Saved progress.
     std::string dir = o.data_dir.empty() ? PreferenceStore::default_dir() : o.data_dir;
+    std::unique_ptr<ProfileLock> profile;  // held for the whole run
     try {
         std::filesystem::create_directories(dir);
+        // One process per profile: a second one would change the totals the first one shows
+        // and spends from. It says so and stops, rather than play on progress it cannot keep.
+        std::string why;
+        profile = ProfileLock::take(dir, why);
+        if (!profile) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            return 2;
+        }
         set_prefs(
             std::make_unique<PreferenceStore>((std::filesystem::path(dir) / PreferenceStore::kFileName).string()));
     } catch (const std::exception& e) {

@@ -11,8 +11,13 @@ int32_t saturating_add(int32_t a, int32_t b) {
 }
 
 int32_t add_to_stored_int(const std::string& key, int32_t delta) {
-    int32_t v = saturating_add(prefs().get_int(key, 0), delta);
-    prefs().set_int(key, v);
+    int32_t v = 0;
+    // The read and the write in one transaction: another process on the profile cannot
+    // come between them and have its own addition lost.
+    prefs().update([&]() -> std::vector<PreferenceStore::Write> {
+        v = saturating_add(prefs().get_int(key, 0), delta);
+        return {{key, v}};
+    });
     return v;
 }
 
@@ -23,9 +28,16 @@ BattleTankChoice choose_battle_tank(const std::string& saved_tank_name) {
         c.kind = k;
         return c;
     }
-    int32_t tokens = prefs().get_int(keys::ProTokens, 0);
-    if (tokens >= 1) {
-        prefs().set_int(keys::ProTokens, tokens - 1);
+    // The token is read and spent in one transaction, so that two battles started at once on
+    // one profile cannot both spend the same token.
+    bool charged = false;
+    prefs().update([&]() -> std::vector<PreferenceStore::Write> {
+        int32_t tokens = prefs().get_int(keys::ProTokens, 0);
+        charged = tokens >= 1;
+        if (!charged) return {};
+        return {{keys::ProTokens, tokens - 1}};
+    });
+    if (charged) {
         c.kind = k;
     } else {
         prefs().set_text(keys::TankName, kind_text(TankKind::BaseTank));

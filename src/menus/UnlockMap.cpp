@@ -10,15 +10,22 @@ void UnlockMap::on_start() {
 }
 
 void UnlockMap::UnlockButton() {
-    TotalGold = prefs().get_int(keys::TotalGold, 0);
-    if (TotalGold < GoldRequired) {
+    // The gold is read, checked and reduced, and the key written, in one transaction: a crash
+    // between them must not take the price without giving the map, and no other process on
+    // the profile can spend the same gold meanwhile. A failure buys nothing and shows nothing.
+    bool enough = false;
+    bool done = prefs().update([&]() -> std::vector<PreferenceStore::Write> {
+        TotalGold = prefs().get_int(keys::TotalGold, 0);
+        enough = TotalGold >= GoldRequired;
+        if (!enough) return {};
+        return {{keys::TotalGold, TotalGold - GoldRequired}, {MapKey, std::string(kUnlocked)}};
+    });
+    if (!done) return;
+    if (!enough) {
         if (auto* n = NotEnoughgold.get()) n->set_active(true);
         return;
     }
-    // The reduced gold, then the key, in one transaction: a crash between them must not take
-    // the price without giving the map. A failure buys nothing and shows nothing bought.
     int left = TotalGold - GoldRequired;
-    if (!prefs().set_together({{keys::TotalGold, left}, {MapKey, std::string(kUnlocked)}})) return;
     if (auto* p = LockedPanel.get()) p->set_active(false);
     TotalGold = left;
     if (auto* t = GoldAmountText.get()) t->text = std::to_string(TotalGold);

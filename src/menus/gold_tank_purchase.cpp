@@ -22,22 +22,31 @@ void check(TankKind tank, std::string& isUnlocked, const Parts& p) {
 void purchase(TankKind tank, PrerequisiteCheck* prerequisite, int goldToUnlock, int& TotalGold, const Parts& p) {
     const TankInfo& info = tank_info(tank);
     std::string before;  // the prerequisite's text, when the chain names one
-    if (info.prerequisite_key) {
-        before = prefs().get_text(info.prerequisite_key, prerequisite ? prerequisite->read_default : kLocked);
-        if (prerequisite) prerequisite->field = before;
-    }
-    TotalGold = prefs().get_int(keys::TotalGold, 0);
-    if (info.prerequisite_key && !unlocked(before)) {
+    enum { Bought, NeedsPrerequisite, NotEnough } outcome = Bought;
+    // Read, checked and written in one transaction: both writes or neither (a crash between
+    // them must not give the tank away or take the gold), and no other process on the
+    // profile can spend the same gold meanwhile.
+    bool done = prefs().update([&]() -> std::vector<PreferenceStore::Write> {
+        if (info.prerequisite_key) {
+            before = prefs().get_text(info.prerequisite_key, prerequisite ? prerequisite->read_default : kLocked);
+            if (prerequisite) prerequisite->field = before;
+        }
+        TotalGold = prefs().get_int(keys::TotalGold, 0);
+        if (info.prerequisite_key && !unlocked(before)) outcome = NeedsPrerequisite;
+        else if (TotalGold < goldToUnlock) outcome = NotEnough;
+        if (outcome != Bought) return {};
+        return {{info.unlock_key, std::string(kUnlocked)}, {keys::TotalGold, TotalGold - goldToUnlock}};
+    });
+    if (!done) return;
+    if (outcome == NeedsPrerequisite) {
         if (p.Unlockprevioustankfirst) show(*p.Unlockprevioustankfirst, true);
         return;
     }
-    if (TotalGold < goldToUnlock) {
+    if (outcome == NotEnough) {
         show(p.NotEnoughGold, true);
         return;
     }
-    // Both or neither: a crash between the two must not give the tank away or take the gold.
     int left = TotalGold - goldToUnlock;
-    if (!prefs().set_together({{info.unlock_key, std::string(kUnlocked)}, {keys::TotalGold, left}})) return;
     show(p.LockedPanel, false);
     show(p.unlockButton, false);
     TotalGold = left;

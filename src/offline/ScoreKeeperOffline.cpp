@@ -40,13 +40,17 @@ void ScoreKeeperOffline::on_update() {
 void ScoreKeeperOffline::EndGame() {
     if (cd != 1) return;
     show(scoreText, "Score: ", score);
-    // The three steps each add their write to one transaction, committed at the end, so a
-    // crash can never keep the gold of a battle without its EXP or its best score.
-    settlement.clear();
-    SetHighScore(score);
-    SetExp();
-    setGold();
-    if (!prefs().set_together(settlement)) log_error("The battle's score, EXP and gold could not be saved");
+    // The three steps read the totals and add their writes inside one transaction: a crash
+    // can never keep the gold of a battle without its EXP or its best score, and no other
+    // process on the same profile can come between a total's read and its write.
+    bool saved = prefs().update([&] {
+        settlement.clear();
+        SetHighScore(score);
+        SetExp();
+        setGold();
+        return settlement;
+    });
+    if (!saved) log_error("The battle's score, EXP and gold could not be saved");
     settlement.clear();
     --cd;
 }

@@ -6,6 +6,9 @@
 //                           "Unlocked" and PREFIXgold = 1000000 - (i + 1); prints i once stored
 //   verify-purchases PREFIX N  at least N purchases kept, and the gold left matches exactly
 //                           the items kept (none bought without paying, none paid for and lost)
+//   race-buy PREFIX B     buys for 1 gold of PREFIXgold, as the game's purchases do (the gold
+//                           read, checked and reduced in one transaction), until none is left;
+//                           item i is PREFIX<B>_<i> = i; prints i once bought
 // PREFS_TOOL_BUSY_MS, when set, is how long a write waits for another process's lock, in
 // milliseconds (0 to 600000; the game's own 5000 otherwise).
 // The reads (get-int, get-text, verify, verify-purchases) only look: a missing store reads as
@@ -13,11 +16,13 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/engine/log.h"
 #include "platform/prefs/preference_store.h"
@@ -28,7 +33,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: prefs_tool DIR set-int KEY V | get-int KEY DEF | set-text KEY V |\n"
                  "       get-text KEY DEF | write-loop PREFIX N | verify PREFIX N |\n"
-                 "       purchase-loop PREFIX N | verify-purchases PREFIX N\n");
+                 "       purchase-loop PREFIX N | verify-purchases PREFIX N | race-buy PREFIX B\n");
     return 2;
 }
 
@@ -68,7 +73,7 @@ int main(int argc, char** argv) {
     long long v = 0;
     if (cmd == "set-int" || cmd == "get-int") {
         if (!parse_int(arg, INT32_MIN, INT32_MAX, &v)) return usage();
-    } else if (cmd == "write-loop" || cmd == "verify") {
+    } else if (cmd == "write-loop" || cmd == "verify" || cmd == "race-buy") {
         if (!parse_int(arg, 0, INT32_MAX, &v)) return usage();
     } else if (cmd == "purchase-loop" || cmd == "verify-purchases") {
         if (!parse_int(arg, 0, kStartGold, &v)) return usage();
@@ -119,6 +124,24 @@ int main(int argc, char** argv) {
         return bad == 0 ? 0 : 1;
     }
     const std::string gold = key + "gold";
+    if (cmd == "race-buy") {
+        const std::string buyer = key + std::to_string(v) + "_";
+        for (int32_t i = 0; i < kStartGold; ++i) {
+            bool bought = false;
+            bool ok = store.update([&]() -> std::vector<PreferenceStore::Write> {
+                int32_t left = store.get_int(gold, 0);
+                bought = left >= 1;
+                if (!bought) return {};
+                return {{buyer + std::to_string(i), i}, {gold, left - 1}};
+            });
+            if (!ok) return 1;
+            if (!bought) return 0;
+            print_line(std::to_string(i));
+            // A moment between two taps, so that the buyers take turns at the store.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 0;
+    }
     auto item = [&](int32_t i) { return key + "item" + std::to_string(i); };
     if (cmd == "purchase-loop") {
         for (int32_t i = 0; i < n; ++i) {

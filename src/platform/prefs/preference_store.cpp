@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -478,13 +479,24 @@ struct PreferenceStore::Impl {
     // One transaction for all of `writes`. Values pending from an earlier failed write are
     // left for the next single write: they must not ride in, or out, with this group.
     bool write_together(const std::vector<Write>& writes) {
+        return write_decided([&] { return writes; });
+    }
+
+    // `decide` runs inside the transaction, with the write lock held from its first read: no
+    // other process can change what it reads before its writes land.
+    bool write_decided(const std::function<std::vector<Write>()>& decide) {
         int rc = SQLITE_OK;
         if (!exec("BEGIN IMMEDIATE", &rc)) {
             log_error(
-                "Preference store {}: could not start writing {} values together ({}); "
+                "Preference store {}: could not start writing values together ({}); "
                 "none was written",
-                path, writes.size(), sqlite3_errstr(rc));
+                path, sqlite3_errstr(rc));
             return false;
+        }
+        std::vector<Write> writes = decide();
+        if (writes.empty()) {
+            exec("ROLLBACK", &rc);
+            return true;
         }
         std::string error;
         for (const auto& [key, value] : writes) {
@@ -602,6 +614,10 @@ bool PreferenceStore::set_text(const std::string& key, const std::string& value)
 }
 
 bool PreferenceStore::set_together(const std::vector<Write>& writes) { return synced(impl_->write_together(writes)); }
+
+bool PreferenceStore::update(const std::function<std::vector<Write>()>& decide) {
+    return synced(impl_->write_decided(decide));
+}
 
 bool PreferenceStore::has(const std::string& key) const { return impl_->lookup(key).kind != Impl::Stored::Missing; }
 

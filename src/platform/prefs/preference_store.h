@@ -3,6 +3,7 @@
 // key stored as the other type gives the default.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,6 +51,12 @@ public:
     using Value = std::variant<int32_t, std::string>;
     using Write = std::pair<std::string, Value>;
     bool set_together(const std::vector<Write>& writes);
+    // A read and its writes that no other process can come between (a purchase: the gold
+    // read, checked and reduced). `decide` reads through this store and returns the writes,
+    // or none to write nothing; it runs with the store's write lock held and must not write
+    // itself. True when its writes took effect (or it chose none); false when none did (the
+    // failure is logged; `decide` may not have run).
+    bool update(const std::function<std::vector<Write>()>& decide);
 
     const std::string& path() const;
     // False when the file could not be used and values live in memory only.

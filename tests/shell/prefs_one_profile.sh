@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# One profile, several processes: game processes on one data folder (the first plays, the
+# others say who does and stop, a killed one leaves the folder free), and buyers racing for
+# the same gold on one store, each purchase read, checked and written in one transaction as
+# the game's are (every coin spent once, no item without its coin).
+# Usage: bash prefs_one_profile.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+BUILD=${1:?build dir}
+GAME=$BUILD/tankbattle
+TOOL=$BUILD/prefs_tool
+[ -x "$GAME" ] || { echo "FAIL: $GAME is not built" >&2; exit 1; }
+[ -x "$TOOL" ] || { echo "FAIL: $TOOL is not built" >&2; exit 1; }
+WORK=$(mktemp -d)
+PLAYING=()
+cleanup() {
+    for p in "${PLAYING[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export XDG_RUNTIME_DIR=$WORK
+
+# play DIR OUT: a game process on DIR in the background, running until it is killed (real
+# time, 60 frames a second, for an hour at most); its pid in PLAYED.
+play() {
+    "$GAME" --headless --frames 216000 --data-dir "$1" >"$2" 2>&1 &
+    PLAYED=$!
+    PLAYING+=("$PLAYED")
+}
+# holds DIR: true while some process holds DIR's profile lock.
+holds() { ! flock -n "$1/game.lock" true 2>/dev/null; }
+wait_held() {  # wait_held DIR PID: until the game holds the lock (60 s at most)
+    for _ in $(seq 1 600); do
+        holds "$1" && return 0
+        kill -0 "$2" 2>/dev/null || fail "the first game process stopped: $(cat "$WORK/first.out")"
+        sleep 0.1
+    done
+    fail "the first game process never took the profile"
+}
+
+# --- the first game process plays; three more on the same folder say so and stop
+P=$WORK/profile
+mkdir -p "$P"
+play "$P" "$WORK/first.out"
+first=$PLAYED
+wait_held "$P" "$first"
+pids=()
+for i in 1 2 3; do
+    timeout 120 "$GAME" --headless --frames 600 --data-dir "$P" >"$WORK/second$i.out" 2>&1 &
+    pids+=($!)
+done
+for i in 1 2 3; do
+    status=0
+    wait "${pids[$((i - 1))]}" || status=$?
+    [ "$status" -eq 2 ] || fail "copy $i on a profile in use ended with $status: $(cat "$WORK/second$i.out")"
+    grep -q "Another copy of the game (process $first) is playing on the saved progress in $P" "$WORK/second$i.out" ||
+        fail "copy $i did not say who plays: $(cat "$WORK/second$i.out")"
+done
+kill -0 "$first" 2>/dev/null || fail "the first game process stopped"
+echo "ok: three more copies on a profile in use said so and stopped"
+
+# --- killed with -9, the first leaves the profile free for the next
+kill -9 "$first"
+{ wait "$first"; } 2>/dev/null || true
+timeout 120 "$GAME" --headless --fixed-dt 0.016 --frames 30 --data-dir "$P" >"$WORK/after.out" 2>&1 ||
+    fail "a copy after the first was killed could not play: $(cat "$WORK/after.out")"
+echo "ok: a killed copy leaves the profile free"
+
+# --- four buyers race for 2000 gold, a coin an item, until none is left
+S=$WORK/race
+"$TOOL" "$S" set-int Rgold 2000
+buyers=()
+for b in 1 2 3 4; do
+    PREFS_TOOL_BUSY_MS=60000 "$TOOL" "$S" race-buy R "$b" >"$WORK/buyer$b.out" 2>"$WORK/buyer$b.err" &
+    buyers+=($!)
+done
+for b in 1 2 3 4; do wait "${buyers[$((b - 1))]}" || fail "buyer $b failed: $(cat "$WORK/buyer$b.err")"; done
+total=0
+for b in 1 2 3 4; do
+    n=$(wc -l <"$WORK/buyer$b.out")
+    "$TOOL" "$S" verify "R${b}_" "$n" || fail "buyer $b lost an item it bought"
+    total=$((total + n))
+    echo "buyer $b: $n items"
+done
+left=$("$TOOL" "$S" get-int Rgold -1)
+[ "$left" -eq 0 ] || fail "$left gold left unspent"
+[ "$total" -eq 2000 ] || fail "$total items bought with 2000 gold"
+echo "ok: four buyers at once bought $total items with 2000 gold"
+echo "prefs_one_profile: all passed"
