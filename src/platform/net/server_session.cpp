@@ -13,6 +13,7 @@
 #include "platform/net/net_convert.h"
 #include "platform/net/net_transform.h"
 #include "platform/net/peer_log.h"
+#include "platform/net/relay_leg.h"
 
 using net::from_net;
 using net::to_net;
@@ -736,15 +737,6 @@ void ServerSession::drop_silent_connections() {
     for (uint32_t n : silent) evict(n, fmt::format("no hello within {} s", limit.count()).c_str());
 }
 
-namespace {
-// Players through the relay reach the host from addresses of their own in 240.0.0.0/8; the
-// relay holds each ticket to its own limits.
-bool relayed(uint32_t enet_address) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&enet_address);  // network order
-    return b[0] == 240;
-}
-}  // namespace
-
 void ServerSession::evict(uint32_t id, const char* why) {
     Connection* c = connection(id);
     if (!c || !c->peer) return;
@@ -755,8 +747,11 @@ void ServerSession::evict(uint32_t id, const char* why) {
 bool ServerSession::admit(Connection& added) {
     // Not yet welcomed: still saying hello, or refused and closing. Either may give way.
     auto silent = [](const Connection& c) { return c.peer && !c.welcomed; };
-    // One address's share.
-    if (!relayed(added.address)) {
+    // One address's share. Players through the relay reach the host from virtual addresses
+    // of their own; the relay holds each ticket to its own limits.
+    ENetAddress from{};
+    from.host = added.address;
+    if (!net::RelayLeg::is_virtual(from)) {
         int same = 0;
         const Connection* oldest = nullptr;
         for (auto& [n, c] : connections_) {
