@@ -2,10 +2,12 @@
 // - BM_RelayForward: datagrams a second it forwards, player to host (framed in place) and host
 //   to player, in windows the sockets can hold; per_relay_cpu_second is what one core of the
 //   relay would forward (datagrams per CPU second of its thread).
-// - BM_RoundTrip: one 100-byte datagram there and back, direct ENet (a reliable packet and its
-//   echo), direct UDP, and UDP through the relay. The relay knows nothing of ENet, so what it
-//   adds to an ENet round trip is relayed minus direct UDP; counters give median and p99 in
-//   microseconds ("relay_added_*" on the relayed run).
+// - BM_RoundTripRelayedUdp: one 100-byte datagram there and back through the relay, each
+//   alternated with the same exchange direct.
+// - BM_RoundTripEnet: a 100-byte reliable ENet packet and its echo, through the relay on the
+//   game's relay legs, each alternated with the same round trip direct.
+// Counters give median and p99 in microseconds: relayed, direct_ and relay_added_ (the
+// difference, round trip by round trip).
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
@@ -19,11 +21,14 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/net/enet_setup.h"
+#include "platform/net/relay_leg.h"
 #include "platform/relay/relay_ticket.h"
 #include "platform/relay/relay_wire.h"
 #include "relay_server.h"
@@ -98,6 +103,9 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     uint16_t port() const { return server_->udp_port(); }
+    std::string ticket(uint64_t room, char role, uint16_t node) const {
+        return sign_ticket(RelayTicket{room, role, node, unix_now() + 30, node}, secret_);
+    }
     // CPU seconds the relay's thread has used.
     double cpu_seconds() {
         clockid_t id;
@@ -111,7 +119,7 @@ public:
 
 private:
     bool bind(Socket& s, char role, uint16_t node) {
-        const auto hello = relay::encode_hello(sign_ticket(RelayTicket{1, role, node, unix_now() + 30, node}, secret_));
+        const auto hello = relay::encode_hello(ticket(1, role, node));
         uint8_t buf[64];
         for (int i = 0; i < 20; ++i) {
             s.send_to(port(), hello.data(), hello.size());
@@ -168,22 +176,6 @@ BENCHMARK(BM_RelayForward)->ArgName("host_to_player")->Arg(0)->Arg(1)->UseRealTi
 
 constexpr size_t kPingBytes = 100;
 
-void BM_RoundTripDirectUdp(benchmark::State& state) {
-    Socket a, b;
-    std::vector<uint8_t> ping(kPingBytes, 7), buf(2048);
-    std::vector<double> us;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        a.send_to(b.port, ping.data(), ping.size());
-        const ssize_t n = b.receive(buf.data(), buf.size(), 1000);
-        b.send_to(a.port, buf.data(), size_t(std::max<ssize_t>(n, 0)));
-        a.receive(buf.data(), buf.size(), 1000);
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    set_percentiles(state, us, "");
-}
-BENCHMARK(BM_RoundTripDirectUdp)->UseRealTime();
-
 void BM_RoundTripRelayedUdp(benchmark::State& state) {
     RelayRig rig;
     if (!rig.ok) return state.SkipWithError("relay did not start");
@@ -215,57 +207,112 @@ void BM_RoundTripRelayedUdp(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTripRelayedUdp)->UseRealTime();
 
-void BM_RoundTripDirectEnet(benchmark::State& state) {
-    if (enet_initialize() != 0) return state.SkipWithError("no ENet");
-    ENetAddress at{};
-    enet_address_set_host(&at, "127.0.0.1");
-    at.port = 0;
-    ENetHost* server = enet_host_create(&at, 4, 2, 0, 0);
-    ENetHost* client = enet_host_create(nullptr, 1, 2, 0, 0);
-    if (!server || !client) return state.SkipWithError("no ENet host");
-    ENetAddress bound{};
-    enet_socket_get_address(server->socket, &bound);
-    bound.host = at.host;
-    ENetPeer* to_server = enet_host_connect(client, &bound, 2, 0);
-    ENetEvent e{};
-    bool connected = false;
-    for (int i = 0; i < 2000 && !connected; ++i) {
-        enet_host_service(server, &e, 1);
-        if (enet_host_service(client, &e, 1) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
-    }
-    if (!connected) return state.SkipWithError("ENet did not connect");
-    std::vector<uint8_t> ping(kPingBytes, 7);
-    std::vector<double> us;
-    // Waits (bounded) for the next packet on `h`, serving `other` too so acknowledgements flow.
-    auto next_packet = [&](ENetHost* h, ENetHost* other) -> ENetEvent {
-        ENetEvent got{};
-        for (int i = 0; i < 1'000'000; ++i) {
-            ENetEvent side{};
-            while (enet_host_service(other, &side, 0) > 0)
-                if (side.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(side.packet);
-            if (enet_host_service(h, &got, 0) > 0 && got.type == ENET_EVENT_TYPE_RECEIVE) return got;
-        }
-        return got;
-    };
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        enet_peer_send(to_server, 0, enet_packet_create(ping.data(), ping.size(), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(client);
-        ENetEvent r = next_packet(server, client);
-        if (r.type != ENET_EVENT_TYPE_RECEIVE) return state.SkipWithError("lost a ping");
-        enet_peer_send(r.peer, 0, enet_packet_create(r.packet->data, r.packet->dataLength, ENET_PACKET_FLAG_RELIABLE));
-        enet_packet_destroy(r.packet);
-        enet_host_flush(server);
-        ENetEvent back = next_packet(client, server);
-        if (back.type != ENET_EVENT_TYPE_RECEIVE) return state.SkipWithError("lost an answer");
-        enet_packet_destroy(back.packet);
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    set_percentiles(state, us, "");
-    enet_host_destroy(client);
-    enet_host_destroy(server);
+ENetAddress loopback_enet(uint16_t port) {
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = port;
+    return a;
 }
-BENCHMARK(BM_RoundTripDirectEnet)->UseRealTime();
+
+// One ENet client and host pair; ping() is a reliable packet there and its echo back.
+struct EnetPair {
+    ENetHost* server = nullptr;
+    ENetHost* client = nullptr;
+    ENetPeer* to_server = nullptr;
+
+    ~EnetPair() {
+        if (client) enet_host_destroy(client);
+        if (server) enet_host_destroy(server);
+    }
+    // Services both until `done`, a bounded number of times.
+    bool until(const std::function<bool()>& done) {
+        for (int i = 0; i < 20000; ++i) {
+            if (done()) return true;
+            service(server);
+            service(client);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
+    }
+    bool connect(const ENetAddress& to) {
+        to_server = enet_host_connect(client, &to, net::kChannelCount, 0);
+        return to_server && until([&] { return to_server->state == ENET_PEER_STATE_CONNECTED && server_peer; });
+    }
+    // Microseconds for one 100-byte reliable packet and its echo, or -1.
+    double ping(const std::vector<uint8_t>& bytes) {
+        const auto t0 = Clock::now();
+        enet_peer_send(to_server, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(client);
+        for (int i = 0; i < 5'000'000 && !echoed; ++i) {
+            service(server);
+            service(client);
+        }
+        if (!echoed) return -1;
+        echoed = false;
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    }
+
+private:
+    void service(ENetHost* h) {
+        if (!h) return;
+        ENetEvent e{};
+        while (enet_host_service(h, &e, 0) > 0) {
+            if (e.type == ENET_EVENT_TYPE_CONNECT && h == server) server_peer = e.peer;
+            if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            if (h == server) {
+                enet_peer_send(e.peer, 0,
+                               enet_packet_create(e.packet->data, e.packet->dataLength, ENET_PACKET_FLAG_RELIABLE));
+                enet_host_flush(server);
+            } else {
+                echoed = true;
+            }
+            enet_packet_destroy(e.packet);
+        }
+    }
+    ENetPeer* server_peer = nullptr;
+    bool echoed = false;
+};
+
+// ENet's round trip through the relay, on the game's relay legs, alternated with the same
+// round trip direct: what the relay adds to a real ENet link.
+void BM_RoundTripEnet(benchmark::State& state) {
+    RelayRig rig;
+    if (!rig.ok || !net::enet_ready()) return state.SkipWithError("relay or ENet did not start");
+    const ENetAddress relay = loopback_enet(rig.port()), any = loopback_enet(0);
+    EnetPair relayed, direct;
+    auto host_leg = std::make_shared<net::RelayLeg>(net::RelayLeg::Role::Host, relay, rig.ticket(2, 'h', 1));
+    relayed.server = net::create_host(&any, 4, host_leg);
+    // The room exists once its host is welcomed; its player dials after that.
+    if (!relayed.server || !relayed.until([&] { return host_leg->state() == net::RelayLeg::State::Open; }))
+        return state.SkipWithError("the host's relay leg did not open");
+    relayed.client = net::create_host(
+        nullptr, 1, std::make_shared<net::RelayLeg>(net::RelayLeg::Role::Player, relay, rig.ticket(2, 'p', 2)));
+    direct.server = net::create_host(&any, 4);
+    direct.client = net::create_host(nullptr, 1);
+    ENetAddress direct_at{};
+    if (!relayed.client || !direct.server || !direct.client ||
+        enet_socket_get_address(direct.server->socket, &direct_at) != 0)
+        return state.SkipWithError("no ENet host");
+    direct_at.host = any.host;
+    if (!relayed.connect(relay) || !direct.connect(direct_at)) return state.SkipWithError("ENet did not connect");
+
+    const std::vector<uint8_t> ping(kPingBytes, 7);
+    std::vector<double> through, straight, added;
+    for (auto _ : state) {
+        const double r = relayed.ping(ping);
+        state.PauseTiming();
+        const double d = direct.ping(ping);
+        state.ResumeTiming();
+        if (r < 0 || d < 0) return state.SkipWithError("a ping was lost");
+        through.push_back(r);
+        straight.push_back(d);
+        added.push_back(r - d);
+    }
+    set_percentiles(state, through, "");
+    set_percentiles(state, straight, "direct_");
+    set_percentiles(state, added, "relay_added_");
+}
+BENCHMARK(BM_RoundTripEnet)->UseRealTime();
 
 // The 8-player match's bytes a second per client through the relay beside direct belongs here
 // once the game's relay link can carry a match (see net_bench's 8-player match for the direct one).
