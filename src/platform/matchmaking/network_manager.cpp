@@ -6,6 +6,10 @@
 
 #include "platform/engine/log.h"
 #include "platform/net/net_manager.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/main_loop.h"
+#include "platform/web/websocket_link.h"
+#endif
 
 namespace {
 
@@ -257,6 +261,9 @@ void NetworkManager::drop_held_match() {
 
 void NetworkManager::begin_frame() {
     if (matchmaker_) matchmaker_->poll();
+#ifdef __EMSCRIPTEN__
+    watch_page_link();
+#endif
     watch_play();
     send_heartbeat();
 }
@@ -286,6 +293,28 @@ void NetworkManager::watch_play() {
     if (offlineScene >= 0 && Engine::instance().active_scene_index() != offlineScene)
         Engine::instance().load_scene(offlineScene);
 }
+
+#ifdef __EMSCRIPTEN__
+// A page plays only through its room's relay (websocket_link.h). Once that link has ended,
+// play stops with its notice: on the room list when the join had not got in yet, else on
+// the online menu. A hosting page keeps its frames going at the network tick while hidden;
+// a player's hidden page stops like any, and its host treats it as a lost link.
+void NetworkManager::watch_page_link() {
+    NetManager* n = net();
+    bool playing = n && (n->server_active() || n->client_active());
+    web_page::keep_running_hidden(playing && n->server_active() ? n->tick_rate : 0);
+    if (!playing) return;
+    std::string notice = websocket_link::ended();
+    if (notice.empty()) return;
+    log_info("Play stops: {}", notice);
+    if (joining_) join_failure_ = notice;
+    else stop_reason_ = notice;
+    joining_ = false;
+    rejoin_.active = false;
+    stop_asked_ = true;  // told here, not as a lost match
+    n->stop();
+}
+#endif
 
 void NetworkManager::send_heartbeat() {
     NetManager* n = net();

@@ -106,6 +106,7 @@ private:
     static const char* join_failure_for(const std::string& why);
     bool keep_rejoining();
     void watch_play();
+    void watch_page_link();  // the browser build's: its relay link and hidden frames
     void send_heartbeat();
     void drop_held_match();
 

@@ -9,6 +9,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/engine/log.h"
+#include "platform/net/relay_leg.h"
 #include "platform/relay/relay_wire.h"
 
 namespace {
@@ -40,6 +42,7 @@ struct Link {
     std::optional<websocket_link::Route> route;  // none: a socket that only holds a port
     EMSCRIPTEN_WEBSOCKET_T ws = 0;
     bool welcomed = false;
+    double last_hello_ms = 0;  // a host says HELLO again now and then, as the desktop's leg does
     std::string ended;              // the notice once it ended
     ENetAddress bound{};            // what ENet bound it to
     ENetAddress peer{};             // as a player: where ENet sends, given back as the source
@@ -76,15 +79,26 @@ void send_now(Link& l, const uint8_t* bytes, size_t size) {
     if (l.ws > 0 && l.ended.empty()) emscripten_websocket_send_binary(l.ws, const_cast<uint8_t*>(bytes), uint32_t(size));
 }
 
+void say_hello(Link& l) {
+    Datagram hello = relay::encode_hello(l.route->ticket);
+    if (hello.empty()) return end_link(l, kUnreachable);
+    send_now(l, hello.data(), hello.size());
+    l.last_hello_ms = emscripten_get_now();
+}
+
+// A room's host may send nothing for a while (no players yet): saying HELLO again keeps the
+// relay from closing its slot as idle.
+void keep_up(Link& l) {
+    using namespace std::chrono;
+    const double every = double(duration_cast<milliseconds>(net::RelayLeg::kKeepAliveEvery).count());
+    if (l.route && l.route->host && l.welcomed && l.ended.empty() && emscripten_get_now() - l.last_hello_ms >= every)
+        say_hello(l);
+}
+
 EM_BOOL on_open(int, const EmscriptenWebSocketOpenEvent* e, void*) {
     Link* l = link_of_ws(e->socket);
     if (!l || !l->route) return EM_TRUE;
-    Datagram hello = relay::encode_hello(l->route->ticket);
-    if (hello.empty()) {
-        end_link(*l, kUnreachable);
-        return EM_TRUE;
-    }
-    send_now(*l, hello.data(), hello.size());  // a stream loses nothing: once is enough
+    say_hello(*l);  // a stream loses nothing: once is enough to be welcomed
     return EM_TRUE;
 }
 
@@ -297,6 +311,7 @@ int enet_socket_send(ENetSocket s, const ENetAddress* address, const ENetBuffer*
 int enet_socket_receive(ENetSocket s, ENetAddress* address, ENetBuffer* buffers, size_t count) {
     Link* l = link_of(s);
     if (!l) return -1;
+    keep_up(*l);
     if (l->arrived.empty() || count == 0) return 0;
     auto [node, d] = std::move(l->arrived.front());
     l->arrived.pop_front();
