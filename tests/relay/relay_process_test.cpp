@@ -318,6 +318,18 @@ TEST(RelayProcess, AddressCapAndRelayFullAreRefused) {
     EXPECT_EQ(relay.counters().at("ws_refused_address_cap"), 1u);
 }
 
+TEST(RelayProcess, WebSocketConnectionsAtOnceAreCapped) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start({"--max-ws-connections", "2"}));
+    WsPeer first(relay.ws_port), second(relay.ws_port), third(relay.ws_port);
+    ASSERT_TRUE(first.open() && second.open());
+    for (int i = 0; i < 50 && !third.closed(); ++i) third.receive(100ms);
+    EXPECT_TRUE(third.closed());
+    EXPECT_EQ(relay.counters().at("ws_refused_full"), 1u);
+    // The ones let in still work.
+    EXPECT_EQ(hello(second, relay.ticket(30, 'h', 1)), 0);
+}
+
 TEST(RelayProcess, SigtermSendsClosedToEveryBoundPeer) {
     RelayProcess relay;
     ASSERT_TRUE(relay.start({}));

@@ -30,6 +30,7 @@ namespace relay {
     X(kicked_flood,          "slots kicked for flooding")                             \
     X(closed_idle,           "slots closed idle")                                     \
     X(ws_refused_address_cap,"WebSocket connections refused: address cap")            \
+    X(ws_refused_full,       "WebSocket connections refused: as many open as allowed") \
     X(ws_handshake_failed,   "WebSocket connections failed their handshake")          \
     X(ws_text_frame,         "WebSocket connections closed: text frame")              \
     X(ws_oversized_frame,    "WebSocket connections closed: oversized or bad frame")  \

@@ -19,6 +19,7 @@ struct RelayLimits {
     int idle_seconds = 15;          // a slot that sends nothing for this long is closed
     int ws_hello_seconds = 5;       // a WebSocket connection must be welcomed within this
     int ws_backlog = 256;           // datagrams queued to one slow WebSocket peer
+    int max_ws_connections = 4096;  // WebSocket connections open at once
 };
 
 struct LimitFlag {
@@ -30,7 +31,7 @@ struct LimitFlag {
 };
 
 // clang-format off
-inline constexpr std::array<LimitFlag, 12> kLimitFlags{{
+inline constexpr std::array<LimitFlag, 13> kLimitFlags{{
     {"--max-rooms",            &RelayLimits::max_rooms,                 1, 100000,  "rooms",       "rooms on this relay"},
     {"--max-room-players",     &RelayLimits::max_room_players,          1, 1024,    "players",     "players bound in one room"},
     {"--max-per-address",      &RelayLimits::max_per_address,           1, 10000,   "connections", "bound slots and WebSocket connections from one IP address"},
@@ -42,6 +43,7 @@ inline constexpr std::array<LimitFlag, 12> kLimitFlags{{
     {"--hello-rate",           &RelayLimits::hellos_per_second,         1, 10000,   "HELLOs/s",    "HELLOs a second from one IP address; more are answered WELCOME 7"},
     {"--idle-seconds",         &RelayLimits::idle_seconds,              1, 600,     "s",           "a slot that sends nothing this long is closed with CLOSED 2"},
     {"--ws-hello-seconds",     &RelayLimits::ws_hello_seconds,          1, 60,      "s",           "a WebSocket connection not welcomed within this is closed"},
+    {"--max-ws-connections",   &RelayLimits::max_ws_connections,        1, 1000000, "connections", "WebSocket connections open at once; more are closed at accept"},
     {"--ws-backlog",           &RelayLimits::ws_backlog,                1, 65536,   "datagrams",   "datagrams queued to one slow WebSocket peer before more are dropped"},
 }};
 // clang-format on

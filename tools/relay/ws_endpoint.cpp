@@ -195,7 +195,7 @@ private:
 }  // namespace
 
 WsEndpoint::WsEndpoint(asio::io_context& io, RelayCore& core, const tcp::endpoint& bind_to, asio::ssl::context* tls)
-    : io_(io), core_(core), acceptor_(io), tls_(tls) {
+    : io_(io), core_(core), acceptor_(io), retry_(io), tls_(tls) {
     acceptor_.open(bind_to.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(bind_to);
@@ -207,37 +207,51 @@ WsEndpoint::~WsEndpoint() = default;
 void WsEndpoint::accept() {
     acceptor_.async_accept(io_, [this](const boost::system::error_code& ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-        if (!ec) {
-            const std::string ip = ip_of(socket);
-            if (!core_.admit_connection(ip)) {
-                core_.counters().add(Counter::ws_refused_address_cap);
-                boost::system::error_code ignored;
-                socket.close(ignored);
-            } else {
-                boost::system::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                std::erase_if(sessions_, [](const auto& w) { return w.expired(); });
-                const std::string address = address_of(socket);
-                if (tls_) {
-                    auto s = std::make_shared<WsSession<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), core_,
-                                                                                               tls_, ip, address);
-                    sessions_.push_back(s);
-                    s->run();
-                } else {
-                    auto s =
-                        std::make_shared<WsSession<beast::tcp_stream>>(std::move(socket), core_, nullptr, ip, address);
-                    sessions_.push_back(s);
-                    s->run();
-                }
-            }
+        if (ec) {
+            // Out of descriptors, say: trying again at once would only spin.
+            retry_.expires_after(std::chrono::milliseconds(100));
+            retry_.async_wait([this](const boost::system::error_code& e) {
+                if (!e) accept();
+            });
+            return;
         }
+        take(std::move(socket));
         accept();
     });
+}
+
+void WsEndpoint::take(tcp::socket socket) {
+    boost::system::error_code ignored;
+    std::erase_if(sessions_, [](const auto& w) { return w.expired(); });
+    if (sessions_.size() >= size_t(core_.limits().max_ws_connections)) {
+        core_.counters().add(Counter::ws_refused_full);
+        socket.close(ignored);
+        return;
+    }
+    const std::string ip = ip_of(socket);
+    if (!core_.admit_connection(ip)) {
+        core_.counters().add(Counter::ws_refused_address_cap);
+        socket.close(ignored);
+        return;
+    }
+    socket.set_option(tcp::no_delay(true), ignored);
+    const std::string address = address_of(socket);
+    if (tls_) {
+        auto s = std::make_shared<WsSession<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), core_, tls_, ip,
+                                                                                   address);
+        sessions_.push_back(s);
+        s->run();
+    } else {
+        auto s = std::make_shared<WsSession<beast::tcp_stream>>(std::move(socket), core_, nullptr, ip, address);
+        sessions_.push_back(s);
+        s->run();
+    }
 }
 
 void WsEndpoint::close() {
     boost::system::error_code ec;
     acceptor_.close(ec);
+    retry_.cancel();
     for (auto& w : sessions_)
         if (auto s = w.lock()) s->stop();
     sessions_.clear();

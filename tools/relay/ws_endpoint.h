@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <memory>
 #include <vector>
 
@@ -28,10 +29,12 @@ public:
 
 private:
     void accept();
+    void take(tcp::socket socket);
 
     boost::asio::io_context& io_;
     RelayCore& core_;
     tcp::acceptor acceptor_;
+    boost::asio::steady_timer retry_;
     boost::asio::ssl::context* tls_;
     std::vector<std::weak_ptr<WsSessionBase>> sessions_;
 };
