@@ -134,6 +134,19 @@ TEST(RelayProcess, SamePeerRepeatingHelloIsWelcomedAgain) {
     EXPECT_EQ(hello(host, host_ticket), 0);
     player.send(payload("still bound"));
     EXPECT_EQ(next_data(host), framed(2, payload("still bound")));
+    // Another bound peer's ticket is no second slot.
+    EXPECT_EQ(hello(player, host_ticket), int(WelcomeStatus::Replayed));
+
+    // Expiry bounds admission only: a bound peer is still welcomed once its ticket has expired.
+    UdpPeer late(relay.udp_port);
+    const RelayTicket short_lived{5, 'p', 3, unix_now() + 2, random_u64()};
+    const std::string brief = sign_ticket(short_lived, relay.secret);
+    ASSERT_EQ(hello(late, brief), 0);
+    for (int i = 0; i < 500 && unix_now() <= short_lived.expires_unix; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GT(unix_now(), short_lived.expires_unix);
+    EXPECT_EQ(hello(late, brief), 0);
+    UdpPeer stranger(relay.udp_port);
+    EXPECT_EQ(hello(stranger, brief), int(WelcomeStatus::Expired));
 }
 
 TEST(RelayProcess, MalformedOversizedAndNonBinaryInputIsRefusedAndCounted) {

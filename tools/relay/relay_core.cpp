@@ -138,6 +138,14 @@ void RelayCore::from_host(Slot& slot, const uint8_t* data, size_t size, Clock::t
 }
 
 void RelayCore::hello(PeerLink& link, std::string_view text, Clock::time_point now) {
+    // A bound peer saying its HELLO again (its WELCOME was lost, or it keeps its slot warm) is
+    // welcomed again, also once its ticket has expired: expiry bounds admission, not the stay.
+    if (Slot* bound = link.slot; bound && text.size() > 64 && text.substr(text.size() - 64) == bound->ticket_mac &&
+                                 text[text.size() - 65] == '.') {
+        if (!within_rate(*bound, text.size(), now)) return;
+        counters_.add(Counter::welcome_ok);
+        return send(link, encode_welcome(WelcomeStatus::Ok));
+    }
     // Each HELLO costs a mac; an address gets a budget of them.
     auto budget = hello_budget_.find(link.ip());
     if (budget == hello_budget_.end()) {
@@ -155,14 +163,7 @@ void RelayCore::hello(PeerLink& link, std::string_view text, Clock::time_point n
     // A ticket belongs to the first address that used it, until it expires.
     auto use = tickets_.find(mac);
     if (use != tickets_.end() && use->second.address != link.address()) return refuse(link, WelcomeStatus::Replayed);
-    if (link.slot) {
-        // The same peer asking again (its WELCOME was lost) is welcomed again.
-        if (link.slot->ticket_mac == mac) {
-            counters_.add(Counter::welcome_ok);
-            return send(link, encode_welcome(WelcomeStatus::Ok));
-        }
-        return refuse(link, WelcomeStatus::Replayed);
-    }
+    if (link.slot) return refuse(link, WelcomeStatus::Replayed);  // a bound peer has its one slot
     if (use != tickets_.end() && use->second.binds >= limits_.max_binds_per_ticket)
         return refuse(link, WelcomeStatus::Replayed);
 
