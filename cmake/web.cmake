@@ -75,15 +75,28 @@ set(TB_WEB_EXTRA_tb_net src/platform/web/websocket_link.cpp)
 # /assets), beside the page (index.html).
 function(tb_web_program target)
   set(pre ${CMAKE_SOURCE_DIR}/web/pre.js)
-  # The interface's fonts, where the desktop finds them (Debian's fonts-dejavu).
+  # The interface's fonts, where the desktop finds them (Debian's fonts-dejavu), cut down to
+  # the characters the interface draws (its font atlas holds Latin-1, plus the ellipsis of a
+  # shortened name): a twentieth of the bytes.
+  find_program(TB_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
   set(font_files "")
+  set(font_subsets "")
   foreach(f DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSans-Oblique.ttf DejaVuSans-BoldOblique.ttf)
     set(path /usr/share/fonts/truetype/dejavu/${f})
     if(NOT EXISTS ${path})
       message(FATAL_ERROR "${path} is missing: install fonts-dejavu-core and fonts-dejavu-extra")
     endif()
-    list(APPEND font_files "SHELL:--preload-file ${path}@${path}")
+    set(subset ${CMAKE_BINARY_DIR}/fonts/${f})
+    add_custom_command(OUTPUT ${subset}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fonts
+      COMMAND ${TB_SYSTEM_PYTHON} -m fontTools.subset ${path} --output-file=${subset}
+              --unicodes=U+0020-007E,U+00A0-00FF,U+2026,U+FFFD --no-hinting
+      DEPENDS ${path} VERBATIM)
+    list(APPEND font_subsets ${subset})
+    list(APPEND font_files "SHELL:--preload-file ${subset}@${path}")
   endforeach()
+  add_custom_target(web_fonts DEPENDS ${font_subsets})
+  add_dependencies(${target} web_fonts)
   target_link_options(${target} PRIVATE
     -sALLOW_MEMORY_GROWTH=1
     -sINITIAL_MEMORY=64MB
@@ -93,18 +106,24 @@ function(tb_web_program target)
     "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','addRunDependency','removeRunDependency']"
     # SDL's audio resumes itself on the first touch, click or key with these.
     -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/library_funcs.json
+    # The canvas's pixels per CSS pixel come from the page's render scale.
+    "SHELL:--js-library ${CMAKE_SOURCE_DIR}/web/render_scale.js"
     -lidbfs.js
     -sFETCH=1
     -fexceptions
     "SHELL:--pre-js ${pre}"
     "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
     ${font_files})
-  set_target_properties(${target} PROPERTIES SUFFIX ".js" LINK_DEPENDS "${pre}")
+  set_target_properties(${target} PROPERTIES SUFFIX ".js" LINK_DEPENDS "${pre};${CMAKE_SOURCE_DIR}/web/render_scale.js")
   file(GLOB_RECURSE assets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${assets})
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/shell.html ${CMAKE_BINARY_DIR}/index.html
-    DEPENDS ${CMAKE_SOURCE_DIR}/web/shell.html VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${assets} ${font_subsets})
+  # The page, its offline copy (service worker), manifest and icons around the program, and
+  # every file compressed for the server (scripts/web-page.py).
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.js
+                            ${CMAKE_BINARY_DIR}/manifest.webmanifest
+    COMMAND ${TB_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/web-page.py ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+    DEPENDS ${target} ${CMAKE_SOURCE_DIR}/web/shell.html ${CMAKE_SOURCE_DIR}/web/sw.js
+            ${CMAKE_SOURCE_DIR}/scripts/web-page.py VERBATIM)
   add_custom_target(web_page ALL DEPENDS ${CMAKE_BINARY_DIR}/index.html)
 endfunction()
 

@@ -4,6 +4,7 @@
 #include "core/time_rules.h"
 #include "offline/PlayerHealth.h"
 #include "platform/ads/ad_service.h"
+#include "platform/engine/app_life.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 
@@ -27,8 +28,15 @@ void set_shown(const Ref<SceneObject>& o, bool shown) {
 }
 }  // namespace
 
-// Repeated every frame while the flag is up, so a resumed time is stopped again at once.
+void PauseMenuOffline::on_start() { departures_seen = app_life::departures(); }
+
+// Repeated every frame while the flag is up, so a resumed time is stopped again at once. A
+// battle left running while the page was hidden or the phone turned upright comes back paused.
 void PauseMenuOffline::on_update() {
+    if (app_life::departures() != departures_seen) {
+        departures_seen = app_life::departures();
+        if (!PlayerHealth::isDead) PauseButton();
+    }
     if (!PlayerHealth::isDead) return;
     set_shown(EndScreen, true);
     timescale::stop();

@@ -13,6 +13,7 @@ public:
     Ref<SceneObject> confirmLeaveGame;
     Ref<SceneObject> pausemenu;
 
+    void on_start() override;
     void on_update() override;
 
     void PauseButton();
@@ -26,4 +27,5 @@ public:
 
 private:
     std::string InterstitialAdId = "InterstitialAd";
+    int departures_seen = 0;  // of the program sent away (app_life), as last seen
 };

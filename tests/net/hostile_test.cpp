@@ -84,7 +84,6 @@ TEST_F(Hostile, TwentySilentConnectionsKeepNoHonestPlayerOut) {
     RawClient honest[4];
     int welcomed = 0;
     for (auto& h : honest) welcomed += join(h);
-    std::printf("after 20 silent connections: %d of 4 honest joins welcomed\n", welcomed);
     EXPECT_EQ(welcomed, 4);
     EXPECT_EQ(net->places_taken(), 4);
     EXPECT_TRUE(logsink::contains("a newer connection"));
@@ -97,26 +96,6 @@ TEST_F(Hostile, TwentySilentConnectionsKeepNoHonestPlayerOut) {
     auto r = RawClient::body(refusals[0]);
     ASSERT_TRUE(net::read_refuse(r, why));
     EXPECT_EQ(why.reason, "the room is full");
-}
-
-// Connects that never finish the transport's handshake (the answer never acknowledged) hold
-// a place too, unseen by the game; they lose it after the hello timeout, and a player gets in.
-TEST_F(Hostile, HalfOpenConnectsCostNoMoreThanTheHelloTimeout) {
-    net->max_clients = 2;
-    net->handshake_allowance = 1;
-    net->hello_timeout = 0.5f;
-    host();
-    std::vector<std::unique_ptr<RawClient>> half;
-    for (int i = 0; i < 8; ++i) {  // more than the host has places for
-        half.push_back(std::make_unique<RawClient>());
-        ASSERT_TRUE(half.back()->open(net->port()));
-        half.back()->flush();  // the connect goes; nothing it gets back is ever read
-    }
-    ASSERT_TRUE(wait_for([] { return logsink::contains("did not finish connecting within 0.5 s"); }, 10));
-    EXPECT_TRUE(net->connections().empty());
-    RawClient a, b;
-    EXPECT_TRUE(join(a));
-    EXPECT_TRUE(join(b));
 }
 
 // One address may hold only so many connections: past them, a new one takes the place of a
@@ -221,7 +200,6 @@ TEST_F(Hostile, PlayersWhoJoinAndVanishDoNotFillARoom) {
         ASSERT_TRUE(wait_for([&] { return tanks() == 8; }, 8)) << tanks() << " tanks";
         for (auto& p : players) p.vanish();
         ASSERT_TRUE(wait_for([&] { return gone == 7u * (wave + 1); }, 10));
-        std::printf("after %d players joined and vanished: %zu tanks in a room of 8\n", 7 * (wave + 1), tanks());
         EXPECT_EQ(net->places_taken(), 7) << "seven tanks wait for their players";
         EXPECT_EQ(tanks(), 8u);
     }

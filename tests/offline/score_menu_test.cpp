@@ -8,6 +8,7 @@
 #include "offline/ScoreKeeperOffline.h"
 #include "offline/battle_fixture.h"
 #include "platform/ads/local_ads.h"
+#include "platform/engine/app_life.h"
 #include "prefs/write_log.h"
 
 namespace {
@@ -306,4 +307,33 @@ TEST_F(Map3, AMapEnteredWhileTimeIsStoppedStaysFrozenUntilTimeRunsAgain) {
     frames(30);
     EXPECT_GT(tank->position().x, start.x + 1) << "drives once time runs";
     sticks(0, 0);
+}
+
+// A battle left while it runs (the page hidden, the phone turned upright) comes back paused;
+// one already over stays on its end screen, and coming back changes nothing more.
+TEST_F(Map3, ABattleSentAwayComesBackPaused) {
+    struct Case {
+        const char* name;
+        bool dead;
+        bool pause, end;
+    };
+    for (Case c : {Case{"running", false, true, false}, {"over", true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        PlayerHealth::isDead = false;
+        set_time_scale(1);
+        open_map();
+        PlayerHealth::isDead = c.dead;
+        frames(2);
+        app_life::sent_away();
+        app_life::came_back();
+        frames(1);
+        EXPECT_EQ(eng->time_scale(), 0);
+        EXPECT_EQ(shown("/Menus/PauseMenu"), c.pause);
+        EXPECT_EQ(shown("/Menus/EndScreen"), c.end);
+        if (c.pause) {
+            menu->ContinueButton();
+            frames(3);
+            EXPECT_EQ(eng->time_scale(), 1) << "the same departure paused it twice";
+        }
+    }
 }

@@ -95,3 +95,27 @@ TEST(RenderHeadless, ScreenshotWithoutRendererSaysSo) {
     EXPECT_TRUE(logsink::contains("headless, nothing is drawn"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/never-written.png"));
 }
+
+// After the graphics are rebuilt (a context lost and given back) the same scene, its text and
+// its shadows draw the same picture: nothing is left pointing at the old context's objects.
+TEST_F(RenderTest, RebuiltGraphicsDrawTheSamePicture) {
+    start(320, 180);
+    camera("Main", {0, 8, -8}, {0, 0, 0}).is_main = true;
+    mesh("Box", Primitive::Box, {0, 0.5f, 0}, {0.9f, 0.2f, 0.1f, 1}, true, {2, 1, 2});
+    mesh("Ground", Primitive::Plane, {0, 0, 0}, {0.3f, 0.6f, 0.3f, 1}, true, {10, 1, 10});
+    auto& canvas = eng->create_object("Canvas");
+    canvas.add_component<Canvas>();
+    auto& label = ui_object(*eng, "Label", canvas, {0.5f, 1}, {0.5f, 1}, {0, -10}, {400, 80});
+    label.add_component<TextLabel>().text = "Restored";
+    eng->step_frame();
+    Picture before = shot("before.png");
+    renderer->rebuild_graphics();
+    eng->step_frame();
+    Picture after = shot("after.png");
+    ASSERT_EQ(before.w, after.w);
+    ASSERT_EQ(before.h, after.h);
+    size_t differing = 0;
+    for (size_t i = 0; i < before.rgba.size(); ++i)
+        if (std::abs(int(before.rgba[i]) - int(after.rgba[i])) > 2) ++differing;
+    EXPECT_EQ(differing, 0u);
+}

@@ -148,3 +148,36 @@ TEST_F(LayoutTest, ScreenSizeDefaultsToTheReference) {
     ui::set_screen_size(1920, 1080);
     EXPECT_EQ(ui::screen_size(), Vec2(1920, 1080));
 }
+
+// In CSS pixels (the browser) the scale is held at 0.5 to 1: a short phone keeps controls of
+// a finger's size, a tablet no giant ones. A notch's margin moves everything anchored to its
+// side, touches included, and no margin takes more than a quarter of the window.
+TEST_F(LayoutTest, ScaleLimitsAndSafeAreaMargins) {
+    auto& c = canvas("HUD");
+    auto& pause = widget("Pause", c, {1, 1}, {1, 1}, {1, 1}, {-24, -24}, {100, 88});
+    pause.add_component<Button>();
+    auto& back = widget("Back", c, {0, 0}, {0, 0}, {0, 0}, {24, 24}, {200, 88});
+
+    struct Case {
+        float w, h, scale;
+    };
+    ui::set_scale_limits(0.5f, 1.0f);
+    for (Case k : {Case{640, 360, 0.5f}, {844, 390, 390 / 720.f}, {568, 320, 0.5f}, {1024, 768, 1.0f}, {1920, 1080, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h);
+        EXPECT_FLOAT_EQ(ui::scale_for(k.w, k.h), k.scale);
+        EXPECT_GE(ui::rect_of(pause, k.w, k.h).h, 44.f);
+    }
+    ui::set_scale_limits(0, 1e9f);
+    EXPECT_FLOAT_EQ(ui::scale_for(2340, 1080), 1.5f) << "unlimited by default";
+
+    // A landscape notch on the left (47 px) and the home bar's 21 px at the bottom.
+    ui::set_safe_area(47, 0, 47, 21);
+    expect_rect(ui::rect_of(c, 1280, 720), 47, 0, 1280 - 94, 720 - 21);
+    expect_rect(ui::rect_of(back, 1280, 720), 47 + 24, 720 - 21 - 24 - 88, 200, 88);
+    expect_rect(ui::rect_of(pause, 1280, 720), 1280 - 47 - 24 - 100, 24, 100, 88);
+    EXPECT_EQ(ui::button_at(1280 - 47 - 30, 30, 1280, 720), pause.get_component<Button>());
+    EXPECT_EQ(ui::button_at(1280 - 30, 30, 1280, 720), nullptr) << "the notch's margin takes no touch for the button";
+    ui::set_safe_area(900, 0, 0, 0);
+    expect_rect(ui::screen_area(1280, 720), 320, 0, 960, 720);
+    ui::set_safe_area(0, 0, 0, 0);
+}

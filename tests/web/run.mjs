@@ -12,9 +12,10 @@ import { Browser } from './lib/browser.mjs';
 import { serve } from './lib/server.mjs';
 import { scenarios as offlineScenarios } from './scenarios.mjs';
 import { onlineScenarios } from './online.mjs';
+import { phoneScenarios } from './phone.mjs';
 import { measure } from './measure.mjs';
 
-const scenarios = { ...offlineScenarios, ...onlineScenarios };
+const scenarios = { ...offlineScenarios, ...phoneScenarios, ...onlineScenarios };
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
 

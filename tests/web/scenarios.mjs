@@ -5,9 +5,9 @@ import { Game, sleep, waitFor } from './lib/game.mjs';
 import { serve } from './lib/server.mjs';
 import { decodePng, imageStats, meanDifference } from './lib/png.mjs';
 
-const FIXED_DT = '0.016667';  // one 60 Hz frame of game time per browser frame: runs repeat
+export const FIXED_DT = '0.016667';  // one 60 Hz frame of game time per browser frame: runs repeat
 
-function check(ok, message) {
+export function check(ok, message) {
   if (!ok) throw new Error(message);
 }
 
@@ -26,14 +26,14 @@ export function parsePlace(line) {
   return null;
 }
 
-async function place(game, target, timeoutMs) {
+export async function place(game, target, timeoutMs) {
   const line = await game.page.waitForLine((l) => l.startsWith(target + ': ') && parsePlace(l), timeoutMs,
     `the place of ${target}`);
   return parsePlace(line.text);
 }
 
 // The n lines a script printed after its label line (e.g. "Saved totals:").
-function printedAfter(game, label, n) {
+export function printedAfter(game, label, n) {
   const lines = game.after(label).slice(0, n);
   check(lines.length === n, `expected ${n} lines after "${label}", found ${lines.length}`);
   return lines;
@@ -48,7 +48,7 @@ function numberAfter(lines, prefix) {
 }
 
 // A screenshot is a real frame: a PNG of the expected size with many colours, not one.
-function checkFrame(name, png, width, height) {
+export function checkFrame(name, png, width, height) {
   const img = decodePng(png);
   const s = imageStats(img);
   check(s.width === width && s.height === height, `${name} is ${s.width}x${s.height}, expected ${width}x${height}`);
@@ -58,7 +58,7 @@ function checkFrame(name, png, width, height) {
 
 // Copies every file the game wrote into `dir` of the page's file system next to the
 // scenario's log, checking each is a real frame of the canvas's size.
-async function copyFrames(ctx, page, dir, width, height) {
+export async function copyFrames(ctx, page, dir, width, height) {
   const names = (await page.listDir(dir)).filter((n) => n.endsWith('.png')).sort();
   const frames = {};
   for (const n of names) {
@@ -114,7 +114,7 @@ async function driver(ctx) {
 // ------------------------------------------------------------------ the demo script
 
 // One seed for every battle the scenarios play: with the fixed step, the same battle each run.
-const SEED = '20240611';
+export const SEED = '20240611';
 
 const DEMO_SHOTS = ['01_main_screen', '02_garage', '03_garage_rapid_fire', '04_map_selection', '05_loader',
   '06_battle', '07_battle_later', '08_paused', '09_end_screen', '10_interstitial_advert', '11_main_screen_after'];
@@ -228,6 +228,7 @@ async function touch(ctx) {
   await game.line('Touch PLAY', 60000);
   const play = await place(game, '/Canvas/Menu/Play', 1000);
   ctx.log(`PLAY at ${play.x} ${play.y} ${play.w}x${play.h}`);
+  check(play.w >= 44 && play.h >= 44, `PLAY is ${play.w}x${play.h} CSS pixels, under a finger's 44`);
   check(play.w > 0 && play.cx > 0 && play.cx < PHONE.width && play.cy > 0 && play.cy < PHONE.height,
     `PLAY is not on the ${PHONE.width}x${PHONE.height} screen: ${JSON.stringify(play)}`);
   // A touch the browser cancels (it became a scroll or a system gesture) presses nothing.

@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/engine/app_life.h"
 #include "platform/engine/log.h"
 
 struct AudioClip::Data {
@@ -138,10 +139,16 @@ AudioSystem::AudioSystem(bool headless) {
     }
     Mix_AllocateChannels(32);
     open_ = true;
+    // Sent away, every sound holds where it is; back again, they go on.
+    app_life::listen(this, [](bool away) {
+        if (away) Mix_Pause(-1);
+        else Mix_Resume(-1);
+    });
     log_info("audio: device open ({})", SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "?");
 }
 
 AudioSystem::~AudioSystem() {
+    app_life::stop_listening(this);
     if (open_) {
         Mix_HaltChannel(-1);
         for (auto& [path, d] : clip_cache())

@@ -106,6 +106,8 @@ public:
     int run(std::function<bool()> keep_going = {}, std::function<int()> exit_code = {});
     bool quit_requested() const { return quit_; }
     void quit() { quit_ = true; }
+    // The next frame takes one step of 1/60 s (or the fixed step) whatever time has passed.
+    void restart_frame_clock() { have_last_tick_ = false; }
     uint64_t frame_count() const { return frame_; }
 
     // ---- time

@@ -94,7 +94,6 @@ void ServerSession::stop() {
     }
     host_ = nullptr;
     connections_.clear();
-    half_open_.clear();
     active_ = false;
     local_player_wanted_ = false;
     port_ = 0;
@@ -256,8 +255,7 @@ void ServerSession::queue_spawn(Connection& c, NetIdentity& id) {
         ok = net::write_spawn_scene(w, {id.id_, id.scene_key_, flags, states});
     } else {
         SceneObject& o = id.object();
-        ok = net::write_spawn(w, {id.id_, id.template_, to_net(o.position()), to_net(o.rotation()), flags, states},
-                              bounds());
+        ok = net::write_spawn(w, {id.id_, id.template_, to_net(o.position()), to_net(o.rotation()), flags, states});
     }
     if (!ok) {
         log_error("Spawn of object {} not sent to client {}: {}", id.id_, c.id, w.error());
@@ -347,7 +345,6 @@ void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const ch
             if (c->ready) c->latest[{from.id_, name}] = msg.bytes();
         } else if (c->ready) {
             queue(*c, msg);
-            calls_waiting_ = calls_waiting_ || c->peer;
         } else if (c->welcomed && c->peer) {
             hold_call(*c, msg);  // it is loading the scene: the call waits for it
         }
@@ -455,19 +452,17 @@ void ServerSession::send_transforms(float dt) {
         if (!id || !id->server_copy_) continue;
         auto* t = id->find_component<NetTransform>();
         if (!t) continue;
-        net::TransformEntry e;
+        Vec3 p;
+        Quat r;
         if (id->has_authority()) {
             if (!t->update_due(dt)) continue;
             t->mark_sent();
-            e = t->entry(id->id_);
-        } else {
-            Vec3 p;
-            Quat r;
-            float aim = 0;
-            if (!t->take_relay(p, r, aim)) continue;
-            e = {id->id_, t->yaw_only, to_net(p), to_net(r), t->has_aim(), aim};
+            p = t->object().position();
+            r = t->object().rotation();
+        } else if (!t->take_relay(p, r)) {
+            continue;
         }
-        due.push_back({e, id->owner_});
+        due.push_back({{id->id_, t->yaw_only, to_net(p), to_net(r)}, id->owner_});
     }
     if (due.empty()) return;
     uint32_t now_ms = uint32_t(Engine::instance().unscaled_time() * 1000.0);
@@ -506,13 +501,11 @@ void ServerSession::receive_transforms(Connection& c, const net::TransformsMsg& 
                        "Dropped a transform of object {} from client {}: it has no authority over it", e.object, c.id);
             continue;
         }
-        apply_client_transform(c, *id, from_net(e.position), from_net(e.rotation), at,
-                               e.has_aim ? std::optional<float>(e.aim) : std::nullopt);
+        apply_client_transform(c, *id, from_net(e.position), from_net(e.rotation), at);
     }
 }
 
-void ServerSession::apply_client_transform(Connection& c, NetIdentity& id, Vec3 p, Quat r, double time,
-                                           std::optional<float> aim) {
+void ServerSession::apply_client_transform(Connection& c, NetIdentity& id, Vec3 p, Quat r, double time) {
     auto* t = id.find_component<NetTransform>();
     if (!t || t->ballistic) return;
     // Inside the map, and no faster than the object can go: a forged jump is cut short.
@@ -533,8 +526,8 @@ void ServerSession::apply_client_transform(Connection& c, NetIdentity& id, Vec3 
     if (allowed != p)
         net::fault(LogLevel::Warning, "Clamped a transform of object {} from client {}: ({:.2f}, {:.2f}, {:.2f}) is {}",
                    id.id_, c.id, p.x, p.y, p.z, inside != p ? "outside the map" : "farther than it can move");
-    t->receive(allowed, r, time, aim);
-    t->hold_for_relay(allowed, r, aim ? *aim : t->aim_yaw());
+    t->receive(allowed, r, time);
+    t->hold_for_relay(allowed, r);
 }
 
 void ServerSession::flush() {
@@ -742,29 +735,6 @@ void ServerSession::drop_silent_connections() {
     for (auto& [n, c] : connections_)
         if (c->peer && !c->welcomed && !c->closing && now - c->connected_at > limit) silent.push_back(n);
     for (uint32_t n : silent) evict(n, fmt::format("no hello within {} s", limit.count()).c_str());
-    // Connects that never finished ENet's handshake: ENet would keep them for its own timeout.
-    if (!host_) return;
-    int reset = 0;
-    for (size_t i = 0; i < host_->peerCount; ++i) {
-        ENetPeer* p = &host_->peers[i];
-        bool handshaking = p->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
-                           p->state == ENET_PEER_STATE_CONNECTION_PENDING ||
-                           p->state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
-        auto it = half_open_.find(p);
-        if (!handshaking) {
-            if (it != half_open_.end()) half_open_.erase(it);
-            continue;
-        }
-        if (it == half_open_.end() || it->second.connect_id != p->connectID) {
-            half_open_[p] = {p->connectID, now};
-            continue;
-        }
-        if (now - it->second.since <= limit) continue;
-        enet_peer_reset(p);
-        half_open_.erase(it);
-        ++reset;
-    }
-    if (reset > 0) log_info("Let go of {} connections that did not finish connecting within {} s", reset, limit.count());
 }
 
 void ServerSession::evict(uint32_t id, const char* why) {
@@ -977,14 +947,7 @@ void ServerSession::end_frame() {
     float dt = Engine::instance().unscaled_delta_time();
     state_clock_ += dt;
     float since = 0;
-    if (!tick_.advance(dt, m_.tick_rate, since)) {
-        // A client call (a hit, a death, a respawn) shows on the players' screens as soon as it
-        // can: it leaves at the end of the frame that made it, with what was queued before it.
-        if (calls_waiting_) flush();
-        calls_waiting_ = false;
-        return;
-    }
-    calls_waiting_ = false;
+    if (!tick_.advance(dt, m_.tick_rate, since)) return;
     float interval = m_.state_interval;
     if (state_clock_ + 1e-6 >= interval) {
         state_clock_ -= interval;

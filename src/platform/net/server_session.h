@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,7 +35,6 @@ public:
     uint16_t port() const { return port_; }
     std::vector<uint32_t> connections() const;
     int places_taken() const;
-    int players() const { return welcomed_clients(); }
     ConnectionStats stats(uint32_t connection) const;
 
     bool spawn(SceneObject* object, const Template& from, int owner);
@@ -97,8 +95,7 @@ private:
     void send_latest_calls();
     void receive_transforms(Connection& c, const net::TransformsMsg& m);
     // Checks and applies one transform from the client that owns the object.
-    void apply_client_transform(Connection& c, NetIdentity& id, Vec3 position, Quat rotation, double time,
-                                std::optional<float> aim = std::nullopt);
+    void apply_client_transform(Connection& c, NetIdentity& id, Vec3 position, Quat rotation, double time);
     void hold_call(Connection& c, const NetWriter& msg);
     void release_held_calls(Connection& c);
     void resume(Connection& c, const net::RejoinToken& token);
@@ -132,7 +129,6 @@ private:
     NetManager& m_;
     bool active_ = false;
     bool local_player_wanted_ = false;  // make the local client's player next frame
-    bool calls_waiting_ = false;        // a reliable client call was queued for a remote client this frame
     uint16_t port_ = 0;
     uint32_t next_object_ = 1;
     uint32_t next_connection_ = 1;
@@ -147,11 +143,4 @@ private:
         PeerLog::Clock::time_point until;
     };
     std::vector<Kept> kept_;
-    // Peers still in ENet's own handshake (a connect never acknowledged), since when: they
-    // hold a place as a silent connection does, and lose it after the same hello timeout.
-    struct HalfOpen {
-        uint32_t connect_id = 0;
-        PeerLog::Clock::time_point since{};
-    };
-    std::map<ENetPeer*, HalfOpen> half_open_;
 };

@@ -8,12 +8,18 @@
 #include <optional>
 #include <vector>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
+#include "platform/engine/app_life.h"
 #include "platform/engine/log.h"
 #include "platform/input/device_events.h"
 #include "platform/input/joystick.h"
 #include "platform/input/pointers.h"
 #include "platform/render/camera.h"
 #include "platform/render/gl.h"
+#include "platform/render/render_scale.h"
 #include "platform/render/scene_pass.h"
 #include "platform/render/ui_pass.h"
 #include "platform/render/virtual_joystick.h"
@@ -66,8 +72,10 @@ struct Renderer::Impl {
     RenderSettings settings;
     RenderWindow window;
     input::DeviceEvents devices;
-    ScenePass scene;
-    UiPass ui;
+    // Rebuilt whole when the graphics context comes back after a loss (a page's GPU reset):
+    // every buffer, texture and program they hold died with the old one.
+    std::optional<ScenePass> scene;
+    std::optional<UiPass> ui;
 
     Stats stats;
     bool overlay = false;
@@ -76,10 +84,17 @@ struct Renderer::Impl {
     explicit Impl(const RenderOptions& o)
         : opts(o),
           window(o),
-          scene(window.gles(), settings.shadow_map_size),
-          ui(window.sdl_window(), window.context(), window.gles()) {}
+          scene(std::in_place, window.gles(), settings.shadow_map_size),
+          ui(std::in_place, window.sdl_window(), window.context(), window.gles()) {}
     ~Impl() { window.make_current(); }  // the passes free their GL objects in this context
 
+    void rebuild_passes() {
+        window.make_current();
+        ui.reset();
+        scene.reset();
+        scene.emplace(window.gles(), settings.shadow_map_size);
+        ui.emplace(window.sdl_window(), window.context(), window.gles());
+    }
     void poll_events();
     void window_event(const SDL_Event& e);
     void layout_joysticks();
@@ -102,7 +117,7 @@ void Renderer::Impl::poll_events() {
     layout_joysticks();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        ui.feed(e);
+        ui->feed(e);
         window_event(e);
         devices.handle(e, window.size());
     }
@@ -113,7 +128,12 @@ void Renderer::Impl::poll_events() {
 void Renderer::Impl::window_event(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT: Engine::instance().quit(); break;
+    // A phone sends the app away and back; a desktop window is minimised and restored.
+    case SDL_APP_WILLENTERBACKGROUND: app_life::sent_away(); break;
+    case SDL_APP_DIDENTERFOREGROUND: app_life::came_back(); break;
     case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) app_life::sent_away();
+        if (e.window.event == SDL_WINDOWEVENT_RESTORED) app_life::came_back();
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             Vec2 ws = window.size();
             ui::set_screen_size(ws.x, ws.y);
@@ -138,8 +158,8 @@ void Renderer::Impl::draw() {
     std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
     stats.cameras = int(cameras.size());
 
-    scene.draw(cameras, window.drawable_size(), settings, stats);
-    ui.draw(cameras, window.size(), stats, overlay);
+    scene->draw(cameras, window.drawable_size(), settings, stats);
+    ui->draw(cameras, window.size(), stats, overlay);
     stats.draw_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -158,12 +178,58 @@ void Renderer::on_scene_unloading() {
     input::pad().release_all();
 }
 
-void Renderer::begin_frame() { p_->poll_events(); }
+namespace {
+bool g_context_restored = false;  // set by the page between two frames
+
+#ifdef __EMSCRIPTEN__
+// The page's render scale: the screen's pixel ratio held at 2 and, unless the run is one of
+// fixed steps (whose pictures must repeat), adapted to how long frames take.
+struct PageRenderScale {
+    RenderScale scale;
+    bool adaptive;
+    PageRenderScale()
+        : scale(float(EM_ASM_DOUBLE({ return (typeof devicePixelRatio == 'number' && devicePixelRatio) || 1; }))),
+          adaptive(!Engine::instance().options().fixed_dt) {
+        apply();
+    }
+    void frame(double ms) {
+        if (adaptive && scale.frame(float(ms))) {
+            apply();
+            log_info("render: {:.2f} device pixels per CSS pixel", scale.value());
+        }
+    }
+    // SDL reads the ratio again on a resize of the page.
+    void apply() const {
+        EM_ASM({
+            Module['tbRenderScale'] = $0;
+            window.dispatchEvent(new Event('resize'));
+        }, scale.value());
+    }
+};
+std::optional<PageRenderScale> g_page_scale;
+#endif
+}  // namespace
+
+void Renderer::begin_frame() {
+    if (g_context_restored) {
+        g_context_restored = false;
+        rebuild_graphics();
+    }
+    p_->poll_events();
+}
+
+void Renderer::rebuild_graphics() {
+    p_->rebuild_passes();
+    log_info("render: graphics rebuilt");
+}
 
 void Renderer::end_frame() {
     auto now = std::chrono::steady_clock::now();
     p_->stats.frame_ms = std::chrono::duration<double, std::milli>(now - p_->last_frame).count();
     p_->last_frame = now;
+#ifdef __EMSCRIPTEN__
+    if (g_page_scale) g_page_scale->frame(p_->stats.frame_ms);
+#endif
     p_->draw();
     p_->window.show_frame();
 }
@@ -205,10 +271,23 @@ bool Renderer::overlay_shown() const { return p_->overlay; }
 void Renderer::show_overlay(bool on) { p_->overlay = on; }
 const Renderer::Stats& Renderer::stats() const { return p_->stats; }
 
+#ifdef __EMSCRIPTEN__
+extern "C" EMSCRIPTEN_KEEPALIVE void tb_graphics_restored() { g_context_restored = true; }
+
+// The page keeps a lost context restorable (it cancels the loss); when the browser gives it
+// back, the next frame rebuilds everything drawn with it.
+EM_JS(void, tb_watch_context_restore, (), {
+    Module['canvas'].addEventListener('webglcontextrestored', function() { _tb_graphics_restored(); });
+});
+#endif
+
 Renderer& install_renderer(Engine& engine, const RenderOptions& options) {
     Renderer& r = engine.add_system<Renderer>(options);
 #ifdef __EMSCRIPTEN__
     ui::set_scale_limits(0.5f, 1.0f);  // the window is the page, in CSS pixels
+    app_life::watch_page();
+    tb_watch_context_restore();
+    g_page_scale.emplace();
 #endif
     ui::set_screen_size(float(r.width()), float(r.height()));
     r.on_scene_loaded(engine.scene_settings());

@@ -36,6 +36,8 @@ public:
     void draw();
     // Waits until the GPU has carried out everything drawn so far (benchmarks).
     void finish();
+    // Makes every GL object anew (after the context was lost and given back).
+    void rebuild_graphics();
     // Draws and writes a PNG of the whole window; false (logged) on failure.
     bool screenshot(const std::string& path);
 

@@ -226,7 +226,7 @@ void UiPass::draw(const std::vector<Camera*>& cameras, Vec2 ws, const Renderer::
     if (main && std::find(cameras.begin(), cameras.end(), main) != cameras.end())
         for (Canvas* c : ui::world_canvases()) draw_world_canvas(dl, painter, *c, *main, ws);
 
-    PixelRect window{0, 0, ws.x, ws.y};
+    PixelRect window = ui::screen_area(ws.x, ws.y);
     for (Canvas* c : ui::screen_canvases()) painter.tree(c->object(), window, scale);
     draw_joysticks(dl, scale, ws);
     draw_editor(scale, ws);

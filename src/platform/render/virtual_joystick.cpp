@@ -23,8 +23,9 @@ input::StickLayout VirtualJoystick::layout_for(float w, float h) const {
         l.radius = std::max(1.f, std::min(r.w, r.h) * 0.5f);
         return l;
     }
-    float x = side == Left ? position.x * s : w - position.x * s;
-    l.centre = {x, h - position.y * s};
+    PixelRect area = ui::screen_area(w, h);  // clear of a notch
+    float x = side == Left ? area.x + position.x * s : area.x + area.w - position.x * s;
+    l.centre = {x, area.y + area.h - position.y * s};
     l.radius = std::max(1.f, radius * s);
     return l;
 }

@@ -10,6 +10,7 @@ namespace {
 
 Vec2 g_screen{kReferenceWidth, kReferenceHeight};
 float g_min_scale = 0, g_max_scale = 1e9f;
+float g_safe[4] = {0, 0, 0, 0};  // left, top, right, bottom
 
 const Canvas* canvas_above(const SceneObject& o) {
     for (const SceneObject* p = &o; p; p = p->parent())
@@ -58,7 +59,7 @@ Hit hit_node(const SceneObject& o, const PixelRect& parent, float scale, float x
 Hit hit_test(float x, float y, float w, float h) {
     auto canvases = screen_canvases();
     float scale = scale_for(w, h);
-    PixelRect window{0, 0, w, h};
+    PixelRect window = screen_area(w, h);
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
         Hit hit = hit_node((*it)->object(), window, scale, x, y);
         if (hit.taker) return hit;
@@ -104,7 +105,7 @@ PixelRect rect_of(const SceneObject& o, float window_w, float window_h) {
     // The chain from the outermost ancestor down to `o`.
     std::vector<const SceneObject*> chain;
     for (const SceneObject* p = &o; p; p = p->parent()) chain.push_back(p);
-    PixelRect r{0, 0, window_w, window_h};
+    PixelRect r = (c && c->mode == Canvas::World) ? PixelRect{0, 0, window_w, window_h} : screen_area(window_w, window_h);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) r = child_rect(**it, r, scale);
     return r;
 }
@@ -137,7 +138,30 @@ bool ui_takes_point(float x, float y, float window_w, float window_h) {
     return object_at(x, y, window_w, window_h) != nullptr;
 }
 
+void set_safe_area(float left, float top, float right, float bottom) {
+    // A margin is at most a quarter of the window: the interface always has room.
+    g_safe[0] = std::max(0.f, left);
+    g_safe[1] = std::max(0.f, top);
+    g_safe[2] = std::max(0.f, right);
+    g_safe[3] = std::max(0.f, bottom);
+}
+
+PixelRect screen_area(float w, float h) {
+    float l = std::min(g_safe[0], w / 4), t = std::min(g_safe[1], h / 4);
+    float r = std::min(g_safe[2], w / 4), b = std::min(g_safe[3], h / 4);
+    return {l, t, w - l - r, h - t - b};
+}
+
 void set_screen_size(float w, float h) { g_screen = {w, h}; }
 Vec2 screen_size() { return g_screen; }
 
 }  // namespace ui
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// The page's safe-area insets, in CSS pixels (the window's own).
+extern "C" EMSCRIPTEN_KEEPALIVE void tb_safe_area(float left, float top, float right, float bottom) {
+    ui::set_safe_area(left, top, right, bottom);
+}
+#endif

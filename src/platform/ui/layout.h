@@ -48,6 +48,11 @@ const SceneObject* object_at(float x, float y, float window_w, float window_h);
 // on-screen joysticks leave such touches to the interface.
 bool ui_takes_point(float x, float y, float window_w, float window_h);
 
+// Margins of the window the interface keeps clear of (a phone's notch and rounded corners,
+// in window pixels); screen canvases lay out in what is left.
+void set_safe_area(float left, float top, float right, float bottom);
+PixelRect screen_area(float window_w, float window_h);
+
 // The current window size for layout (the renderer updates it; headless it is 1280 x 720).
 void set_screen_size(float w, float h);
 Vec2 screen_size();

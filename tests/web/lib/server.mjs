@@ -1,6 +1,7 @@
 // A static file server for the page on 127.0.0.1, on a free port, in the driver's own process
-// (nothing to kill). It serves wasm with its own type, so that the browser compiles it while
-// it downloads, never serves outside its folder, and counts the bytes it sent.
+// (nothing to kill). It serves wasm with its own type, the build's compressed copies where the
+// browser takes them (as make serve-web does), never serves outside its folder, and counts
+// the bytes it sent.
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -8,7 +9,7 @@ import path from 'node:path';
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
   '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.json': 'application/json',
-  '.png': 'image/png', '.css': 'text/css', '.ico': 'image/x-icon',
+  '.png': 'image/png', '.css': 'text/css', '.ico': 'image/x-icon', '.webmanifest': 'application/manifest+json',
 };
 
 export async function serve(root) {
@@ -25,15 +26,20 @@ export async function serve(root) {
       res.end('not found');
       return;
     }
-    const size = fs.statSync(file).size;
+    const accepted = String(req.headers['accept-encoding'] ?? '').split(',').map((e) => e.split(';')[0].trim());
+    const enc = [['br', '.br'], ['gzip', '.gz']].find(([e, ext]) => accepted.includes(e) && fs.existsSync(file + ext));
+    const sent = enc ? file + enc[1] : file;
+    const size = fs.statSync(sent).size;
     stats.bytes += size;
-    stats.requests.push({ url: req.url, status: 200, size });
+    stats.requests.push({ url: req.url, status: 200, size, encoding: enc ? enc[0] : null });
     res.writeHead(200, {
       'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
       'Content-Length': size,
       'Cache-Control': 'no-store',
+      'Vary': 'Accept-Encoding',
+      ...(enc ? { 'Content-Encoding': enc[0] } : {}),
     });
-    fs.createReadStream(file).pipe(res);
+    fs.createReadStream(sent).pipe(res);
   });
   await new Promise((resolve, reject) => {
     server.once('error', reject);
