@@ -24,6 +24,7 @@
 #include "platform/net/net_start_position.h"
 #include "platform/render/virtual_joystick.h"
 #include "platform/ui/layout.h"
+#include "platform/net/net_transform.h"
 #include "tank/JoystickNet.h"
 #include "tank/tank_fixture.h"
 
@@ -408,6 +409,52 @@ TEST_F(HostMatch, ADeadTankWaitsOutOfSightWhereEveryPeerSeesItToo) {
 // (both stick axes full) passes and a forged jump across the map is cut short. A death or a
 // respawn puts the tank where the host says: the owner is told the place, and its updates
 // count again only once they come from there, so that no death lets it jump anywhere else.
+// The game's own tank, driven at its drive's speed (both stick axes full) by an honest owner
+// and claimed five times as fast by a cheat, at 10, 20 and 100 updates a second: the host's
+// copy keeps up with the honest one and holds the cheat near the drive's top speed.
+TEST_F(HostMatch, TheGameTankIsRelayedNoFasterThanItsDriveHoweverOftenItSends) {
+    net->max_messages_per_second = 10000;  // the updates come faster in real time than in the game's
+    Player* theirs = join();
+    ASSERT_NE(theirs, nullptr);
+    uint32_t id = theirs->net_id();
+    const float top = theirs->get_component<JoystickNet>()->speed * std::sqrt(2.0f);
+    struct Case {
+        int rate;
+        float times_top;
+    };
+    const Case cases[] = {{10, 1}, {10, 5}, {20, 1}, {20, 5}, {100, 1}, {100, 5}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} a second at {} times the top speed", c.rate, c.times_top));
+        Vec3 start = theirs->position();
+        Vec3 dir = glm::normalize(Vec3{start.x > 0 ? -1.0f : 1.0f, 0, start.z > 0 ? -1.0f : 1.0f});
+        Vec3 v = dir * top * c.times_top;
+        double t0 = eng->unscaled_time();
+        const double kSeconds = 1.5, kFrom = 0.75;  // measured once the first allowance is spent
+        int sent = 0;
+        Vec3 at_from = start;
+        while (eng->unscaled_time() - t0 < kSeconds) {
+            double t = eng->unscaled_time() - t0;
+            for (; sent <= int(t * c.rate); ++sent) {
+                Vec3 p = start + v * float(double(sent) / c.rate);
+                NetWriter w;
+                net::write_transform(w, {id, {p.x, p.y, p.z}, {0, 0, 0, 1}});
+                client.send(w);
+            }
+            frames(1);
+            client.poll();
+            if (t < kFrom) at_from = theirs->position();
+        }
+        float speed = glm::length(theirs->position() - at_from) / float(eng->unscaled_time() - t0 - kFrom);
+        std::printf("the game's tank (top %.1f m/s) at %3d updates a second, claimed %5.1f m/s: relayed %5.1f m/s\n",
+                    top, c.rate, top * c.times_top, speed);
+        EXPECT_LE(speed, top * (1 + NetTransform::kSpeedTolerance) + 0.5f);
+        if (c.times_top <= 1) {
+            EXPECT_GE(speed, top * 0.95f) << "an honest tank is never held back";
+        }
+        frames(60);  // it comes to rest before the next case
+    }
+}
+
 TEST_F(HostMatch, TheOwnersTankDrivesAtTopSpeedAndGoesOnlyWhereTheHostPutsIt) {
     Player* theirs = join();
     ASSERT_NE(theirs, nullptr);
