@@ -62,12 +62,14 @@ TEST_F(Client, ASpawnedCopyKnowsItselfWhileBeingCreated) {
     EXPECT_TRUE(p->has_authority());
     EXPECT_EQ(p->score, 7);
     EXPECT_EQ(p->label, "tank");
-    EXPECT_EQ(p->object().position(), (Vec3{4, 0, 4}));
+    EXPECT_LT(glm::length(p->object().position() - Vec3{4, 0, 4}), 0.005f);  // packed within the map
     EXPECT_EQ(p->dirty_bits(), 0u);
 
-    // Its command goes to the server as the frame the sender wrote, length filled in.
+    // Its command goes to the server as the frame the sender wrote, length filled in, after
+    // the tank's pose, so that the server runs it where the tank was.
     p->CmdPoke(-2);
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].hex.substr(6, 5), "20 00") << "a transforms message";
     EXPECT_EQ(sent.back().hex, "0B 00 05 00 FB 01 4F 52 50 05 FB FE FF FF FF");
 
     // Ownership can be taken back; its commands then stay here.
@@ -76,7 +78,7 @@ TEST_F(Client, ASpawnedCopyKnowsItselfWhileBeingCreated) {
     deliver(o);
     EXPECT_FALSE(p->has_authority());
     p->CmdPoke(1);
-    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.size(), 2u);
     EXPECT_TRUE(logsink::contains(
         "Command CmdPoke not sent: object 5 is neither this client's player object nor under its authority"));
 }
@@ -465,10 +467,10 @@ private:
     std::atomic<bool> done_{false};
 };
 
-// A client reads the link on its ticks only, just before it sends, so that the datagram that
-// carries its tank's transform also carries the acknowledgements of what the server sent:
-// one datagram a tick, where reading and then sending would take two.
-TEST_F(NetTest, AClientSendsOneDatagramATickWithItsAcknowledgements) {
+// A client reads the link every frame, and sends its tank's transforms in the same step, so
+// that the acknowledgements of what the server sent ride in the datagram that carries them
+// when the two fall in one frame: never a read and then a send.
+TEST_F(NetTest, AClientReadsAndSendsInOneDatagram) {
     make_templates();
     ASSERT_TRUE(net->register_spawnable("ProbeTank"));
     ChattyServer server;
@@ -486,12 +488,14 @@ TEST_F(NetTest, AClientSendsOneDatagramATickWithItsAcknowledgements) {
     ASSERT_NE(net->find(5), nullptr);
     for (int i = 0; i < 30; ++i) frame();
     uint32_t datagrams0 = server.datagrams_from_client, transforms0 = server.transforms_from_client;
-    constexpr int kTicks = 20;
-    for (int i = 0; i < kTicks * 6; ++i) frame();
+    constexpr int kFrames = 120, kUpdates = 40, kServerSends = 20;  // 2 s: 20 updates and 10 sends a second
+    for (int i = 0; i < kFrames; ++i) frame();
     uint32_t datagrams = server.datagrams_from_client - datagrams0;
     uint32_t transforms = server.transforms_from_client - transforms0;
-    EXPECT_GE(transforms, uint32_t(kTicks - 2)) << "a transform each tick";
-    EXPECT_LE(datagrams, uint32_t(kTicks + 3)) << "one datagram a tick (and the odd ping)";
+    EXPECT_GE(transforms, uint32_t(kUpdates - 2)) << "a transform each interval";
+    // The server's sends that fall in a frame without a transform are acknowledged alone;
+    // never a datagram for the read and another for the transform (and the odd ping).
+    EXPECT_LE(datagrams, uint32_t(kUpdates + kServerSends + 6)) << "one datagram a frame at most";
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ protected:
 TEST_F(Remote, AClientGetsEveryObjectWithItsFullStateThenItsOwnPlayer) {
     join();
     std::vector<uint16_t> types;
-    for (auto& m : client.received) types.push_back(RawClient::type_of(m));
-    // welcome, session, scene, scene object, 3 spawns
+    for (auto& m : client.received)
+        if (RawClient::type_of(m) != uint16_t(MsgType::Transforms)) types.push_back(RawClient::type_of(m));
+    // welcome, session, scene, scene object, 3 spawns (and the host tank's first transform)
     EXPECT_EQ(types, (std::vector<uint16_t>{21, 33, 23, 27, 26, 26, 26}));
 
     net::SpawnSceneMsg scene;
@@ -86,7 +87,9 @@ TEST_F(Remote, AClientGetsEveryObjectWithItsFullStateThenItsOwnPlayer) {
     EXPECT_EQ(spawns[0].flags, 0);
     EXPECT_EQ(spawns[1].object, 3u);
     EXPECT_EQ(spawns[1].template_name, "Crate");
-    EXPECT_EQ(spawns[1].position, (net::NetVec3{1, 2, 3}));
+    EXPECT_NEAR(spawns[1].position.x, 1, 0.005f);  // packed within the map's bounds
+    EXPECT_NEAR(spawns[1].position.y, 2, 0.005f);
+    EXPECT_NEAR(spawns[1].position.z, 3, 0.005f);
     ASSERT_EQ(spawns[1].states.size(), 1u);
     EXPECT_EQ(net::to_hex(spawns[1].states[0]), "07 05 00 63 72 61 74 65");  // score 7, "crate"
     EXPECT_EQ(spawns[2].object, 4u);
@@ -146,7 +149,7 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
     ASSERT_TRUE(client.wait(
         pump, [&] { return net->find(4)->object().position().x > 2.99f; }, 100));
 
-    // The host drives its own tank: updates while it moves, one batch a network tick (10 a second).
+    // The host drives its own tank: updates while it moves, one batch a network tick (20 a second).
     client.received.clear();
     SceneObject& mine = net->find(2)->object();
     for (int i = 0; i < 60; ++i) {
@@ -158,15 +161,15 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
         pump, [] { return false; }, 10);
     // Quantized within the map's bounds.
     auto moves = client.of_type(uint16_t(MsgType::Transforms));
-    EXPECT_GE(moves.size(), 9u);
-    EXPECT_LE(moves.size(), 11u);
+    EXPECT_GE(moves.size(), 19u);
+    EXPECT_LE(moves.size(), 22u);  // and once more where it came to rest
     ASSERT_FALSE(moves.empty());
     net::TransformsMsg last;
     auto r = RawClient::body(moves.back());
     ASSERT_TRUE(net::read_transforms(r, last, net::Bounds{})) << r.error();
     ASSERT_EQ(last.entries.size(), 1u);
     EXPECT_EQ(last.entries[0].object, 2u);
-    EXPECT_NEAR(last.entries[0].position.x, mine.position().x, 0.65f);  // at most a tick behind
+    EXPECT_NEAR(last.entries[0].position.x, mine.position().x, 0.35f);  // at most a tick behind
 
     // A transform for an object the client does not drive is dropped.
     NetWriter bad;

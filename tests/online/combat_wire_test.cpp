@@ -4,7 +4,6 @@
 
 #include <functional>
 
-#include "online/combat/TurretNet.h"
 #include "online/combat/player_state.h"
 #include "online/combat_fixture.h"
 #include "platform/net/message_registry.h"
@@ -43,7 +42,6 @@ std::vector<HashRow> hash_rows() {
          typeid(playershoot_Net)},
         {playershoot_Net::kCmdCmdShooRay, "playershoot_Net", "CmdShooRay", C, "FB 79 BC CA 46",
          typeid(playershoot_Net)},
-        {TurretNet::kCmdCmdAimTurret, "TurretNet", "CmdAimTurret", C, "FB 1D 7A 7A 5E", typeid(TurretNet)},
     };
 }
 
@@ -93,7 +91,7 @@ TEST(CombatMessages, TheClassesComparedBetweenPeersAreThoseWithMessagesAndTheTra
     std::vector<std::string> names;
     for (auto& c : net::class_signatures()) names.push_back(c.name);
     EXPECT_EQ(names, (std::vector<std::string>{"GameManagerNet", "NetTransform", "Player", "PlayerSetup",
-                                               "PlayerSpawner_Net", "TurretNet", "playershootNet", "playershoot_Net"}));
+                                               "PlayerSpawner_Net", "playershootNet", "playershoot_Net"}));
 }
 
 TEST(PlayerState, FullAndEveryCombinationOfDirtyBits) {

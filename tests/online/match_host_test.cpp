@@ -15,11 +15,11 @@
 #include "online/combat/GameManagerNet.h"
 #include "online/combat/Player.h"
 #include "online/combat/PlayerSetup.h"
-#include "online/combat/TurretNet.h"
 #include "online/combat/message_catalogue.h"
 #include "online/combat/playershootNet.h"
 #include "online/rooms/GameTimer.h"
 #include "online/rooms/LobbyPanel.h"
+#include "platform/net/net_convert.h"
 #include "platform/net/net_manager.h"
 #include "platform/net/net_start_position.h"
 #include "platform/render/virtual_joystick.h"
@@ -291,23 +291,17 @@ TEST_F(HostMatch, TheHostsGunHitsTheOtherPlayerAndItsLeavingUnregistersIt) {
     EXPECT_EQ(other->currentHealth, 100.0f - me->get_component<playershootNet>()->weapon.damage);
     EXPECT_TRUE(logsink::contains(other->object().name + " has been shot."));
     EXPECT_LT(playershootNet::currentBullets, me->get_component<playershootNet>()->totalBullets);
-    // The joined player aims its turret a quarter turn: the server's copy turns at once, so
-    // its shells leave that way; an aim that is no number changes nothing.
-    auto* turret = other->object().find_child("Model/Turret")->get_component<TurretNet>();
-    auto aim = [&](float yaw) {
-        NetWriter w;
-        net::begin_call(w, net::kCommandMessage, TurretNet::kCmdCmdAimTurret, other->net_id());
-        w.write_float(yaw);
-        net::finish_message(w);
-        client.send(w);
-        client.wait([this] { frames(1); }, [] { return false; }, 10);
-    };
-    aim(90);
-    EXPECT_NEAR(turret->yaw, 90.0f, 1e-3f);
-    Vec3 along = turret->object().forward() - other->object().right();
+    // The joined player aims its turret a quarter turn: the aim rides with its tank's
+    // transform, and the server's copy turns its turret that way.
+    SceneObject* turret = other->object().find_child("Model/Turret");
+    NetWriter w;
+    net::write_transforms(
+        w, {1000, {{other->net_id(), true, net::to_net(ahead), {0, 0, 0, 1}, true, glm::radians(90.0f)}}},
+        net::Bounds{});
+    client.send(w, 1);
+    client.wait([this] { frames(1); }, [] { return false; }, 30);
+    Vec3 along = turret->forward() - other->object().right();
     EXPECT_LT(glm::length(along), 1e-3f) << "the turret points to the tank's right";
-    aim(std::nanf(""));
-    EXPECT_NEAR(turret->yaw, 90.0f, 1e-3f);
 
     // The shell was spawned on every peer from the server's muzzle.
     EXPECT_TRUE(
@@ -542,7 +536,6 @@ TEST_F(HostMatch, TheOwnersTankDrivesAtTopSpeedAndGoesOnlyWhereTheHostPutsIt) {
     EXPECT_LT(distance(theirs->position(), at), top * 0.1f + 0.01f);  // shown running on a tenth of a second at most
 }
 
-
 // The set-up broadcast restores a tank's defaults, full health among them. The owner asks for
 // it once, when its tank starts; the host alone sends it after a respawn. A client asking again
 // heals nothing, and a respawn restores its player once, with no peer trying to send the
@@ -574,7 +567,8 @@ TEST_F(HostMatch, ASetUpIsTheOwnersOnceAndTheHostsAfterARespawn) {
     frames(2);
     ASSERT_EQ(theirs->currentHealth, theirs->maxhealth - 30);
     for (int i = 0; i < 3; ++i) ask_for_setup();
-    client.wait(pump, [] { return false; }, 20);
+    client.wait(
+        pump, [] { return false; }, 20);
     EXPECT_EQ(setups(), 1);
     EXPECT_EQ(theirs->currentHealth, theirs->maxhealth - 30) << "a client healed itself";
 
@@ -585,7 +579,8 @@ TEST_F(HostMatch, ASetUpIsTheOwnersOnceAndTheHostsAfterARespawn) {
     frames_until([&] { return logsink::contains(theirs->object().name + " Respawned."); }, seconds(5.0f));
     ASSERT_TRUE(client.wait(pump, [&] { return setups() == 2; }));
     EXPECT_EQ(theirs->currentHealth, theirs->maxhealth);
-    client.wait(pump, [] { return false; }, 20);
+    client.wait(
+        pump, [] { return false; }, 20);
     EXPECT_EQ(setups(), 2) << "one set-up for the respawn";
     EXPECT_FALSE(logsink::contains("CmdBroadCastNewPlayerSetup not sent"));
 }

@@ -68,14 +68,6 @@ struct playershoot_Net {
     using Messages = net::MessageList<CmdSpawnBullet, CmdShooRay>;
 };
 
-// The turret's aim, which the other peers need to see where a tank points and the server to
-// fire from the right muzzle.
-struct TurretNet {
-    static constexpr const char* name = "TurretNet";
-    using CmdAimTurret = Command<"CmdAimTurret", 0x5E7A7A1Du, Arg<float, "yaw">>;
-    using Messages = net::MessageList<CmdAimTurret>;
-};
-
 // Every class with messages, in the order of the message table.
 template <class F>
 constexpr void each_class(F&& fn) {
@@ -85,7 +77,6 @@ constexpr void each_class(F&& fn) {
     fn.template operator()<PlayerSpawner_Net>();
     fn.template operator()<playershootNet>();
     fn.template operator()<playershoot_Net>();
-    fn.template operator()<TurretNet>();
 }
 
 // How many messages the classes declare, for code that needs the count at compile time.

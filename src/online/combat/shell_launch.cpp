@@ -8,9 +8,14 @@
 void launch_shell(const Template& shell, const SceneObject& muzzle, float speed) {
     NetManager* net = NetManager::current();
     if (!net || !shell) return;
-    SceneObject* copy = instantiate(shell, muzzle.position(), muzzle.rotation());
+    Vec3 at = muzzle.position();
+    Quat turn = muzzle.rotation();
+    const SceneObject* tank = &muzzle;
+    while (tank->parent()) tank = tank->parent();
+    if (auto* t = tank->get_component<NetTransform>(); t && !t->has_authority()) t->newest_pose_of(muzzle, at, turn);
+    SceneObject* copy = instantiate(shell, at, turn);
     if (!copy) return;
-    Vec3 velocity = muzzle.forward() * speed;
+    Vec3 velocity = turn * kWorldForward * speed;
     if (auto* body = copy->get_component<PhysicsBody>()) body->set_velocity(velocity);
     // Every peer flies its own copy from the spawn's velocity; nothing more is sent.
     if (auto* flight = copy->get_component<NetTransform>()) flight->velocity = velocity;

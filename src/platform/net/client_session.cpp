@@ -2,6 +2,8 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
+
 #include "platform/engine/log.h"
 #include "platform/net/enet_setup.h"
 #include "platform/net/net_component.h"
@@ -106,7 +108,21 @@ void ClientSession::send_command(NetIdentity& from, NetWriter& msg, const char* 
         log_error("Command {} not sent: {}", name, msg.error());
         return;
     }
+    queue_pose(from);
     queue(msg);
+}
+
+void ClientSession::queue_pose(NetIdentity& from) {
+    // The server runs a command where the sender's player saw its object when giving it (a
+    // shell leaves the muzzle as it was): its pose goes first, in order with the command.
+    auto* t = from.find_component<NetTransform>();
+    if (!t || t->ballistic || !from.has_authority()) return;
+    for (uint32_t id : posed_this_frame_)
+        if (id == from.id_) return;
+    posed_this_frame_.push_back(from.id_);
+    net::TransformsMsg m{uint32_t(Engine::instance().unscaled_time() * 1000.0), {t->entry(from.id_)}};
+    NetWriter w;
+    if (net::write_transforms(w, m, bounds_)) queue(w);
 }
 
 void ClientSession::queue(const NetWriter& w) {
@@ -118,16 +134,22 @@ void ClientSession::queue(const NetWriter& w) {
     out_.write_bytes(w.bytes());
 }
 
+uint32_t ClientSession::pose_time_ms() const {
+    // Sent at the start of a frame, the poses are those the last frame left.
+    const Engine& e = Engine::instance();
+    return uint32_t(std::max(0.0, e.unscaled_time() - e.unscaled_delta_time()) * 1000.0);
+}
+
 void ClientSession::send_transforms(float dt) {
     if (!welcomed_ || local_) return;
-    net::TransformsMsg m{uint32_t(Engine::instance().unscaled_time() * 1000.0), {}};
+    net::TransformsMsg m{pose_time_ms(), {}};
     for (auto& [n, ref] : m_.objects_) {
         NetIdentity* id = ref.get();
         if (!id || !id->client_copy_ || !id->has_authority()) continue;
         auto* t = id->find_component<NetTransform>();
         if (!t || !t->update_due(dt)) continue;
         t->mark_sent();
-        m.entries.push_back({id->id_, t->yaw_only, to_net(t->object().position()), to_net(t->object().rotation())});
+        m.entries.push_back(t->entry(id->id_));
     }
     if (m.entries.empty()) return;
     NetWriter w;
@@ -143,32 +165,27 @@ void ClientSession::receive_transforms(const net::TransformsMsg& m) {
     for (auto& e : m.entries) {
         NetIdentity* id = m_.find(e.object);
         if (!id || id->server_copy_ || id->has_authority()) continue;
-        if (auto* t = id->find_component<NetTransform>()) t->receive(from_net(e.position), from_net(e.rotation), at);
+        if (auto* t = id->find_component<NetTransform>())
+            t->receive(from_net(e.position), from_net(e.rotation), at,
+                       e.has_aim ? std::optional<float>(e.aim) : std::nullopt);
     }
 }
 
-void ClientSession::flush() {
-    if (!host_) return;
-    auto queue_sends = [this] {
-        if (!server_peer_ || server_peer_->state != ENET_PEER_STATE_CONNECTED) return;
+void ClientSession::hand_over() {
+    if (server_peer_ && server_peer_->state == ENET_PEER_STATE_CONNECTED) {
         if (out_.size() > 0)
             net::send_batched(server_peer_, net::kReliableChannel, out_.bytes().data(), out_.size(),
                               ENET_PACKET_FLAG_RELIABLE);
         for (auto& t : transforms_out_) net::send_batched(server_peer_, net::kTransformChannel, t.data(), t.size(), 0);
-        out_.clear();
-        transforms_out_.clear();
-    };
-    if (!welcomed_) {
-        // The handshake and the scene load: every frame, at once.
-        queue_sends();
-        enet_host_flush(host_);
-        return;
     }
-    // What came since the last tick is read now (and runs at the next frame), so that its
-    // acknowledgements ride in this tick's datagram.
-    net::read_then_send(host_, server_peer_, queue_sends);
-    out_.clear();  // not sent: the link is going
+    out_.clear();  // otherwise not sent: the link is going
     transforms_out_.clear();
+}
+
+void ClientSession::flush() {
+    if (!host_) return;
+    hand_over();
+    enet_host_flush(host_);
 }
 
 // ------------------------------------------------------------------ receiving
@@ -287,7 +304,7 @@ void ClientSession::message(std::span<const uint8_t> msg) {
     }
     case uint16_t(net::MsgType::Spawn): {
         net::SpawnMsg m;
-        if (!net::read_spawn(r, m)) return bad();
+        if (!net::read_spawn(r, m, bounds_)) return bad();
         if (!local_) spawn(m);
         return;
     }
@@ -521,15 +538,21 @@ void ClientSession::begin_frame() {
         run_local_queue();
         return;
     }
-    ticking_ = tick_.advance(Engine::instance().unscaled_delta_time(), m_.tick_rate, since_tick_);
-    // Welcomed, the client reads the link on its ticks only (end_frame), and what was read
-    // runs here; until then it takes everything in at once.
-    if (welcomed_) dispatch();
-    else service();
+    if (!host_) return;
+    if (!welcomed_) {
+        service();  // the handshake: everything at once
+        return;
+    }
+    // Every frame the client takes in what came, and it runs in this frame. The transforms
+    // that are due (each at its object's send rate) go with the acknowledgements of what was
+    // read, in one datagram.
+    send_transforms(Engine::instance().unscaled_delta_time());
+    net::read_then_send(host_, server_peer_, [this] { hand_over(); });
+    dispatch();
 }
 
 void ClientSession::end_frame() {
-    if (!ticking_ && welcomed_) return;
-    send_transforms(since_tick_);
-    flush();
+    posed_this_frame_.clear();
+    // What this frame made (commands, the handshake) leaves at its end, not on a later tick.
+    if (out_.size() > 0 || !welcomed_) flush();
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/net/net_manager.h"
-#include "platform/net/net_tick.h"
 #include "platform/net/peer_clock.h"
 
 typedef struct _ENetHost ENetHost;
@@ -64,7 +63,11 @@ private:
     void send_transforms(float since_last_tick);
     void receive_transforms(const net::TransformsMsg& m);
     void queue(const NetWriter& w);
-    // Sends what this tick queued; on a tick it first reads what came, for the next frame.
+    // Before a command from an object this client drives: the object's pose, once a frame.
+    void queue_pose(NetIdentity& from);
+    uint32_t pose_time_ms() const;
+    // Hands what is queued to ENet; flush() sends it at once.
+    void hand_over();
     void flush();
     void service();   // reads the link and runs what came
     void dispatch();  // runs what was read before
@@ -84,10 +87,8 @@ private:
     std::vector<std::vector<uint8_t>> transforms_out_;  // one unreliable packet each
     ConnectionStats stats_;
     net::PeerClock clock_;
-    net::NetTick tick_;
-    bool ticking_ = false;  // this frame is a tick
-    float since_tick_ = 0;
-    net::Bounds bounds_;  // the server's, from its session message
+    std::vector<uint32_t> posed_this_frame_;  // objects whose pose went before a command
+    net::Bounds bounds_;                      // the server's, from its session message
     // The token of the last session with a server, kept across stop and start: presented
     // when this client connects to the same server again, to get its player object back.
     std::string server_address_;

@@ -75,8 +75,8 @@ void limit_peer(ENetPeer* peer, const NetManager& s) {
 
 void keep_unreliable_flowing(ENetPeer* peer) {
     // ENet holds back unreliable packets, dropping a share of them, when acknowledgements come
-    // later than they did. A client reads its link on its ticks only, so they come up to a
-    // tick late by design, and what goes unreliable (transforms, the clock) is a few hundred
+    // later than they did. A client's acknowledgements wait for its next datagram, so they
+    // come a little late by design, and what goes unreliable (transforms, the clock) is a few hundred
     // bytes a tick, nothing to back off from: the share stays whole. Only once connected:
     // changed on a peer still connecting, it would fail ENet's handshake.
     if (peer && peer->state == ENET_PEER_STATE_CONNECTED)
@@ -130,7 +130,7 @@ void send_batched(ENetPeer* peer, uint8_t channel, const uint8_t* bytes, size_t 
 void read_then_send(ENetHost* host, ENetPeer* peer, const std::function<void()>& queue_sends) {
     if (!host) return;
     // ENet pings a peer that has acknowledged nothing for its ping interval, in a datagram of
-    // its own; half way there, the ping goes with this tick's sends.
+    // its own; half way there, the ping goes with these sends.
     std::function<void()> sends = [&] {
         queue_sends();
         if (peer && peer->state == ENET_PEER_STATE_CONNECTED && enet_list_empty(&peer->sentReliableCommands) &&

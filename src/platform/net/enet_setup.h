@@ -45,7 +45,7 @@ void keep_unreliable_flowing(ENetPeer* peer);
 void leave(ENetHost* host, ENetPeer* peer);
 // Sends `bytes` (whole messages) on a channel, cut into packets of about kBatchBytes.
 void send_batched(ENetPeer* peer, uint8_t channel, const uint8_t* bytes, size_t size, uint32_t flags);
-// A client's turn to talk on its tick: reads what has arrived on `host`, leaving its events
+// A client's turn to talk: reads what has arrived on `host`, leaving its events
 // for enet_host_check_events, and calls `queue_sends`, so that what it queues for `peer`
 // leaves in the one datagram that also carries the acknowledgements of what was read, and
 // the keep-alive ping when one is due. ENet acknowledges what it reads at once, before

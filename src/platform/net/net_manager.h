@@ -6,10 +6,10 @@
 // reliable and in order on channel 0, transforms and the newest value of state-like client
 // calls (net::Latest) unreliable and sequenced on channel 1; the host's own client gets its
 // messages through an in-process queue. Everything runs on the game thread: received
-// messages are dispatched in begin_frame; what a frame queued goes out in end_frame on the
-// next network tick (tick_rate). The server reads ENet every frame; a client reads it on its
-// ticks, just before it sends, so that one datagram a tick carries both its messages and the
-// acknowledgements of what it read, which then runs at the next frame.
+// messages are dispatched in begin_frame. Commands and client calls leave in end_frame of
+// the frame that made them; the server's transforms, state and spawns on the network tick
+// (tick_rate). Both sides read ENet every frame; a client sends its due transforms as it
+// reads, so that one datagram carries them and the acknowledgements of what it read.
 //
 // Against hostile or broken peers: a connection must say hello within hello_timeout; no
 // more than max_clients are welcomed (plus handshake_allowance connections mid-hello); ENet
@@ -108,9 +108,11 @@ public:
     // limits instead.
     int max_connections_per_address = 8;
     float state_interval = 0.1f;  // seconds between two state sends
-    // Network ticks a second (5 to 60): what a frame queued goes out on the next tick, and a
-    // client takes in what arrived on each; objects' transforms are sent at most this often.
-    float tick_rate = 10;
+    // The server's network ticks a second (5 to 60): transforms, state and spawns go out on
+    // them, and the objects it drives send at most this often. A client sends each object's
+    // transform at that object's own rate. A client's commands and the server's client calls
+    // leave at the end of the frame that made them; a client takes in what arrived every frame.
+    float tick_rate = 20;
     float hello_timeout = 3;  // seconds a new connection has to say hello (0.2 to 30)
     float peer_timeout = 3;   // seconds without an answer before a peer counts as gone (1 to 30)
     // Messages a second each client may send, in bursts of up to twice as many (20 to 10000).

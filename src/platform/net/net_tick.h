@@ -1,6 +1,6 @@
-// The network tick: the moments at which a session sends. Everything a frame queued (calls,
-// state, every due transform) goes out together on the next tick, as one datagram per peer
-// where it fits, so that a peer pays the transport's headers once a tick, not once a frame.
+// The network tick: the moments at which a session sends its transforms and state, together,
+// as one datagram per peer where they fit, so that a peer pays the transport's headers once a
+// tick, not once a frame.
 #pragma once
 #include <algorithm>
 

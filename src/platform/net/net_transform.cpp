@@ -4,6 +4,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
+#include "platform/net/net_convert.h"
 
 REGISTER_COMPONENT(NetTransform, type) {
     type.setting("send_rate", &NetTransform::send_rate, {1, 60, "updates per second"})
@@ -13,7 +14,8 @@ REGISTER_COMPONENT(NetTransform, type) {
         .setting("gravity", &NetTransform::gravity, {-100, 100, "m/s²"})
         .setting("max_speed", &NetTransform::max_speed, {0, 1000, "m/s"})
         .setting("max_fall_speed", &NetTransform::max_fall_speed, {0, 1000, "m/s"})
-        .setting("interpolation_delay", &NetTransform::interpolation_delay, {0, 1, "seconds"});
+        .setting("interpolation_delay", &NetTransform::interpolation_delay, {0, 1, "seconds"})
+        .setting("aim", &NetTransform::aim);
 }
 
 // The layer's own networked class takes part in the class check like the game's.
@@ -25,20 +27,37 @@ static const bool net_transform_set_up = [] {
 namespace {
 constexpr size_t kMaxSamples = 32;
 constexpr double kMaxExtrapolation = 0.1;  // seconds a copy keeps going past the newest update
+constexpr float kAimStep = 0.01f;          // radians of aim worth an update (about half a degree)
+
+float wrap_angle(float a) { return std::remainder(a, 6.28318530718f); }
 }  // namespace
 
 float NetTransform::period() const { return 1.0f / std::clamp(send_rate, 1.0f, 60.0f); }
+
+float NetTransform::aim_yaw() const {
+    SceneObject* a = aim.get();
+    if (!a) return 0;
+    Vec3 f = a->local_rotation * kWorldForward;
+    return std::atan2(f.x, f.z);
+}
+
+void NetTransform::show_aim(float yaw) {
+    if (SceneObject* a = aim.get()) a->local_rotation = glm::angleAxis(yaw, kWorldUp);
+}
+
+bool NetTransform::same_pose(Vec3 pos, Quat r, float a) const {
+    return glm::length(pos - sent_position_) <= 1e-3f && std::abs(glm::dot(r, sent_rotation_)) >= 1.0f - 1e-6f &&
+           std::fabs(wrap_angle(a - sent_aim_)) <= kAimStep;
+}
 
 bool NetTransform::update_due(float unscaled_dt) {
     if (ballistic) return false;  // every peer flies it from its spawn
     since_send_ += unscaled_dt;
     float p = period();
     if (since_send_ + 1e-6f < p) return false;
-    Vec3 pos = object().position();
-    Quat r = object().rotation();
-    bool moved = !sent_once_ || glm::length(pos - sent_position_) > 1e-3f ||
-                 std::abs(glm::dot(r, sent_rotation_)) < 1.0f - 1e-6f;
-    if (!moved) {
+    // Still since the last update: once more if that one was a move, so that the copies see
+    // it has come to rest there; then nothing until it moves.
+    if (sent_once_ && same_pose(object().position(), object().rotation(), aim_yaw()) && !sent_a_move_) {
         since_send_ = p;  // send at once when it starts moving again
         return false;
     }
@@ -46,10 +65,19 @@ bool NetTransform::update_due(float unscaled_dt) {
 }
 
 void NetTransform::mark_sent() {
+    Vec3 pos = object().position();
+    Quat r = object().rotation();
+    float a = aim_yaw();
+    sent_a_move_ = !sent_once_ || !same_pose(pos, r, a);
     since_send_ = 0;
     sent_once_ = true;
-    sent_position_ = object().position();
-    sent_rotation_ = object().rotation();
+    sent_position_ = pos;
+    sent_rotation_ = r;
+    sent_aim_ = a;
+}
+
+net::TransformEntry NetTransform::entry(uint32_t id) const {
+    return {id, yaw_only, net::to_net(object().position()), net::to_net(object().rotation()), has_aim(), aim_yaw()};
 }
 
 bool NetTransform::write_state(NetWriter& w, bool full) {
@@ -71,26 +99,61 @@ void NetTransform::read_state(NetReader& r, bool full) {
     velocity = v;
 }
 
-void NetTransform::receive(Vec3 position, Quat rotation, double time) {
+void NetTransform::receive(Vec3 position, Quat rotation, double time, std::optional<float> aim_yaw) {
     if (time < older_ignored_) return;
+    float a = aim_yaw ? *aim_yaw : (samples_.empty() ? this->aim_yaw() : samples_.back().aim);
     if (!interpolate) {
         object().set_position_and_rotation(position, rotation);
+        show_aim(a);
         samples_.clear();
         return;
     }
-    // The first update glides from where the copy stands, over one send interval.
-    if (samples_.empty()) samples_.push_back({time - period(), object().position(), object().rotation(), false});
+    // The first update glides from where the copy stands, over one send interval; so does
+    // the first after a rest (the driver sends nothing while it stands still), from where
+    // it rested.
+    if (samples_.empty()) {
+        samples_.push_back({time - period(), object().position(), object().rotation(), this->aim_yaw(), false});
+    } else if (const Sample& last = samples_.back(); time - last.time > 2.5 * period()) {
+        Sample rest = last;
+        rest.time = time - period();
+        rest.update = false;
+        samples_.push_back(rest);
+    }
     // Unreliable updates may come late: one older than what is held goes in its place.
     auto at =
         std::upper_bound(samples_.begin(), samples_.end(), time, [](double t, const Sample& s) { return t < s.time; });
-    samples_.insert(at, {time, position, glm::normalize(rotation)});
+    samples_.insert(at, {time, position, glm::normalize(rotation), a});
     while (samples_.size() > kMaxSamples) samples_.pop_front();
+}
+
+bool NetTransform::newest_pose_of(const SceneObject& part, Vec3& position, Quat& rotation) const {
+    if (samples_.empty() || !samples_.back().update) return false;
+    const Sample& s = samples_.back();
+    SceneObject& root = object();
+    Mat4 to_root = glm::inverse(root.world_matrix());
+    Mat4 rel = to_root * part.world_matrix();
+    SceneObject* a = aim.get();
+    bool under_aim = false;
+    for (const SceneObject* o = &part; o && !under_aim; o = o->parent()) under_aim = o == a;
+    if (under_aim) {
+        // The part as the aiming part turned to the update's aim would carry it.
+        Mat4 above = a->parent() ? a->parent()->world_matrix() : Mat4(1);
+        Mat4 aimed = glm::translate(Mat4(1), a->local_position) * glm::mat4_cast(glm::angleAxis(s.aim, kWorldUp)) *
+                     glm::scale(Mat4(1), a->local_scale);
+        rel = to_root * above * aimed * glm::inverse(a->world_matrix()) * part.world_matrix();
+    }
+    Mat4 w =
+        glm::translate(Mat4(1), s.position) * glm::mat4_cast(s.rotation) * glm::scale(Mat4(1), root.local_scale) * rel;
+    position = Vec3(w[3]);
+    glm::mat3 turn(glm::normalize(Vec3(w[0])), glm::normalize(Vec3(w[1])), glm::normalize(Vec3(w[2])));
+    rotation = glm::normalize(glm::quat_cast(turn));
+    return true;
 }
 
 void NetTransform::jump_to(Vec3 position, Quat rotation, double time) {
     object().set_position_and_rotation(position, rotation);
     samples_.clear();
-    samples_.push_back({time, position, rotation, false});
+    samples_.push_back({time, position, rotation, aim_yaw(), false});
     // An update sent on the tick of the move is stamped a little before the word of it
     // arrives; one from the tick before, a whole tick before.
     older_ignored_ = time - kJumpMargin;
@@ -147,14 +210,15 @@ void NetTransform::moved_by_server(Vec3 position, Quat rotation, double now) {
     accepted_at_ = moved_at_ = now;
     awaiting_owner_ = true;
     samples_.clear();  // the server's copy stands there now, not where the owner last was
-    hold_for_relay(position, rotation);
+    hold_for_relay(position, rotation, aim_yaw());
 }
 
-bool NetTransform::take_relay(Vec3& position, Quat& rotation) {
+bool NetTransform::take_relay(Vec3& position, Quat& rotation, float& aim_yaw) {
     if (!relay_) return false;
     relay_ = false;
     position = relay_position_;
     rotation = relay_rotation_;
+    aim_yaw = relay_aim_;
     return true;
 }
 
@@ -163,20 +227,27 @@ void NetTransform::show_at(double t) {
     while (samples_.size() > 2 && samples_[1].time <= t) samples_.pop_front();
     const Sample& a = samples_.front();
     if (samples_.size() == 1 || t <= a.time) {
-        if (t >= a.time) object().set_position_and_rotation(a.position, a.rotation);
+        if (t >= a.time) {
+            object().set_position_and_rotation(a.position, a.rotation);
+            show_aim(a.aim);
+        }
         return;
     }
     const Sample& b = samples_[1];
     double span = b.time - a.time;
     double u = span > 1e-6 ? (t - a.time) / span : 1.0;
     if (u > 1) {
-        // Past the newest update: keep going the way the last two went a little while, then wait.
-        double over = a.update ? std::min(t - b.time, kMaxExtrapolation) : 0;
-        u = 1 + (span > 1e-6 ? over / span : 0);
+        // Past the newest update: keep going the way the last two went a little while, as an
+        // update is late; when none comes, go back to the newest one, where the object is
+        // known to have been, rather than stand somewhere it never was.
+        double past = t - b.time;
+        double over = past <= kMaxExtrapolation ? past : std::max(0.0, 2 * kMaxExtrapolation - past);
+        u = 1 + (a.update && span > 1e-6 ? over / span : 0);
     }
     float f = float(u);
     object().set_position_and_rotation(a.position + (b.position - a.position) * f,
                                        glm::slerp(a.rotation, b.rotation, std::min(f, 1.0f)));
+    show_aim(a.aim + wrap_angle(b.aim - a.aim) * std::min(f, 1.0f));
 }
 
 void NetTransform::on_update() {

@@ -5,13 +5,20 @@
 //
 // Remote copies are shown `interpolation_delay` behind the newest update, between the two
 // updates around that moment, so that a lost or late update does not make them jump. An
+// object that stops sends its resting place twice, so that its copies stop there rather than
+// going on the way it went; one that starts again glides off from where it rested. An
 // object that flies ballistically (a shell) sends nothing after its spawn: the spawn carries
 // its velocity and every peer moves its copy itself.
+//
+// An object may carry an aiming part (a tank's turret): a child turned about its vertical
+// axis, whose turn rides in each update with the object's own.
 #pragma once
 #include <deque>
+#include <optional>
 
 #include "platform/engine/math.h"
 #include "platform/net/net_component.h"
+#include "platform/net/protocol.h"
 
 class NetTransform : public NetComponent {
 public:
@@ -24,8 +31,11 @@ public:
     // unchecked). A drive on the object sets it from its own speed.
     float max_speed = 0;
     float max_fall_speed = 0;  // m/s it can fall at most (0: max_speed); it rises no faster than max_speed
-    float interpolation_delay = 0.2f;  // seconds a remote copy is shown behind the newest update, 0 to 1
-    Vec3 velocity{0, 0, 0};            // m/s of a ballistic object, set before it is spawned
+    // Seconds a remote copy is shown behind the newest update, 0 to 1: about two send
+    // intervals, so that one late or lost update is covered.
+    float interpolation_delay = 0.1f;
+    Vec3 velocity{0, 0, 0};  // m/s of a ballistic object, set before it is spawned
+    Ref<SceneObject> aim;    // the aiming part, a child turned about its vertical axis; none: no aim
 
     void on_update() override;
     // A ballistic object's full state is its velocity; nothing otherwise.
@@ -33,12 +43,22 @@ public:
     void read_state(NetReader& r, bool full) override;
 
     // ---- the layer's side
-    // True when an update is due on the driving peer (time passed and the object moved).
+    // True when an update is due on the driving peer (time passed and the object moved, or it
+    // has just come to rest).
     bool update_due(float unscaled_dt);
     void mark_sent();
+    // This object's transform as an update names it: `id` with its pose and aim now.
+    net::TransformEntry entry(uint32_t id) const;
+    // The aiming part's turn about the object's vertical axis, radians; 0 without one.
+    bool has_aim() const { return aim.get() != nullptr; }
+    float aim_yaw() const;
     // A remote copy received the object's transform as it was at `time` on this peer's
-    // network clock (the engine's unscaled time).
-    void receive(Vec3 position, Quat rotation, double time);
+    // network clock (the engine's unscaled time), with the aim when it carries one.
+    void receive(Vec3 position, Quat rotation, double time, std::optional<float> aim_yaw = std::nullopt);
+    // Where `part` (this object or one under it) stood in the newest update from the driver,
+    // its aim included: what the driver's player saw, while this copy is shown behind. False
+    // when no update has come since the copy was last put somewhere.
+    bool newest_pose_of(const SceneObject& part, Vec3& position, Quat& rotation) const;
     // A remote copy: the server put the object somewhere (a death, a respawn), told at `time`.
     // The copy goes there at once rather than gliding across the map, and updates from before
     // the move that come later are let be.
@@ -65,27 +85,33 @@ public:
     // Server side: the owner has been dropped more than kMoveSettleSeconds after a move.
     bool owner_overdue(double now) const { return awaiting_owner_ && now - moved_at_ > kMoveSettleSeconds; }
     // Server side: the last update from the owning client, to be relayed to the others once.
-    void hold_for_relay(Vec3 position, Quat rotation) {
+    void hold_for_relay(Vec3 position, Quat rotation, float aim_yaw) {
         relay_ = true;
         relay_position_ = position;
         relay_rotation_ = rotation;
+        relay_aim_ = aim_yaw;
     }
-    bool take_relay(Vec3& position, Quat& rotation);
+    bool take_relay(Vec3& position, Quat& rotation, float& aim_yaw);
 
 private:
     struct Sample {
         double time;
         Vec3 position;
         Quat rotation;
+        float aim = 0;
         bool update = true;  // false: where the copy stood before its first update
     };
     float period() const;
     void show_at(double time);
+    void show_aim(float yaw);
+    bool same_pose(Vec3 position, Quat rotation, float aim) const;
 
     float since_send_ = 0;
     bool sent_once_ = false;
+    bool sent_a_move_ = false;  // the last update differed from the one before
     Vec3 sent_position_{0, 0, 0};
     Quat sent_rotation_ = identity_rotation();
+    float sent_aim_ = 0;
     std::deque<Sample> samples_;     // oldest first
     double older_ignored_ = -1e300;  // updates from before a jump
     bool accepted_once_ = false;
@@ -99,4 +125,5 @@ private:
     bool relay_ = false;
     Vec3 relay_position_{0, 0, 0};
     Quat relay_rotation_ = identity_rotation();
+    float relay_aim_ = 0;
 };

@@ -179,13 +179,34 @@ bool write_empty(NetWriter& w, MsgType type) {
     return append(w, uint16_t(type), [](NetWriter&) {});
 }
 
-bool write_spawn(NetWriter& w, const SpawnMsg& m) {
+namespace {
+void put_packed_position(NetWriter& b, const NetVec3& p, const Bounds& bounds);
+NetVec3 get_packed_position(NetReader& r, const Bounds& bounds);
+void put_full_rotation(NetWriter& b, const NetQuat& q);
+NetQuat get_full_rotation(NetReader& r);
+
+bool packable(const SpawnMsg& m, const Bounds& b) {
+    auto in = [](float v, float lo, float hi) { return v >= lo && v <= hi; };
+    const NetQuat& q = m.rotation;
+    float len2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    return usable(b) && in(m.position.x, b.low.x, b.high.x) && in(m.position.y, b.low.y, b.high.y) &&
+           in(m.position.z, b.low.z, b.high.z) && std::fabs(len2 - 1) < 1e-3f;
+}
+}  // namespace
+
+bool write_spawn(NetWriter& w, const SpawnMsg& m, const Bounds& bounds) {
     return append(w, uint16_t(MsgType::Spawn), [&](NetWriter& b) {
+        bool packed = packable(m, bounds);
         b.write_identity(m.object);
         b.write_text(m.template_name);
-        put_vec(b, m.position);
-        put_quat(b, m.rotation);
-        b.write_byte(m.flags);
+        b.write_byte(uint8_t((m.flags & ~kFlagPackedPose) | (packed ? kFlagPackedPose : 0)));
+        if (packed) {
+            put_packed_position(b, m.position, bounds);
+            put_full_rotation(b, m.rotation);
+        } else {
+            put_vec(b, m.position);
+            put_quat(b, m.rotation);
+        }
         put_states(b, m.states);
     });
 }
@@ -242,15 +263,15 @@ uint16_t quantize(float v, float low, float high) {
 }
 float unquantize(uint16_t q, float low, float high) { return low + (high - low) * (float(q) / 65535.0f); }
 
-void put_rotation(NetWriter& b, const TransformEntry& e) {
-    const NetQuat& q = e.rotation;
-    if (e.yaw_only) {
-        float yaw = std::atan2(2 * (q.w * q.y + q.x * q.z), 1 - 2 * (q.x * q.x + q.y * q.y));
-        if (!std::isfinite(yaw)) yaw = 0;
-        if (yaw < 0) yaw += kTwoPi;
-        b.write_u16(uint16_t(std::lround(yaw / kTwoPi * 65536.0f) & 0xFFFF));
-        return;
-    }
+void put_yaw(NetWriter& b, float yaw) {
+    if (!std::isfinite(yaw)) yaw = 0;
+    yaw = std::fmod(yaw, kTwoPi);
+    if (yaw < 0) yaw += kTwoPi;
+    b.write_u16(uint16_t(std::lround(yaw / kTwoPi * 65536.0f) & 0xFFFF));
+}
+float get_yaw(NetReader& r) { return float(r.read_u16()) / 65536.0f * kTwoPi; }
+
+void put_full_rotation(NetWriter& b, const NetQuat& q) {
     float c[4] = {q.x, q.y, q.z, q.w};
     float len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
     if (!(len > 1e-6f) || !std::isfinite(len)) c[0] = c[1] = c[2] = 0, c[3] = len = 1;
@@ -266,11 +287,13 @@ void put_rotation(NetWriter& b, const TransformEntry& e) {
     }
 }
 
-NetQuat get_rotation(NetReader& r, bool yaw_only) {
-    if (yaw_only) {
-        float yaw = float(r.read_u16()) / 65536.0f * kTwoPi;
-        return {0, std::sin(yaw / 2), 0, std::cos(yaw / 2)};
-    }
+void put_rotation(NetWriter& b, const TransformEntry& e) {
+    const NetQuat& q = e.rotation;
+    if (e.yaw_only) put_yaw(b, std::atan2(2 * (q.w * q.y + q.x * q.z), 1 - 2 * (q.x * q.x + q.y * q.y)));
+    else put_full_rotation(b, q);
+}
+
+NetQuat get_full_rotation(NetReader& r) {
     uint8_t big = r.read_byte();
     if (big > 3) {
         r.fail("rotation component index " + std::to_string(big) + " is not 0 to 3");
@@ -285,6 +308,25 @@ NetQuat get_rotation(NetReader& r, bool yaw_only) {
     }
     c[big] = std::sqrt(std::max(0.0f, 1 - sum));
     return {c[0], c[1], c[2], c[3]};
+}
+
+NetQuat get_rotation(NetReader& r, bool yaw_only) {
+    if (!yaw_only) return get_full_rotation(r);
+    float yaw = get_yaw(r);
+    return {0, std::sin(yaw / 2), 0, std::cos(yaw / 2)};
+}
+
+void put_packed_position(NetWriter& b, const NetVec3& p, const Bounds& bounds) {
+    b.write_u16(quantize(p.x, bounds.low.x, bounds.high.x));
+    b.write_u16(quantize(p.y, bounds.low.y, bounds.high.y));
+    b.write_u16(quantize(p.z, bounds.low.z, bounds.high.z));
+}
+NetVec3 get_packed_position(NetReader& r, const Bounds& bounds) {
+    NetVec3 p;
+    p.x = unquantize(r.read_u16(), bounds.low.x, bounds.high.x);
+    p.y = unquantize(r.read_u16(), bounds.low.y, bounds.high.y);
+    p.z = unquantize(r.read_u16(), bounds.low.z, bounds.high.z);
+    return p;
 }
 }  // namespace
 
@@ -301,11 +343,10 @@ bool write_transforms(NetWriter& w, const TransformsMsg& m, const Bounds& bounds
         b.write_byte(uint8_t(m.time_ms >> 24));
         b.write_packed(uint32_t(m.entries.size()));
         for (auto& e : m.entries) {
-            b.write_packed(e.object << 1 | (e.yaw_only ? 1u : 0u));
-            b.write_u16(quantize(e.position.x, bounds.low.x, bounds.high.x));
-            b.write_u16(quantize(e.position.y, bounds.low.y, bounds.high.y));
-            b.write_u16(quantize(e.position.z, bounds.low.z, bounds.high.z));
+            b.write_packed(e.object << 2 | (e.has_aim ? 2u : 0u) | (e.yaw_only ? 1u : 0u));
+            put_packed_position(b, e.position, bounds);
             put_rotation(b, e);
+            if (e.has_aim) put_yaw(b, e.aim);
         }
     });
 }
@@ -359,12 +400,18 @@ bool read_scene(NetReader& r, SceneMsg& m) {
     return r.finish();
 }
 
-bool read_spawn(NetReader& r, SpawnMsg& m) {
+bool read_spawn(NetReader& r, SpawnMsg& m, const Bounds& bounds) {
     m.object = r.read_identity();
     m.template_name = r.read_text();
-    m.position = get_vec(r);
-    m.rotation = get_quat(r);
-    m.flags = r.read_byte();
+    uint8_t flags = r.read_byte();
+    if (flags & kFlagPackedPose) {
+        m.position = get_packed_position(r, bounds);
+        m.rotation = get_full_rotation(r);
+    } else {
+        m.position = get_vec(r);
+        m.rotation = get_quat(r);
+    }
+    m.flags = flags & ~kFlagPackedPose;
     get_states(r, m.states);
     return r.finish();
 }
@@ -420,12 +467,12 @@ bool read_transforms(NetReader& r, TransformsMsg& m, const Bounds& bounds) {
     for (uint32_t i = 0; i < n && r.ok(); ++i) {
         TransformEntry e;
         uint32_t id_and_kind = r.read_packed();
-        e.object = id_and_kind >> 1;
+        e.object = id_and_kind >> 2;
         e.yaw_only = (id_and_kind & 1) != 0;
-        e.position.x = unquantize(r.read_u16(), bounds.low.x, bounds.high.x);
-        e.position.y = unquantize(r.read_u16(), bounds.low.y, bounds.high.y);
-        e.position.z = unquantize(r.read_u16(), bounds.low.z, bounds.high.z);
+        e.has_aim = (id_and_kind & 2) != 0;
+        e.position = get_packed_position(r, bounds);
         e.rotation = get_rotation(r, e.yaw_only);
+        if (e.has_aim) e.aim = get_yaw(r);
         m.entries.push_back(e);
     }
     return r.finish();

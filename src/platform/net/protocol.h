@@ -25,9 +25,13 @@
 //   23 Scene      server->client  build index: signed 32-bit (-1: an empty scene)
 //   24 Ready      client->server  (nothing): the client has loaded the scene
 //   25 AddPlayer  client->server  (nothing): make this client's player object
-//   26 Spawn      server->client  object: identity | template: text | position: 3 floats |
-//                                 rotation: 4 floats (x y z w) | flags | component count:
-//                                 packed | per networked component: length: packed | its full state
+//   26 Spawn      server->client  object: identity | template: text | flags | pose | component
+//                                 count: packed | per networked component: length: packed | its
+//                                 full state. The pose is packed as a transform's (flag 4:
+//                                 position 3 x 16-bit within the map's bounds, rotation as the
+//                                 largest component's index and three signed 16-bit) when the
+//                                 object lies inside the bounds with a unit rotation, otherwise
+//                                 position 3 floats and rotation 4 floats (x y z w)
 //   27 SpawnScene server->client  object: identity | scene key: text | flags | component
 //                                 count: packed | per component: length: packed | full state
 //   28 Destroy    server->client  object: identity
@@ -40,14 +44,19 @@
 //                                 put an object, a death or a respawn: its copy goes
 //                                 there at once, the driver's too)
 //   32 Transforms both ways       time: 32-bit, the sender's network clock in ms | count:
-//                                 packed | per object: identity * 2 + kind, packed (kind 0 a
-//                                 full rotation, 1 a yaw) | position: 3 x 16-bit, each axis's
-//                                 place within the map's bounds (0 the low side, 65535 the
-//                                 high) | rotation: a yaw as 16-bit (0..65535 for 0..2 pi),
-//                                 or the largest component's index (byte) and the other three
-//                                 as signed 16-bit over -1/sqrt 2..1/sqrt 2, the largest
-//                                 taken positive. Unreliable and sequenced, on channel 1;
-//                                 owner to server, server to the other clients.
+//                                 packed | per object: identity * 4 + kind, packed (kind bit 1:
+//                                 a yaw, else a full rotation; bit 2: an aim follows) |
+//                                 position: 3 x 16-bit, each axis's place within the map's
+//                                 bounds (0 the low side, 65535 the high) | rotation: a yaw as
+//                                 16-bit (0..65535 for 0..2 pi), or the largest component's
+//                                 index (byte) and the other three as signed 16-bit over
+//                                 -1/sqrt 2..1/sqrt 2, the largest taken positive | aim: the
+//                                 yaw of the object's aiming part (a turret) against the
+//                                 object, 16-bit as the yaw. Unreliable and sequenced, on
+//                                 channel 1; owner to server, server to the other clients.
+//                                 An owner's command goes after its object's transform of the
+//                                 same frame, both on channel 0, so that the server runs the
+//                                 command where the owner was when it gave it.
 //   33 Session    server->client  rejoin token: 16 bytes | the map's bounds: low corner
 //                                 3 floats, high corner 3 floats (right after the welcome)
 //   34 Resume     client->server  rejoin token: 16 bytes (before ready: this client is the
@@ -97,6 +106,7 @@ const char* message_type_name(uint16_t type);
 
 inline constexpr uint8_t kFlagLocalPlayer = 1;
 inline constexpr uint8_t kFlagAuthority = 2;
+inline constexpr uint8_t kFlagPackedPose = 4;  // a spawn's pose, written by the layer
 
 struct MessageHeader {
     uint16_t length = 0;
@@ -216,10 +226,12 @@ struct Bounds {
     bool operator==(const Bounds&) const = default;
 };
 struct TransformEntry {
-    uint32_t object = 0;  // below 2^31
+    uint32_t object = 0;  // below 2^30
     bool yaw_only = false;
     NetVec3 position;
     NetQuat rotation;  // for yaw_only, a turn about the vertical axis
+    bool has_aim = false;
+    float aim = 0;  // radians about the object's vertical axis, 0 to 2 pi
 };
 struct TransformsMsg {
     uint32_t time_ms = 0;
@@ -240,7 +252,8 @@ bool write_welcome(NetWriter& w, const WelcomeMsg& m);
 bool write_refuse(NetWriter& w, const RefuseMsg& m);
 bool write_scene(NetWriter& w, const SceneMsg& m);
 bool write_empty(NetWriter& w, MsgType type);  // Ready, AddPlayer
-bool write_spawn(NetWriter& w, const SpawnMsg& m);
+// The pose goes packed when it can (see the Spawn message), within `bounds`.
+bool write_spawn(NetWriter& w, const SpawnMsg& m, const Bounds& bounds = {});
 bool write_spawn_scene(NetWriter& w, const SpawnSceneMsg& m);
 bool write_destroy(NetWriter& w, const DestroyMsg& m);
 bool write_state(NetWriter& w, const StateMsg& m);
@@ -257,7 +270,7 @@ bool read_hello(NetReader& r, HelloMsg& m);
 bool read_welcome(NetReader& r, WelcomeMsg& m);
 bool read_refuse(NetReader& r, RefuseMsg& m);
 bool read_scene(NetReader& r, SceneMsg& m);
-bool read_spawn(NetReader& r, SpawnMsg& m);
+bool read_spawn(NetReader& r, SpawnMsg& m, const Bounds& bounds = {});
 bool read_spawn_scene(NetReader& r, SpawnSceneMsg& m);
 bool read_destroy(NetReader& r, DestroyMsg& m);
 bool read_state(NetReader& r, StateMsg& m);

@@ -255,7 +255,8 @@ void ServerSession::queue_spawn(Connection& c, NetIdentity& id) {
         ok = net::write_spawn_scene(w, {id.id_, id.scene_key_, flags, states});
     } else {
         SceneObject& o = id.object();
-        ok = net::write_spawn(w, {id.id_, id.template_, to_net(o.position()), to_net(o.rotation()), flags, states});
+        ok = net::write_spawn(w, {id.id_, id.template_, to_net(o.position()), to_net(o.rotation()), flags, states},
+                              bounds());
     }
     if (!ok) {
         log_error("Spawn of object {} not sent to client {}: {}", id.id_, c.id, w.error());
@@ -345,6 +346,7 @@ void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const ch
             if (c->ready) c->latest[{from.id_, name}] = msg.bytes();
         } else if (c->ready) {
             queue(*c, msg);
+            calls_waiting_ = calls_waiting_ || c->peer;
         } else if (c->welcomed && c->peer) {
             hold_call(*c, msg);  // it is loading the scene: the call waits for it
         }
@@ -452,17 +454,19 @@ void ServerSession::send_transforms(float dt) {
         if (!id || !id->server_copy_) continue;
         auto* t = id->find_component<NetTransform>();
         if (!t) continue;
-        Vec3 p;
-        Quat r;
+        net::TransformEntry e;
         if (id->has_authority()) {
             if (!t->update_due(dt)) continue;
             t->mark_sent();
-            p = t->object().position();
-            r = t->object().rotation();
-        } else if (!t->take_relay(p, r)) {
-            continue;
+            e = t->entry(id->id_);
+        } else {
+            Vec3 p;
+            Quat r;
+            float aim = 0;
+            if (!t->take_relay(p, r, aim)) continue;
+            e = {id->id_, t->yaw_only, to_net(p), to_net(r), t->has_aim(), aim};
         }
-        due.push_back({{id->id_, t->yaw_only, to_net(p), to_net(r)}, id->owner_});
+        due.push_back({e, id->owner_});
     }
     if (due.empty()) return;
     uint32_t now_ms = uint32_t(Engine::instance().unscaled_time() * 1000.0);
@@ -501,11 +505,13 @@ void ServerSession::receive_transforms(Connection& c, const net::TransformsMsg& 
                        "Dropped a transform of object {} from client {}: it has no authority over it", e.object, c.id);
             continue;
         }
-        apply_client_transform(c, *id, from_net(e.position), from_net(e.rotation), at);
+        apply_client_transform(c, *id, from_net(e.position), from_net(e.rotation), at,
+                               e.has_aim ? std::optional<float>(e.aim) : std::nullopt);
     }
 }
 
-void ServerSession::apply_client_transform(Connection& c, NetIdentity& id, Vec3 p, Quat r, double time) {
+void ServerSession::apply_client_transform(Connection& c, NetIdentity& id, Vec3 p, Quat r, double time,
+                                           std::optional<float> aim) {
     auto* t = id.find_component<NetTransform>();
     if (!t || t->ballistic) return;
     // Inside the map, and no faster than the object can go: a forged jump is cut short.
@@ -526,8 +532,8 @@ void ServerSession::apply_client_transform(Connection& c, NetIdentity& id, Vec3 
     if (allowed != p)
         net::fault(LogLevel::Warning, "Clamped a transform of object {} from client {}: ({:.2f}, {:.2f}, {:.2f}) is {}",
                    id.id_, c.id, p.x, p.y, p.z, inside != p ? "outside the map" : "farther than it can move");
-    t->receive(allowed, r, time);
-    t->hold_for_relay(allowed, r);
+    t->receive(allowed, r, time, aim);
+    t->hold_for_relay(allowed, r, aim ? *aim : t->aim_yaw());
 }
 
 void ServerSession::flush() {
@@ -947,7 +953,14 @@ void ServerSession::end_frame() {
     float dt = Engine::instance().unscaled_delta_time();
     state_clock_ += dt;
     float since = 0;
-    if (!tick_.advance(dt, m_.tick_rate, since)) return;
+    if (!tick_.advance(dt, m_.tick_rate, since)) {
+        // A client call (a hit, a death, a respawn) shows on the players' screens as soon as it
+        // can: it leaves at the end of the frame that made it, with what was queued before it.
+        if (calls_waiting_) flush();
+        calls_waiting_ = false;
+        return;
+    }
+    calls_waiting_ = false;
     float interval = m_.state_interval;
     if (state_clock_ + 1e-6 >= interval) {
         state_clock_ -= interval;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -95,7 +96,8 @@ private:
     void send_latest_calls();
     void receive_transforms(Connection& c, const net::TransformsMsg& m);
     // Checks and applies one transform from the client that owns the object.
-    void apply_client_transform(Connection& c, NetIdentity& id, Vec3 position, Quat rotation, double time);
+    void apply_client_transform(Connection& c, NetIdentity& id, Vec3 position, Quat rotation, double time,
+                                std::optional<float> aim = std::nullopt);
     void hold_call(Connection& c, const NetWriter& msg);
     void release_held_calls(Connection& c);
     void resume(Connection& c, const net::RejoinToken& token);
@@ -129,6 +131,7 @@ private:
     NetManager& m_;
     bool active_ = false;
     bool local_player_wanted_ = false;  // make the local client's player next frame
+    bool calls_waiting_ = false;        // a reliable client call was queued for a remote client this frame
     uint16_t port_ = 0;
     uint32_t next_object_ = 1;
     uint32_t next_connection_ = 1;
