@@ -262,20 +262,25 @@ TEST_F(Client, ABallisticCopyFliesFromItsSpawnVelocity) {
     v.write_float(20);
     v.write_float(5);
     v.write_float(0);
+    v.write_u16(50);  // it flew 50 ms on the server before it was sent
     std::vector<std::span<const uint8_t>> states{v.bytes()};
     NetWriter w;
     ASSERT_TRUE(write_spawn(w, {30, "Shell", {0, 1, 0}, {0, 0, 0, 1}, 0, states}));
     deliver(w);
     NetIdentity* shell = net->find(30);
     ASSERT_NE(shell, nullptr);
+    // It starts as far along as it has flown since the shot: that, and a round trip.
+    float ahead = std::min(0.5f, 0.05f + float(net->server_round_trip()));
+    EXPECT_NEAR(shell->object().position().x, 20 * ahead, 0.01f);
     frames(30);  // half a second
     Vec3 p = shell->object().position();
-    EXPECT_NEAR(p.x, 10.0f, 0.2f);
-    EXPECT_NEAR(p.y, 1 + 5 * 0.5f - 0.5f * 10 * 0.25f, 0.2f);  // up, and falling back
+    EXPECT_NEAR(p.x, 20 * ahead + 10.0f, 0.2f);
+    EXPECT_NEAR(p.y, 1 + 5 * ahead + 5 * 0.5f - 0.5f * 10 * 0.25f, 0.2f);  // up, and falling back
 
     // A velocity no shell has is refused with the spawn.
     NetWriter bad_v;
     for (int i = 0; i < 3; ++i) bad_v.write_float(std::nanf(""));
+    bad_v.write_u16(0);
     std::vector<std::span<const uint8_t>> bad_states{bad_v.bytes()};
     NetWriter bad;
     ASSERT_TRUE(write_spawn(bad, {31, "Shell", {0, 1, 0}, {0, 0, 0, 1}, 0, bad_states}));

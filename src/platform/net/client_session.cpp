@@ -79,6 +79,13 @@ void ClientSession::stop() {
     scene_from_server_ = false;
 }
 
+double ClientSession::round_trip() const {
+    // ENet's smoothed figure starts high (half a second) and comes down slowly; the last one
+    // measured is known after the handshake.
+    if (!server_peer_ || !welcomed_) return 0.0;
+    return std::min(server_peer_->roundTripTime, server_peer_->lastRoundTripTime) / 1000.0;
+}
+
 // ------------------------------------------------------------------ sending
 
 void ClientSession::send_command(NetIdentity& from, NetWriter& msg, const char* name) {

@@ -33,6 +33,7 @@ public:
     bool ready() const { return ready_; }
     uint32_t connection_id() const { return my_connection_; }
     ConnectionStats stats() const { return stats_; }
+    double round_trip() const;
 
     bool start(const std::string& address, uint16_t port);
     // The host's own client: welcomed at once, as connection 0.

@@ -104,6 +104,8 @@ ConnectionStats NetManager::stats(uint32_t connection) const {
     return server_->stats(connection);
 }
 
+double NetManager::server_round_trip() const { return server_active() ? 0.0 : client_->round_trip(); }
+
 NetIdentity* NetManager::find(uint32_t net_id) const {
     auto it = objects_.find(net_id);
     return it == objects_.end() ? nullptr : it->second.get();

@@ -155,6 +155,8 @@ public:
     // ones waiting for them to rejoin (those give way, oldest first, to a new player).
     int places_taken() const;
     ConnectionStats stats(uint32_t connection) const;
+    // Client: seconds a message takes to the server and back, as last measured (0 without a link).
+    double server_round_trip() const;
 
     // ---- objects
     // Server: spawns an object copied from `from` (a registered template) on every peer.

@@ -5,6 +5,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 #include "platform/net/net_convert.h"
+#include "platform/net/net_manager.h"
 
 REGISTER_COMPONENT(NetTransform, type) {
     type.setting("send_rate", &NetTransform::send_rate, {1, 60, "updates per second"})
@@ -85,6 +86,9 @@ bool NetTransform::write_state(NetWriter& w, bool full) {
     w.write_float(velocity.x);
     w.write_float(velocity.y);
     w.write_float(velocity.z);
+    double now = Engine::instance().unscaled_time();
+    if (launched_at < 0) launched_at = now;
+    w.write_u16(uint16_t(std::clamp((now - launched_at) * 1000.0, 0.0, 65535.0)));
     return true;
 }
 
@@ -97,6 +101,14 @@ void NetTransform::read_state(NetReader& r, bool full) {
         return;
     }
     velocity = v;
+    // Where it has got to by now: what it flew before it was sent, and one round trip, as
+    // much as it took the shot to reach the server and the spawn to come here. At most half
+    // a second: a copy that comes that late starts where it is rather than far beyond.
+    double flown = r.read_u16() / 1000.0;
+    if (!r.ok()) return;
+    NetManager* net = NetManager::current();
+    double ahead = std::clamp(flown + (net ? net->server_round_trip() : 0.0), 0.0, 0.5);
+    object().set_position(object().position() + velocity * float(ahead));
 }
 
 void NetTransform::receive(Vec3 position, Quat rotation, double time, std::optional<float> aim_yaw) {

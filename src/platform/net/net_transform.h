@@ -35,10 +35,15 @@ public:
     // intervals, so that one late or lost update is covered.
     float interpolation_delay = 0.1f;
     Vec3 velocity{0, 0, 0};  // m/s of a ballistic object, set before it is spawned
-    Ref<SceneObject> aim;    // the aiming part, a child turned about its vertical axis; none: no aim
+    // Server: when the shot that launched a ballistic object was fired, on this peer's network
+    // clock; unset (below 0), when it is first sent. A client's copy starts as far along as it
+    // has flown since, so that the shooter's own copy never starts inside the moving tank.
+    double launched_at = -1;
+    Ref<SceneObject> aim;  // the aiming part, a child turned about its vertical axis; none: no aim
 
     void on_update() override;
-    // A ballistic object's full state is its velocity; nothing otherwise.
+    // A ballistic object's full state is its velocity and the milliseconds it has flown
+    // (16-bit); nothing otherwise.
     bool write_state(NetWriter& w, bool full) override;
     void read_state(NetReader& r, bool full) override;
 
@@ -59,6 +64,8 @@ public:
     // its aim included: what the driver's player saw, while this copy is shown behind. False
     // when no update has come since the copy was last put somewhere.
     bool newest_pose_of(const SceneObject& part, Vec3& position, Quat& rotation) const;
+    // The time of that newest update, on this peer's network clock.
+    double newest_time() const { return samples_.empty() ? 0 : samples_.back().time; }
     // A remote copy: the server put the object somewhere (a death, a respawn), told at `time`.
     // The copy goes there at once rather than gliding across the map, and updates from before
     // the move that come later are let be.
