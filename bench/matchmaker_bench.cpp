@@ -3,12 +3,18 @@
 // and for four at once, and a name filter that matches nothing (every room read); then the
 // memory each open room costs. Rooms in memory, and in a redis-server of the bench's own.
 //
+// Then the latency of one honest client's list requests (a new connection for each, as a
+// player opening the lobby makes), alone and while 200 slow connections from 25 other
+// loopback addresses each send a request a byte every 100 ms and reopen when closed.
+//
 // Prints key=value lines:
 //   store=<s> rooms=1000 list_rps_1client=<n> list_rps_4clients=<n> list_rps_filter_miss=<n>
 //   store=<s> rooms=<n> bytes_per_room=<n>
+//   store=memory slow_connections=<n> list_median_us=<n> list_p99_us=<n> answered=<n>/<n>
 // bytes_per_room is the growth of this process's heap (memory) or of Redis's used memory.
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "../tests/matchmaker/matchmaker_fixture.h"
+#include "../tests/matchmaker/raw_connection.h"
 
 namespace {
 
@@ -94,10 +101,53 @@ void measure_lists(const std::string& name, const std::string& store) {
     std::fflush(stdout);
 }
 
+// Honest list latency with `slow` slow connections open beside it.
+void measure_under_slow_clients(uint16_t port, int slow) {
+    std::atomic<bool> stop{false};
+    std::thread attacker([&] {
+        std::vector<RawConnection> conns(static_cast<size_t>(slow));
+        const std::string request = post_text("/v1/matches/list", list_body().dump());
+        auto from = [](size_t i) { return "127.0.9." + std::to_string(1 + i % 25); };
+        for (size_t i = 0; i < conns.size(); ++i) conns[i].open(port, from(i));
+        for (size_t sent = 0; !stop; ++sent) {
+            for (size_t i = 0; i < conns.size(); ++i)
+                if (!conns[i].send(request.substr(sent % request.size(), 1))) conns[i].open(port, from(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all of them open
+    constexpr int kRequests = 400;
+    std::vector<double> us;
+    int tried = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (; tried < kRequests && std::chrono::steady_clock::now() < give_up; ++tried) {
+        Api api(port);
+        const auto t0 = std::chrono::steady_clock::now();
+        const int status = api.list(list_body()).status;
+        const auto t1 = std::chrono::steady_clock::now();
+        if (status == 200) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    stop = true;
+    attacker.join();
+    std::sort(us.begin(), us.end());
+    auto at = [&](double q) { return us.empty() ? -1.0 : us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
+    std::printf("store=memory slow_connections=%d list_median_us=%.0f list_p99_us=%.0f answered=%zu/%d\n", slow,
+                at(0.5), at(0.99), us.size(), tried);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
     std::printf("cores=%u seconds_per_run=%.1f\n", std::thread::hardware_concurrency(), kSeconds);
+    {
+        MatchmakerService service(quiet("memory", kOpenRooms));
+        std::string why;
+        if (service.start(why) && fill(service.port(), 0, kOpenRooms)) {
+            measure_under_slow_clients(service.port(), 0);
+            measure_under_slow_clients(service.port(), 200);
+        }
+    }
     measure_lists("memory", "memory");
     {
         MatchmakerService service(quiet("memory", kMemoryRooms));

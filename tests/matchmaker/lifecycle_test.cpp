@@ -31,7 +31,7 @@ TEST_F(ServiceTest, AGivenPortIsUsedAndATakenOneIsAClearError) {
     MatchmakerService second(same);
     std::string why;
     EXPECT_FALSE(second.start(why));
-    EXPECT_EQ(why, "cannot listen on 127.0.0.1:" + std::to_string(first.port()));
+    EXPECT_EQ(why, "cannot listen on 127.0.0.1:" + std::to_string(first.port()) + ": Address already in use");
     EXPECT_FALSE(second.running());
 
     const uint16_t port = first.port();
@@ -54,7 +54,12 @@ TEST_F(ServiceTest, BadOptionsAreRefusedBeforeAnythingStarts) {
         {[](auto& o) { o.heartbeat_timeout = 1e9; }, "the heartbeat timeout must be 0.05 to 3600 seconds"},
         {[](auto& o) { o.requests_per_second = -1; }, "requests per second must be 0 (no limit) to 1000000"},
         {[](auto& o) { o.max_rooms = 0; }, "the most open rooms must be 1 to 1000000"},
-        {[](auto& o) { o.host = "203.0.113.1"; }, "cannot listen on 203.0.113.1:0"},  // not this machine's
+        {[](auto& o) { o.connections_per_address = 0; }, "connections per address must be 1 to 1024, and in all 1 to 65536"},
+        {[](auto& o) { o.connections = 70000; }, "connections per address must be 1 to 1024, and in all 1 to 65536"},
+        {[](auto& o) { o.host = "localhost6"; }, "cannot listen on localhost6: not an IP address"},
+        {[](auto& o) { o.tls_cert_file = "/nonexistent/cert.pem"; }, "TLS needs both a certificate and a key"},
+        // not this machine's
+        {[](auto& o) { o.host = "203.0.113.1"; }, "cannot listen on 203.0.113.1:0: Cannot assign requested address"},
     };
     for (auto& c : cases) {
         MatchmakerOptions o = options();

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <csignal>
 #include <chrono>
+#include <fstream>
+#include <random>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,9 +17,14 @@
 #include <vector>
 
 #include "matchmaker_service.h"
+#include "probe_echo.h"
 #include "redis_server.h"
 
 using Json = nlohmann::json;
+
+// The service closes connections it refuses; a client still writing must see an error, not
+// be killed by SIGPIPE.
+inline const bool kIgnoreBrokenPipes = (signal(SIGPIPE, SIG_IGN), true);
 
 struct Reply {
     int status = 0;  // 0: no answer at all
@@ -58,10 +66,11 @@ private:
     httplib::Client http_;
 };
 
-// Request bodies with every field, as the game sends them; tests change what they need.
+// Request bodies with every field, as the game sends them; tests change what they need. A
+// room's host is the test's probe echo, so the service finds it reachable.
 inline Json create_body(const std::string& name, int size = 8) {
     return {{"name", name},          {"size", size}, {"advertise", true}, {"password", ""}, {"public_address", ""},
-            {"private_address", ""}, {"rating", 0},  {"domain", 0},       {"port", 7777}};
+            {"private_address", ""}, {"rating", 0},  {"domain", 0},       {"port", shared_probe_echo().port()}};
 }
 inline Json list_body(int page = 0, int page_size = 20, const std::string& filter = "", bool exclude_private = true) {
     return {{"page", page},          {"page_size", page_size},
@@ -83,6 +92,21 @@ inline Json heartbeat_body(const Json& place, int current_size) {
             {"node_id", place["node_id"]},
             {"access_token", place["access_token"]},
             {"current_size", current_size}};
+}
+
+// A random relay secret in a file of the folder, for services and relays of a test.
+inline std::string write_secret_file(const TempDir& dir) {
+    const std::string path = dir.file("relay.secret");
+    if (std::ifstream(path)) return path;  // one secret for every process of the folder
+    std::ofstream(path) << "test-secret-" << std::random_device{}() << "-" << std::random_device{}() << "-"
+                        << std::random_device{}() << "-" << std::random_device{}() << "\n";
+    return path;
+}
+
+// tank-matchmaker's flags for a test: no per-address limits (tests that want one add it).
+inline std::vector<std::string> unlimited_flags(const std::string& secret_file) {
+    return {"--rate-limit",         "0", "--rooms-per-address", "1000", "--holds-per-address", "64", "--creates-per-minute", "0",
+            "--joins-per-minute",   "0", "--wrong-passwords-per-minute", "0", "--secret-file", secret_file};
 }
 
 // Polls until done() holds or the time runs out; true if it held.
@@ -109,12 +133,16 @@ protected:
 
     std::string store() const { return redis_ ? redis_->url() : "memory"; }
 
-    // The test's store, no rate limit (tests that want one set it), any free port.
+    // The test's store, no rate or per-address limit (tests that want one set it), any free port.
     MatchmakerOptions options() const {
         MatchmakerOptions o;
         o.port = 0;
         o.store = store();
         o.requests_per_second = 0;
+        o.rooms_per_address = 1000;
+        o.holds_per_address = 64;
+        o.probe_decides = true;  // the probe echo answers for every room's host
+        o.creates_per_minute = o.joins_per_minute = o.wrong_passwords_per_minute = 0;
         return o;
     }
 

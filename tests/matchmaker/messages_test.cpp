@@ -89,12 +89,32 @@ TEST(MatchmakingMessages, AnswersTakeTheWholeRangeOfTheirTypesAndNoMore) {
         {"network_id", 1.5, false},
         {"node_id", 65535, true},
         {"node_id", 65536, false},
-        {"host_port", 0, false},
-        {"host_address", "", false},
+        {"host_port", 0, true},  // a relay-only room's answer has no host address
+        {"host_address", "", true},
+        {"host_port", 65536, false},
+        {"direct", 1, false},
+        {"ticket", nullptr, false},
         {"access_token", "\x01", true},  // answer texts are taken as they come
         {"access_token", 5, false},
     };
     for (const Case& c : cases) EXPECT_EQ(with(c.key, c.value).empty(), c.reads) << c.key << " " << c.value.dump();
+}
+
+TEST(MatchmakingMessages, AnAnswerSaysHowToReachItsHost) {
+    struct Case {
+        MatchInfo info;
+        bool reachable;
+    } cases[] = {
+        {{12, 3, "ab", "127.0.0.1", 7000, true, "", "", "", ""}, true},
+        {{12, 3, "ab", "", 0, false, "127.0.0.1:7001", "", "t1.x", ""}, true},
+        {{12, 3, "ab", "", 0, false, "", "ws://127.0.0.1:7002", "t1.x", ""}, true},
+        {{12, 3, "ab", "", 7000, true, "", "", "", ""}, false},
+        {{12, 3, "ab", "127.0.0.1", 0, true, "", "", "", ""}, false},
+        {{12, 3, "ab", "", 0, false, "127.0.0.1:7001", "", "", ""}, false},
+        {{12, 3, "ab", "", 0, false, "", "", "t1.x", ""}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(matchmaking::reachable(c.info).empty(), c.reachable) << matchmaking::write(c.info).dump();
 }
 
 TEST(MatchmakingMessages, AListStopsAtItsMostAndLooksNoFurther) {

@@ -14,6 +14,9 @@
 
 class RedisServer {
 public:
+    // extra: more redis-server options, "--name value" pairs.
+    explicit RedisServer(std::vector<std::string> extra = {}) : extra_(std::move(extra)) {}
+
     bool start(std::string& why) {
         if (access(TB_REDIS_SERVER, X_OK) != 0) {
             why = std::string("no redis-server at ") + TB_REDIS_SERVER + " (scripts/install-deps.sh installs it)";
@@ -36,6 +39,7 @@ public:
     void stop() { process_.stop(); }
 
     uint16_t port() const { return port_; }
+    pid_t pid() const { return process_.pid(); }
     std::string url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
 
     // A reply to one command, or "" (for the few checks tests make on Redis directly).
@@ -62,9 +66,12 @@ public:
 private:
     bool start_on(uint16_t port) {
         if (port == 0) return false;
-        if (!process_.start({TB_REDIS_SERVER, "--port", std::to_string(port), "--bind", "127.0.0.1", "--save", "",
-                             "--appendonly", "no", "--dir", dir_.path(), "--daemonize", "no"},
-                            dir_.file("redis.log")))
+        std::vector<std::string> args{TB_REDIS_SERVER, "--port",       std::to_string(port), "--bind",
+                                      "127.0.0.1",     "--save",       "",                   "--appendonly",
+                                      "no",            "--dir",        dir_.path(),          "--daemonize",
+                                      "no"};
+        args.insert(args.end(), extra_.begin(), extra_.end());
+        if (!process_.start(args, dir_.file("redis.log")))
             return false;
         for (int i = 0; i < 500 && process_.alive(); ++i) {
             if (command({"PING"}) == "PONG") return true;
@@ -74,6 +81,7 @@ private:
         return false;
     }
 
+    std::vector<std::string> extra_;
     TempDir dir_;
     ChildProcess process_;
     uint16_t port_ = 0;

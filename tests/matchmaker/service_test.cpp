@@ -17,28 +17,96 @@ TEST_P(MatchmakerTest, CreateGivesTheCreatorAPlaceAndTheAddressToConnectTo) {
     EXPECT_LT(id, uint64_t(1) << 53);
     EXPECT_TRUE(std::regex_match(r.body["access_token"].get<std::string>(), std::regex("[0-9a-f]{32}")));
     EXPECT_LE(r.body["node_id"].get<int>(), 65535);
-    // No stated address: the one the request came from, with the host's game port.
+    // No stated address: the one the request came from, with the host's game port, which
+    // answered the probe. This service has no relays.
     EXPECT_EQ(r.body["host_address"], "127.0.0.1");
-    EXPECT_EQ(r.body["host_port"], 7777);
+    EXPECT_EQ(r.body["host_port"], shared_probe_echo().port());
+    EXPECT_EQ(r.body["direct"], true);
+    EXPECT_EQ(r.body["ticket"], "");
+    EXPECT_EQ(r.body["relay_udp"], "");
 
+    // A stated address that answers the probe is the one joiners are given.
+    ProbeEcho other("127.0.0.3");
     Json stated = create_body("Stated");
-    stated["public_address"] = "192.0.2.7:9100";
+    stated["public_address"] = "127.0.0.3:" + std::to_string(other.port());
+    stated["private_address"] = "10.1.2.3:7000";
     r = api().create(stated);
     ASSERT_EQ(r.status, 200) << r.body.dump();
-    EXPECT_EQ(r.body["host_address"], "192.0.2.7");
-    EXPECT_EQ(r.body["host_port"], 9100);
+    EXPECT_EQ(r.body["host_address"], "127.0.0.3");
+    EXPECT_EQ(r.body["host_port"], other.port());
     Reply joined = api().join(join_body(r.body["network_id"]));
     ASSERT_EQ(joined.status, 200) << joined.body.dump();
-    EXPECT_EQ(joined.body["host_address"], "192.0.2.7");
-    EXPECT_EQ(joined.body["host_port"], 9100);
+    EXPECT_EQ(joined.body["host_address"], "127.0.0.3");
+    EXPECT_EQ(joined.body["host_port"], other.port());
+    // The joiner came from the host's own address: it is given the host's private one too.
+    EXPECT_EQ(joined.body["host_private_address"], "10.1.2.3:7000");
 
     // Two rooms, two different ids and tokens.
     EXPECT_NE(r.body["network_id"], id);
 }
 
-TEST_P(MatchmakerTest, ListGivesOnePageNewestFirstLeavingOutPrivateRoomsWhenAsked) {
+TEST_P(MatchmakerTest, AHostIsOfferedDirectlyOnlyWhereTheProbeReachesIt) {
+    MatchmakerOptions o = options();
+    o.probe_decides = true;
+    start_service(o);
+    ProbeEcho silent("127.0.0.4");
+    silent.answer(false);
+    struct Case {
+        const char* what;
+        std::string public_address;
+        uint16_t port;
+        int status;
+        std::string host_address;
+        uint16_t host_port;
+    } cases[] = {
+        // A stated address that does not answer is not believed; the source is used if it answers.
+        {"stated, silent", "127.0.0.4:" + std::to_string(silent.port()), shared_probe_echo().port(), 200, "127.0.0.1",
+         shared_probe_echo().port()},
+        // Neither answers and there is no relay: refused, saying so.
+        {"nothing answers", "", silent.port(), 503, "", 0},
+        {"a third party stated, nothing answers", "127.0.0.4:" + std::to_string(silent.port()), silent.port(), 503, "",
+         0},
+    };
+    for (const Case& c : cases) {
+        Json body = create_body(c.what);
+        body["public_address"] = c.public_address;
+        body["port"] = c.port;
+        Reply r = api().create(body);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body.dump();
+        if (c.status != 200) {
+            EXPECT_EQ(r.error(), "The host cannot be reached.") << c.what;
+            continue;
+        }
+        EXPECT_EQ(r.body["host_address"], c.host_address) << c.what;
+        EXPECT_EQ(r.body["host_port"], c.host_port) << c.what;
+    }
+    EXPECT_GE(silent.probes(), 2) << "the silent host was never probed";
+    EXPECT_EQ(api().names(list_body()), (std::vector<std::string>{"stated, silent"}));
+
+    // While the probe does not decide, the host is offered at the address its request came
+    // from (a stated one is never believed then), with no wait for the probe.
+    MatchmakerOptions recording = options();
+    recording.probe_decides = false;
+    MatchmakerService& service = start_service(recording);
+    for (const Case& c : cases) {
+        Json body = create_body(c.what);
+        body["public_address"] = c.public_address;
+        body["port"] = c.port;
+        Reply r = Api(service.port()).create(body);
+        EXPECT_EQ(r.status, 200) << c.what << ": " << r.body.dump();
+        EXPECT_EQ(r.body["host_address"], "127.0.0.1") << c.what;
+        EXPECT_EQ(r.body["host_port"], c.port) << c.what;
+        EXPECT_EQ(r.body["direct"], true) << c.what;
+    }
+}
+
+TEST_P(MatchmakerTest, ListPagesGoRoundEveryRoomOnceLeavingOutPrivateRoomsWhenAsked) {
     start_service();
-    for (int i = 0; i < 25; ++i) ASSERT_EQ(api().create(create_body("Room " + std::to_string(i))).status, 200);
+    std::set<std::string> open;
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(api().create(create_body("Room " + std::to_string(i))).status, 200);
+        open.insert("Room " + std::to_string(i));
+    }
     Json hidden = create_body("Hidden Arena");
     hidden["advertise"] = false;
     ASSERT_EQ(api().create(hidden).status, 200);
@@ -46,22 +114,32 @@ TEST_P(MatchmakerTest, ListGivesOnePageNewestFirstLeavingOutPrivateRoomsWhenAske
     locked["password"] = "sesame";
     ASSERT_EQ(api().create(locked).status, 200);
 
-    std::vector<std::string> first = api().names(list_body());
-    ASSERT_EQ(first.size(), 20u);
-    EXPECT_EQ(first.front(), "Room 24");
-    EXPECT_EQ(first.back(), "Room 5");
-    std::vector<std::string> second = api().names(list_body(1));
-    EXPECT_EQ(second, (std::vector<std::string>{"Room 4", "Room 3", "Room 2", "Room 1", "Room 0"}));
-    EXPECT_TRUE(api().names(list_body(2)).empty());
+    // Three pages, read at once, hold every open room once; a listing's order moves on every
+    // little while, so the pages are read within one such while (tried again if not).
+    auto all_pages = [&] {
+        std::vector<std::string> seen;
+        for (int page = 0; page < 3; ++page)
+            for (auto& n : api().names(list_body(page))) seen.push_back(n);
+        return seen;
+    };
+    std::vector<std::string> seen;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        seen = all_pages();
+        if (std::set<std::string>(seen.begin(), seen.end()) == open) break;
+    }
+    EXPECT_EQ(seen.size(), 25u);
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), open);
+    EXPECT_EQ(api().names(list_body(0)).size(), 20u);
 
     // Private rooms come back only when not left out.
-    EXPECT_EQ(api().names(list_body(0, 3, "", false)),
-              (std::vector<std::string>{"Locked Arena", "Hidden Arena", "Room 24"}));
+    std::vector<std::string> with_private = api().names(list_body(0, 100, "", false));
+    EXPECT_EQ(with_private.size(), 27u);
     EXPECT_TRUE(api().names(list_body(0, 20, "Arena")).empty());
     EXPECT_EQ(api().names(list_body(0, 20, "Arena", false)).size(), 2u);
-    EXPECT_EQ(api().names(list_body(0, 20, "Room 2")),
-              (std::vector<std::string>{"Room 24", "Room 23", "Room 22", "Room 21", "Room 20", "Room 2"}));
-    EXPECT_EQ(api().names(list_body(0, 2, "Room 2")), (std::vector<std::string>{"Room 24", "Room 23"}));
+    std::vector<std::string> twos = api().names(list_body(0, 20, "Room 2"));
+    EXPECT_EQ(std::set<std::string>(twos.begin(), twos.end()),
+              (std::set<std::string>{"Room 24", "Room 23", "Room 22", "Room 21", "Room 20", "Room 2"}));
+    EXPECT_EQ(api().names(list_body(0, 2, "Room 2")).size(), 2u);
 
     // Another request domain sees none of them.
     Json other = list_body();
@@ -69,10 +147,10 @@ TEST_P(MatchmakerTest, ListGivesOnePageNewestFirstLeavingOutPrivateRoomsWhenAske
     EXPECT_TRUE(api().list(other).body["matches"].empty());
 
     // A summary carries the id, name and both sizes.
-    Reply r = api().list(list_body(0, 1));
+    Reply r = api().list(list_body(0, 1, "Room 7"));
     ASSERT_EQ(r.status, 200);
     const Json& m = r.body["matches"][0];
-    EXPECT_EQ(m["name"], "Room 24");
+    EXPECT_EQ(m["name"], "Room 7");
     EXPECT_EQ(m["current_size"], 1);
     EXPECT_EQ(m["max_size"], 8);
     EXPECT_TRUE(m["network_id"].is_number_unsigned());
@@ -89,7 +167,7 @@ TEST_P(MatchmakerTest, JoinTakesAPlaceUntilTheRoomIsFull) {
         ASSERT_EQ(j.status, 200) << j.body.dump();
         EXPECT_EQ(j.body["network_id"], id);
         EXPECT_EQ(j.body["host_address"], "127.0.0.1");
-        EXPECT_EQ(j.body["host_port"], 7777);
+        EXPECT_EQ(j.body["host_port"], shared_probe_echo().port());
         EXPECT_NE(j.body["access_token"], host.body["access_token"]);
         nodes.insert(j.body["node_id"].get<int>());
     }
@@ -247,22 +325,63 @@ TEST_P(MatchmakerTest, TheHostsHeartbeatSetsTheTrueSizeAndOnlyTheHostMaySendIt) 
     EXPECT_EQ(api().join(join_body(host.body["network_id"])).status, 200);
 }
 
-TEST_P(MatchmakerTest, JoinersThatNeverConnectCannotGrowARoomWithoutBound) {
-    start_service();
+TEST_P(MatchmakerTest, AJoinHoldsItsPlaceOnlyUntilTheHostsCountOrItsTimeRunsOut) {
+    MatchmakerOptions o = options();
+    o.join_hold_seconds = 0.5;
+    start_service(o);
     Reply host = api().create(create_body("Pair", 2));
     ASSERT_EQ(host.status, 200);
-    // Each joiner takes the one free place; the host, seeing none of them, frees it again.
+    const uint64_t id = host.body["network_id"];
+
+    // A joiner that never reaches the host holds the one free place, whatever the host's
+    // count says, until its time runs out; then the next joiner gets it.
     std::vector<Reply> joiners;
     for (int i = 0; i < 6; ++i) {
-        joiners.push_back(api().join(join_body(host.body["network_id"])));
-        ASSERT_EQ(joiners.back().status, 200);
+        Reply r;
+        ASSERT_TRUE(wait_until([&] { return (r = api().join(join_body(id))).status == 200; }, 10)) << r.body.dump();
+        joiners.push_back(r);
+        EXPECT_EQ(api().join(join_body(id)).status, 409);
         ASSERT_EQ(api().heartbeat(heartbeat_body(host.body, 1)).status, 200);
+        EXPECT_EQ(api().join(join_body(id)).status, 409) << "the host's count freed a place still held";
     }
     // The room remembers the last four (two per place); older joiners are forgotten.
     EXPECT_EQ(api().drop(drop_body(joiners[0].body)).status, 404);
     EXPECT_EQ(api().drop(drop_body(joiners[1].body)).status, 404);
     EXPECT_EQ(api().drop(drop_body(joiners[2].body)).status, 200);
     EXPECT_EQ(api().drop(drop_body(joiners[5].body)).status, 200);
+
+    // A joiner the host's count includes keeps its place after its hold: the count decides.
+    Reply arrived;
+    ASSERT_TRUE(wait_until([&] { return (arrived = api().join(join_body(id))).status == 200; }, 10));
+    ASSERT_EQ(api().heartbeat(heartbeat_body(host.body, 2)).status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(api().join(join_body(id)).status, 409);
+    EXPECT_EQ(api().list(list_body()).body["matches"][0]["current_size"], 2);
+    // It leaves: its place is free at once.
+    EXPECT_EQ(api().drop(drop_body(arrived.body)).status, 200);
+    EXPECT_EQ(api().join(join_body(id)).status, 200);
+}
+
+TEST_P(MatchmakerTest, JoinsFromOneAddressThatNeverArriveCannotFillARoom) {
+    MatchmakerOptions o = options();
+    o.holds_per_address = 2;  // as by default
+    start_service(o);
+    Reply host = api().create(create_body("Eight", 8));
+    ASSERT_EQ(host.status, 200);
+    const uint64_t id = host.body["network_id"];
+    // Seven joins per heartbeat from one address: two hold places, the rest are turned back.
+    int held = 0;
+    for (int i = 0; i < 7; ++i) {
+        Reply r = api().join(join_body(id));
+        if (r.status == 200) ++held;
+        else {
+            EXPECT_EQ(r.status, 429) << r.body.dump();
+            EXPECT_EQ(r.error(), "joins from this address are still on their way to this room; wait a moment");
+        }
+    }
+    EXPECT_EQ(held, 2);
+    ASSERT_EQ(api().heartbeat(heartbeat_body(host.body, 1)).status, 200);
+    EXPECT_EQ(api().list(list_body()).body["matches"][0]["current_size"], 3);  // the host and two on their way
 }
 
 TEST_P(MatchmakerTest, ARoomWithoutHeartbeatsExpiresAndOneWithThemStays) {
@@ -294,14 +413,40 @@ TEST_P(MatchmakerTest, ARoomWithoutHeartbeatsExpiresAndOneWithThemStays) {
     }
 }
 
-TEST_P(MatchmakerTest, NamesComeBackExactlyAsSent) {
+TEST_P(MatchmakerTest, NamesComeBackAsSentLessWhatWouldHideOrRestyleThem) {
     start_service();
-    const std::vector<std::string> names = {"\xe2\x98\x85 Sterne \xc3\xbc\xc3\xb6", "quote \" and \\ slash",
-                                            " spaced  out ", std::string(64, 'x'), "1\t2" /* refused */};
-    for (const auto& n : names) api().create(create_body(n));
-    EXPECT_EQ(api().names(list_body()),
-              (std::vector<std::string>{std::string(64, 'x'), " spaced  out ", "quote \" and \\ slash",
-                                        "\xe2\x98\x85 Sterne \xc3\xbc\xc3\xb6"}));
+    struct Case {
+        std::string sent;
+        std::string listed;  // "" when refused
+    } cases[] = {
+        {"\xe2\x98\x85 Sterne \xc3\xbc\xc3\xb6", "\xe2\x98\x85 Sterne \xc3\xbc\xc3\xb6"},
+        {"quote \" and \\ slash", "quote \" and \\ slash"},
+        {" spaced  out ", "spaced  out"},
+        {std::string(64, 'x'), std::string(64, 'x')},
+        {"I <3 tanks > you", "I <3 tanks > you"},
+        {"<color=red>Red</color> Team", "Red Team"},
+        {"<<b>b>Bold", "Bold"},
+        {"Evil\xe2\x80\xae" "gnp.exe", "Evilgnp.exe"},                // a right-to-left override
+        {"Zero\xe2\x80\x8bwidth\xe2\x80\x8d", "Zerowidth"},          // zero-width space and joiner
+        {"Isolate\xe2\x81\xa6" "d\xe2\x81\xa9", "Isolated"},            // bidi isolates
+        {"\xef\xbb\xbf" "BOM", "BOM"},
+        {"\xe2\x80\x8b\xe2\x80\x8b", ""},                              // nothing visible
+        {"<b></b>", ""},
+        {"\xe3\x80\x80 \xc2\xa0" "", ""},                                   // only blanks
+        {"1\t2", ""},                                                      // a control character
+    };
+    std::set<std::string> expected;
+    for (const auto& c : cases) {
+        Reply r = api().create(create_body(c.sent));
+        EXPECT_EQ(r.status, c.listed.empty() ? 400 : 200) << c.sent << ": " << r.body.dump();
+        if (!c.listed.empty()) {
+            expected.insert(c.listed);
+        } else if (c.sent != "1\t2") {
+            EXPECT_EQ(r.error(), "\"name\" shows nothing once invisible characters and markup are taken out");
+        }
+    }
+    std::vector<std::string> listed = api().names(list_body(0, 100));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
 }
 
 TEST_P(MatchmakerTest, TokensAndPasswordsAreNeitherLoggedNorStoredInTheClear) {

@@ -20,9 +20,10 @@ public:
     bool start(const std::string& store, std::string& why) {
         const std::string port_file = dir_.file(name_ + ".port");
         std::remove(port_file.c_str());
-        if (!process_.start({TB_MATCHMAKER, "--listen", "127.0.0.1:0", "--store", store, "--rate-limit", "0",
-                             "--port-file", port_file},
-                            dir_.file(name_ + ".log"))) {
+        std::vector<std::string> args{TB_MATCHMAKER, "--listen", "127.0.0.1:0", "--store", store, "--port-file",
+                                      port_file};
+        for (const std::string& f : unlimited_flags(write_secret_file(dir_))) args.push_back(f);
+        if (!process_.start(args, dir_.file(name_ + ".log"))) {
             why = "cannot run " TB_MATCHMAKER;
             return false;
         }

@@ -171,7 +171,7 @@ TEST(MatchmakingClient, CreateAndJoinAnswersNeedAWholeAddress) {
     CannedService svc;
     MatchmakingClient c(at_port(svc.port));
     std::string good =
-        R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "127.0.0.1", "host_port": 7000})";
+        R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "127.0.0.1", "host_port": 7000, "direct": true, "relay_udp": "", "relay_ws": "", "ticket": "", "host_private_address": ""})";
     struct Case {
         const char* what;
         std::string body;
@@ -179,15 +179,15 @@ TEST(MatchmakingClient, CreateAndJoinAnswersNeedAWholeAddress) {
     } cases[] = {
         {"whole", good, true},
         {"port 0",
-         R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "127.0.0.1", "host_port": 0})",
+         R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "127.0.0.1", "host_port": 0, "direct": true, "relay_udp": "", "relay_ws": "", "ticket": "", "host_private_address": ""})",
          false},
         {"node id past 16 bits",
-         R"({"success": true, "network_id": 12, "node_id": 70000, "access_token": "ab", "host_address": "h", "host_port": 1})",
+         R"({"success": true, "network_id": 12, "node_id": 70000, "access_token": "ab", "host_address": "h", "host_port": 1, "direct": true, "relay_udp": "", "relay_ws": "", "ticket": "", "host_private_address": ""})",
          false},
         {"no address",
-         R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "", "host_port": 7000})",
+         R"({"success": true, "network_id": 12, "node_id": 3, "access_token": "ab", "host_address": "", "host_port": 7000, "direct": true, "relay_udp": "", "relay_ws": "", "ticket": "", "host_private_address": ""})",
          false},
-        {"no token", R"({"success": true, "network_id": 12, "node_id": 3, "host_address": "h", "host_port": 7000})",
+        {"no token", R"({"success": true, "network_id": 12, "node_id": 3, "host_address": "h", "host_port": 7000, "direct": true, "relay_udp": "", "relay_ws": "", "ticket": "", "host_private_address": ""})",
          false},
     };
     for (const Case& k : cases) {

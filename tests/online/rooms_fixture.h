@@ -42,6 +42,10 @@ protected:
         MatchmakerOptions mo;
         mo.port = 0;
         mo.requests_per_second = 0;
+        // Every room and join of these tests comes from 127.0.0.1.
+        mo.rooms_per_address = 1000;
+        mo.holds_per_address = 64;
+        mo.creates_per_minute = mo.joins_per_minute = 0;
         mo.log = [](MatchmakerLogLevel, const std::string&) {};
         service = std::make_unique<MatchmakerService>(mo);
         std::string error;

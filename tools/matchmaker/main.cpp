@@ -8,6 +8,7 @@
 
 #include "matchmaker_service.h"
 #include "platform/matchmaking/message_fields.h"
+#include "platform/relay/relay_secret.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"tank-matchmaker: keeps the open rooms of Tank Battle's online matches"};
@@ -27,8 +28,56 @@ int main(int argc, char** argv) {
     app.add_option("--max-rooms", options.max_rooms, "open rooms at once")
         ->capture_default_str()
         ->check(CLI::Range(1, 1'000'000));
+    app.add_option("--rooms-per-address", options.rooms_per_address, "open rooms one address may have at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000));
+    app.add_option("--holds-per-address", options.holds_per_address,
+                   "places in one room that joins from one address may hold before the host counts them")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    app.add_option("--creates-per-minute", options.creates_per_minute,
+                   "rooms one address may create a minute, bursts of 3 (0: no limit)")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 60000.0));
+    app.add_option("--joins-per-minute", options.joins_per_minute,
+                   "joins one address may make a minute, bursts of 5 (0: no limit)")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 60000.0));
+    app.add_option("--wrong-passwords-per-minute", options.wrong_passwords_per_minute,
+                   "wrong room passwords one address may try a minute (a room takes twice that), bursts of 5")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 60000.0));
+    app.add_option("--max-connections", options.connections,
+                   "connections open at once (the oldest idle one gives way)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 65536));
+    app.add_option("--connections-per-address", options.connections_per_address,
+                   "connections open at once from one address (IPv6: one /64)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1024));
+    app.add_flag("--probe-decides", options.probe_decides,
+                 "a host the reachability probe does not reach is offered only through a relay, "
+                 "and refused when there is none (otherwise the probe's result is only logged)");
+    std::string secret_file;
+    app.add_option("--secret-file", secret_file,
+                   "file holding the secret shared with the relays (else $TANK_RELAY_SECRET)");
+    app.add_option("--allow-origin", options.allowed_origins,
+                   "an origin (scheme://host[:port]) whose pages may call the service; repeat for more");
+    app.add_option("--tls-cert", options.tls_cert_file, "PEM certificate chain: serve HTTPS")
+        ->check(CLI::ExistingFile);
+    app.add_option("--tls-key", options.tls_key_file, "PEM private key of --tls-cert")->check(CLI::ExistingFile);
     app.add_option("--port-file", port_file, "write the port listened on to this file once listening");
     CLI11_PARSE(app, argc, argv);
+
+    // Tickets are signed and relay heartbeats checked with the shared secret; there is no
+    // built-in one.
+    std::string why;
+    if (auto secret = relay::read_secret(secret_file, &why)) {
+        options.relay_secret = std::move(*secret);
+    } else {
+        std::fprintf(stderr, "tank-matchmaker: %s\n", why.c_str());
+        return 1;
+    }
 
     std::string host;
     uint16_t port = 0;

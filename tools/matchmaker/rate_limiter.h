@@ -1,5 +1,5 @@
-// Requests allowed per client address: a bucket per address that refills at the allowed rate
-// and holds two seconds' worth, so a game's burst at start-up passes and a flood does not.
+// Events allowed per key (a client address, a room): a bucket per key that refills at the
+// allowed rate and holds a burst, so a game's burst at start-up passes and a flood does not.
 #pragma once
 #include <chrono>
 #include <mutex>
@@ -10,9 +10,12 @@ namespace mm {
 
 class RateLimiter {
 public:
-    // per_second: requests per second per address; 0 lets everything through.
-    explicit RateLimiter(int per_second) : rate_(per_second), burst_(2.0 * per_second) {}
-    bool allow(const std::string& address);
+    // per_second: events per second per key, bursts of two seconds' worth; 0 lets everything through.
+    explicit RateLimiter(double per_second) : RateLimiter(per_second, 2.0 * per_second) {}
+    RateLimiter(double per_second, double burst) : rate_(per_second), burst_(burst) {}
+    bool allow(const std::string& key);
+    // Whether one more event would be allowed now, taking nothing.
+    bool would_allow(const std::string& key);
 
 private:
     using Clock = std::chrono::steady_clock;

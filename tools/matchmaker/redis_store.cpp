@@ -1,12 +1,19 @@
 // Rooms in Redis, shared by every service process that names the same server. A room is a
 // hash under its own key (the whole room as JSON, and its listing line, which is all a list
 // request reads), expiring by itself (Redis's own timer) when its host stops sending
-// heartbeats; a sorted set keeps the order of creation for listing. Changes are
-// optimistic transactions (WATCH, then MULTI/EXEC), retried when another process wrote the
-// room in between, so two processes can never both take a room's last place.
+// heartbeats; a sorted set keeps the order of creation for listing. A change reads the room,
+// works on it here, and writes it back with a script that checks the room is still as it was
+// read (else it reads again), so two processes can never both take a room's last place.
+//
+// Redis never holds a request for long: connecting and each command have short timeouts,
+// and once Redis has failed to answer, requests are refused at once for a moment rather
+// than each waiting out the timeout again. Heartbeats and drops run as scripts allowed to
+// write when Redis is at its memory limit: they rewrite a room at the same size or free it,
+// so live rooms do not expire because creates filled the memory.
 #include <hiredis/hiredis.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -17,32 +24,79 @@
 namespace mm {
 namespace {
 
-const std::string kIndexKey = "tankbattle:mm:rooms";  // network id by creation order
-const std::string kSeqKey = "tankbattle:mm:seq";
+const std::string kIndexKey = "tankbattle:mm:rooms";  // network id, scored by its listing place
 const std::string kRoomKeyPrefix = "tankbattle:mm:room:";
+const std::string kRelaysKey = "tankbattle:mm:relays";  // relay id -> its last heartbeat
+const std::string kOwnerKeyPrefix = "tankbattle:mm:owner:";  // a set of the rooms one address opened
 std::string room_key(uint64_t id) { return kRoomKeyPrefix + std::to_string(id); }
+std::string owner_key(const std::string& owner) { return kOwnerKeyPrefix + owner; }
 
 constexpr int kUpdateAttempts = 64;  // a room changed under us this often is badly contended
 constexpr size_t kMaxIdleConnections = 16;
+// Redis answers a healthy request in well under a millisecond; these only bound a stall.
+constexpr timeval kConnectTimeout{0, 300'000};
+constexpr timeval kCommandTimeout{0, 500'000};
+// After Redis failed to answer, requests are refused at once for this long.
+constexpr auto kRestAfterFailure = std::chrono::milliseconds(1000);
 
-// Adds the room and its place in the order as one step, unless the id is taken.
-const char* kInsertScript = R"(
+// Adds the room, its place in the order and its owner's count as one step: 1 added, 0 the id
+// is taken, 2 the owner has its most open rooms (its rooms gone since are forgotten here).
+// KEYS: room, index, owner. ARGV: record, listing, timeout ms, id, place, most rooms, prefix.
+const char* kInsertScript = R"(#!lua
 if redis.call('EXISTS', KEYS[1]) == 1 then return 0 end
+local open = 0
+for _, id in ipairs(redis.call('SMEMBERS', KEYS[3])) do
+  if redis.call('EXISTS', ARGV[7] .. id) == 1 then open = open + 1 else redis.call('SREM', KEYS[3], id) end
+end
+if open >= tonumber(ARGV[6]) then return 2 end
 redis.call('HSET', KEYS[1], 'room', ARGV[1], 'listing', ARGV[2])
 redis.call('PEXPIRE', KEYS[1], ARGV[3])
-redis.call('ZADD', KEYS[2], redis.call('INCR', KEYS[3]), ARGV[4])
+redis.call('ZADD', KEYS[2], ARGV[5], ARGV[4])
+redis.call('SADD', KEYS[3], ARGV[4])
+redis.call('PEXPIRE', KEYS[3], ARGV[3])
 return 1)";
 
-// A slice of the order with each room's record, in one round trip: id, record (or nil), ...
-// The record keys are derived inside, which a single Redis server allows.
+// Writes a changed room (or removes it) if it is still the record that was read: 1 done, 0 it
+// changed meanwhile (or is gone). ARGV: the record read, then "keep", "refresh" or "remove",
+// the new record, its listing line, the timeout in ms, the room's id. KEYS: room, index,
+// owner (whose count lives as long as its newest room). The variant allowed to run at
+// Redis's memory limit serves heartbeats and drops.
+const std::string kChangeBody = R"(
+if redis.call('HGET', KEYS[1], 'room') ~= ARGV[1] then return 0 end
+if ARGV[2] == 'remove' then
+  redis.call('DEL', KEYS[1])
+  redis.call('ZREM', KEYS[2], ARGV[6])
+  redis.call('SREM', KEYS[3], ARGV[6])
+  return 1
+end
+redis.call('HSET', KEYS[1], 'room', ARGV[3], 'listing', ARGV[4])
+if ARGV[2] == 'refresh' then
+  redis.call('PEXPIRE', KEYS[1], ARGV[5])
+  redis.call('PEXPIRE', KEYS[3], ARGV[5])
+end
+return 1)";
+const std::string kChangeScript = "#!lua\n" + kChangeBody;
+const std::string kEssentialChangeScript = "#!lua flags=allow-oom\n" + kChangeBody;
+
+// A slice of the order with each room's listing, in one round trip: id, listing (or nil), ...
+// ARGV: lowest and highest place (ZRANGE BYSCORE bounds), offset, count, key prefix. The
+// record keys are derived inside, which a single Redis server allows.
 const char* kSliceScript = R"(
-local ids = redis.call('ZREVRANGE', KEYS[1], ARGV[1], ARGV[2])
+local ids = redis.call('ZRANGE', KEYS[1], ARGV[1], ARGV[2], 'BYSCORE', 'LIMIT', ARGV[3], ARGV[4])
 local out = {}
 for i, id in ipairs(ids) do
   out[2 * i - 1] = id
-  out[2 * i] = redis.call('HGET', ARGV[3] .. id, 'listing')
+  out[2 * i] = redis.call('HGET', ARGV[5] .. id, 'listing')
 end
 return out)";
+
+// Keeps a relay's heartbeat unless the one kept has the same or a later time: 1 kept, 0 not.
+// It replaces a record of about the same size, so it may run at Redis's memory limit.
+const char* kRelayScript = R"(#!lua flags=allow-oom
+local old = redis.call('HGET', KEYS[1], ARGV[1])
+if old and cjson.decode(old)['time'] >= tonumber(ARGV[3]) then return 0 end
+redis.call('HSET', KEYS[1], ARGV[1], ARGV[2])
+return 1)";
 
 struct ReplyFree {
     void operator()(redisReply* r) const { freeReplyObject(r); }
@@ -65,9 +119,11 @@ public:
             argv.push_back(a.data());
             lens.push_back(a.size());
         }
+        errno = 0;
         auto* r = static_cast<redisReply*>(redisCommandArgv(c_, int(argv.size()), argv.data(), lens.data()));
         if (!r) {
             lost_ = discard_ = true;
+            stalled_ = timed_out();
             throw StoreError(std::string("Redis connection lost: ") + c_->errstr);
         }
         Reply reply(r);
@@ -79,12 +135,16 @@ public:
     }
 
     bool lost() const { return lost_; }
+    bool stalled() const { return stalled_; }
     void discard() { discard_ = true; }
+
+    // The last failure was Redis not answering in time, rather than refusing or closing.
+    static bool timed_out() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT || errno == EINPROGRESS; }
 
 private:
     Connections& pool_;
     redisContext* c_;
-    bool lost_ = false, discard_ = false;
+    bool lost_ = false, stalled_ = false, discard_ = false;
 };
 
 class Connections {
@@ -97,30 +157,34 @@ public:
     std::unique_ptr<Connection> take() {
         {
             std::lock_guard lock(mutex_);
+            if (Clock::now() < resting_until_)
+                throw StoreError("Redis at " + where() + " did not answer a moment ago");
             if (!idle_.empty()) {
                 redisContext* c = idle_.back();
                 idle_.pop_back();
                 return std::make_unique<Connection>(*this, c);
             }
         }
-        const timeval limit{2, 0};
-        redisContext* c = redisConnectWithTimeout(host_.c_str(), port_, limit);
+        errno = 0;
+        redisContext* c = redisConnectWithTimeout(host_.c_str(), port_, kConnectTimeout);
         if (!c || c->err) {
             const std::string why = c ? c->errstr : "out of memory";
             if (c) redisFree(c);
+            if (Connection::timed_out()) rest();
             throw StoreError("cannot reach Redis at " + where() + ": " + why);
         }
-        redisSetTimeout(c, limit);
+        redisSetTimeout(c, kCommandTimeout);
         return std::make_unique<Connection>(*this, c);
     }
 
-    void give_back(redisContext* c, bool lost, bool discard) {
+    void give_back(redisContext* c, bool lost, bool stalled, bool discard) {
         std::lock_guard lock(mutex_);
         if (lost) {
-            // Redis went away: every idle connection is as dead as this one.
+            // Redis went away or stalled: every idle connection is as dead as this one.
             for (redisContext* old : idle_) redisFree(old);
             idle_.clear();
         }
+        if (stalled) resting_until_ = Clock::now() + kRestAfterFailure;
         if (discard || idle_.size() >= kMaxIdleConnections) redisFree(c);
         else idle_.push_back(c);
     }
@@ -128,13 +192,19 @@ public:
     std::string where() const { return host_ + ":" + std::to_string(port_); }
 
 private:
+    void rest() {
+        std::lock_guard lock(mutex_);
+        resting_until_ = Clock::now() + kRestAfterFailure;
+    }
+
     const std::string host_;
     const int port_;
     std::mutex mutex_;
     std::vector<redisContext*> idle_;
+    Clock::time_point resting_until_{};
 };
 
-Connection::~Connection() { pool_.give_back(c_, lost_, discard_); }
+Connection::~Connection() { pool_.give_back(c_, lost_, stalled_, discard_); }
 
 class RedisStore final : public RoomStore {
     // Runs op on a pooled connection. A connection that broke (Redis restarted since it was
@@ -146,7 +216,7 @@ class RedisStore final : public RoomStore {
             try {
                 return op(*c);
             } catch (const StoreError&) {
-                if (!c->lost() || attempt == 1) throw;
+                if (!c->lost() || c->stalled() || attempt == 1) throw;
             } catch (...) {
                 c->discard();
                 throw;
@@ -160,46 +230,38 @@ public:
           timeout_ms_(std::to_string(
               std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()))) {
         auto c = pool_.take();
-        c->run({"PING"});
+        check_server(*c);
     }
 
-    bool insert(const Room& room) override {
+    Added insert(const Room& room, int rooms_per_owner) override {
         return with_connection([&](Connection& c) {
             const std::string id = std::to_string(room.network_id);
-            Reply r = c.run({"EVAL", kInsertScript, "3", room_key(room.network_id), kIndexKey, kSeqKey,
-                             to_record(room).dump(), to_listing_line(room), timeout_ms_, id});
-            return r->type == REDIS_REPLY_INTEGER && r->integer == 1;
+            Reply r = c.run({"EVAL", kInsertScript, "3", room_key(room.network_id), kIndexKey, owner_key(room.owner),
+                             to_record(room).dump(), to_listing_line(room), timeout_ms_, id,
+                             std::to_string(room.place), std::to_string(rooms_per_owner), kRoomKeyPrefix});
+            const long long got = r->type == REDIS_REPLY_INTEGER ? r->integer : 0;
+            return got == 1 ? Added::ok : got == 2 ? Added::owner_full : Added::id_taken;
         });
     }
 
-    bool update(uint64_t network_id, const std::function<Write(Room&)>& change) override {
+    bool update(uint64_t network_id, const std::function<Write(Room&)>& change, Need need) override {
         const std::string key = room_key(network_id);
         return with_connection([&](Connection& c) {
             for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
-                c.run({"WATCH", key});
                 Reply got = c.run({"HGET", key, "room"});
-                std::optional<Room> room;
-                if (got->type == REDIS_REPLY_STRING) room = parse(std::string_view(got->str, got->len));
-                if (!room || room->network_id != network_id) {
-                    c.run({"UNWATCH"});
-                    return false;
-                }
+                if (got->type != REDIS_REPLY_STRING) return false;
+                const std::string read(got->str, got->len);
+                std::optional<Room> room = parse(read);
+                if (!room || room->network_id != network_id) return false;
                 const Write w = change(*room);
-                if (w == Write::nothing) {
-                    c.run({"UNWATCH"});
-                    return true;
-                }
-                c.run({"MULTI"});
-                if (w == Write::remove) {
-                    c.run({"DEL", key});
-                    c.run({"ZREM", kIndexKey, std::to_string(network_id)});
-                } else {
-                    c.run({"HSET", key, "room", to_record(*room).dump(), "listing", to_listing_line(*room)});
-                    if (w == Write::refresh) c.run({"PEXPIRE", key, timeout_ms_});
-                }
-                Reply done = c.run({"EXEC"});
-                if (done->type == REDIS_REPLY_ARRAY) return true;
-                // Another process changed the room (or it expired) since WATCH: read it again.
+                if (w == Write::nothing) return true;
+                const char* how = w == Write::remove ? "remove" : w == Write::refresh ? "refresh" : "keep";
+                Reply done = c.run({"EVAL", need == Need::essential ? kEssentialChangeScript : kChangeScript, "3",
+                                    key, kIndexKey, owner_key(room->owner), read, how, w == Write::remove ? "" : to_record(*room).dump(),
+                                    w == Write::remove ? "" : to_listing_line(*room), timeout_ms_,
+                                    std::to_string(network_id)});
+                if (done->type == REDIS_REPLY_INTEGER && done->integer == 1) return true;
+                // Another process changed the room (or it expired) since it was read: again.
             }
             throw StoreError("room " + std::to_string(network_id) + " is changing too fast to update");
         });
@@ -210,23 +272,28 @@ public:
             std::vector<MatchSummary> page;
             std::vector<std::string> gone;
             int64_t skip = q.page * q.page_size;
-            // The first slice is what the page needs if every room fits; when the query passes
+            // From the starting place to the end, then round from the beginning to it. The
+            // first slice is what the page needs if every room fits; when the query passes
             // rooms by, the slices grow, so a filter that matches little costs few round trips.
-            int64_t want = std::max<int64_t>(16, skip + q.page_size);
-            for (int64_t from = 0; int(page.size()) < q.page_size;
-                 from += want, want = std::min<int64_t>(want * 2, 512)) {
-                const Slice slice = read_slice(c, from, want);
-                for (const Slice::Entry& e : slice.rooms) {
-                    if (int(page.size()) == q.page_size) break;
-                    if (e.gone) gone.push_back(e.id);
-                    if (!e.listing || !q.wants(*e.listing)) continue;
-                    if (skip > 0) {
-                        --skip;
-                        continue;
+            const std::string start = std::to_string(q.start_place);
+            const std::pair<std::string, std::string> parts[] = {{start, "+inf"}, {"-inf", "(" + start}};
+            for (const auto& [low, high] : parts) {
+                int64_t want = std::max<int64_t>(16, skip + q.page_size);
+                for (int64_t from = 0; int(page.size()) < q.page_size;
+                     from += want, want = std::min<int64_t>(want * 2, 512)) {
+                    const Slice slice = read_slice(c, low, high, from, want);
+                    for (const Slice::Entry& e : slice.rooms) {
+                        if (int(page.size()) == q.page_size) break;
+                        if (e.gone) gone.push_back(e.id);
+                        if (!e.listing || !q.wants(*e.listing)) continue;
+                        if (skip > 0) {
+                            --skip;
+                            continue;
+                        }
+                        page.push_back(e.listing->summary);
                     }
-                    page.push_back(e.listing->summary);
+                    if (slice.last) break;
                 }
-                if (slice.last) break;
             }
             forget(c, gone);
             return page;
@@ -242,7 +309,7 @@ public:
             constexpr int64_t kBatch = 512;
             std::vector<std::string> gone;
             for (int64_t from = 0;; from += kBatch) {
-                const Slice slice = read_slice(c, from, kBatch);
+                const Slice slice = read_slice(c, "-inf", "+inf", from, kBatch);
                 for (const Slice::Entry& e : slice.rooms)
                     if (e.gone) gone.push_back(e.id);
                 if (slice.last) break;
@@ -252,16 +319,69 @@ public:
         });
     }
 
+    bool relay_heartbeat(const RelayRecord& relay) override {
+        return with_connection([&](Connection& c) {
+            Reply r = c.run({"EVAL", kRelayScript, "1", kRelaysKey, relay.id, to_record(relay).dump(),
+                             std::to_string(relay.time)});
+            return r->type == REDIS_REPLY_INTEGER && r->integer == 1;
+        });
+    }
+
+    std::vector<RelayRecord> relays() override {
+        return with_connection([&](Connection& c) {
+            Reply r = c.run({"HGETALL", kRelaysKey});
+            std::vector<RelayRecord> out;
+            std::vector<std::string> forget{"HDEL", kRelaysKey};
+            const int64_t now = unix_ms();
+            for (size_t i = 0; i + 1 < r->elements; i += 2) {
+                const redisReply* v = r->element[i + 1];
+                const auto j = nlohmann::json::parse(std::string_view(v->str, v->len), nullptr, false);
+                std::optional<RelayRecord> relay = j.is_discarded() ? std::nullopt : relay_from_record(j);
+                if (relay && now - relay->seen_ms <= kForgetRelayMs) out.push_back(std::move(*relay));
+                else forget.emplace_back(r->element[i]->str, r->element[i]->len);
+            }
+            if (forget.size() > 2) c.run(forget);
+            return out;
+        });
+    }
+
     std::string describe() const override { return "Redis at " + pool_.where(); }
 
 private:
+    // Rooms live only while their keys do: a Redis that may evict keys would drop open
+    // rooms, and a Redis older than 7 cannot let heartbeats write at its memory limit.
+    void check_server(Connection& c) {
+        const std::string info = text_of(c.run({"INFO", "all"}));
+        auto field = [&](const std::string& name) {
+            const size_t at = info.find("\n" + name + ":");
+            if (at == std::string::npos) return std::string();
+            const size_t from = at + name.size() + 2;
+            return info.substr(from, info.find_first_of("\r\n", from) - from);
+        };
+        const std::string version = field("redis_version");
+        if (std::atoi(version.c_str()) < 7)
+            throw StoreError("Redis at " + pool_.where() + " is version " + (version.empty() ? "unknown" : version) +
+                             "; the service needs 7.0 or later");
+        const std::string policy = field("maxmemory_policy");
+        if (policy != "noeviction")
+            throw StoreError("Redis at " + pool_.where() + " has maxmemory-policy " +
+                             (policy.empty() ? "unknown" : policy) +
+                             ", which may evict open rooms; set maxmemory-policy noeviction");
+    }
+
+    static std::string text_of(const Reply& r) {
+        return r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS
+                   ? std::string(r->str, r->len)
+                   : std::string();
+    }
+
     static std::optional<Room> parse(std::string_view text) {
         const auto j = nlohmann::json::parse(text, nullptr, false);
         if (j.is_discarded()) return std::nullopt;
         return from_record(j);
     }
 
-    // Rooms from..from+count-1 in the order of creation, newest first, with their listings.
+    // Rooms from..from+count-1 of those placed from low to high, with their listings.
     struct Slice {
         struct Entry {
             std::string id;
@@ -271,8 +391,9 @@ private:
         std::vector<Entry> rooms;
         bool last = false;  // nothing after these
     };
-    static Slice read_slice(Connection& c, int64_t from, int64_t count) {
-        Reply r = c.run({"EVAL", kSliceScript, "1", kIndexKey, std::to_string(from), std::to_string(from + count - 1),
+    static Slice read_slice(Connection& c, const std::string& low, const std::string& high, int64_t from,
+                            int64_t count) {
+        Reply r = c.run({"EVAL", kSliceScript, "1", kIndexKey, low, high, std::to_string(from), std::to_string(count),
                          kRoomKeyPrefix});
         Slice slice;
         for (size_t i = 0; i + 1 < r->elements; i += 2) {

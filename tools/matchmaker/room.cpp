@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "room_store.h"
 #include "secrets.h"
 
 namespace mm {
@@ -12,9 +13,41 @@ bool Room::has_node(uint16_t node) const {
            std::any_of(joiners.begin(), joiners.end(), [&](const Member& m) { return m.node_id == node; });
 }
 
-bool ListQuery::wants(int32_t room_domain, bool is_private, const std::string& name) const {
+const Member* Room::member(uint16_t node) const {
+    if (creator.node_id == node) return &creator;
+    for (const Member& m : joiners)
+        if (m.node_id == node) return &m;
+    return nullptr;
+}
+
+namespace {
+bool holding(const Member& m, int64_t now_ms) { return m.hold_until_ms > now_ms; }
+}  // namespace
+
+int Room::occupied(int64_t now_ms) const {
+    int places = reported_size;
+    for (const Member& m : joiners) places += holding(m, now_ms);
+    return std::min(places, max_size);
+}
+
+int Room::holds_from(const std::string& address, int64_t now_ms) const {
+    int n = 0;
+    for (const Member& m : joiners) n += holding(m, now_ms) && m.address == address;
+    return n;
+}
+
+uint32_t start_place_at(int64_t unix_seconds) {
+    // splitmix64 of the period: any process computes the same start, nobody can choose it.
+    uint64_t z = uint64_t(unix_seconds / kListRotationSeconds) + 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return uint32_t((z ^ (z >> 31)) >> 32);
+}
+
+bool ListQuery::wants(int32_t room_domain, bool is_private, const std::string& name, const std::string& relay) const {
     if (room_domain != domain) return false;
     if (exclude_private && is_private) return false;
+    if (!relay.empty() && relay_alive && !relay_alive(relay)) return false;
     return name_filter.empty() || name.find(name_filter) != std::string::npos;
 }
 
@@ -22,16 +55,23 @@ namespace {
 bool token_fits(const Member& m, const std::string& token) { return same_secret(m.token_digest, token_digest(token)); }
 }  // namespace
 
-Outcome join_room(Room& room, const Member& joiner) {
-    if (room.current_size >= room.max_size) return Outcome::full;
-    room.joiners.push_back(joiner);
+bool token_matches(const Room& room, uint16_t node, const std::string& token) {
+    const Member* m = room.member(node);
+    return m && token_fits(*m, token);
+}
+
+Outcome join_room(Room& room, Member joiner, int64_t now_ms, int64_t hold_ms, int holds_per_address) {
+    if (room.occupied(now_ms) >= room.max_size) return Outcome::full;
+    if (room.holds_from(joiner.address, now_ms) >= holds_per_address) return Outcome::holding_enough;
+    joiner.hold_until_ms = now_ms + hold_ms;
+    room.joiners.push_back(std::move(joiner));
     const size_t cap = kJoinerRecordsPerPlace * size_t(room.max_size);
     if (room.joiners.size() > cap) room.joiners.erase(room.joiners.begin());
-    ++room.current_size;
+    room.current_size = room.occupied(now_ms);
     return Outcome::ok;
 }
 
-Outcome drop_from_room(Room& room, uint16_t node, const std::string& token, bool& closed) {
+Outcome drop_from_room(Room& room, uint16_t node, const std::string& token, bool& closed, int64_t now_ms) {
     closed = false;
     if (room.creator.node_id == node) {
         if (!token_fits(room.creator, token)) return Outcome::wrong_token;
@@ -42,44 +82,66 @@ Outcome drop_from_room(Room& room, uint16_t node, const std::string& token, bool
         std::find_if(room.joiners.begin(), room.joiners.end(), [&](const Member& m) { return m.node_id == node; });
     if (it == room.joiners.end()) return Outcome::unknown_node;
     if (!token_fits(*it, token)) return Outcome::wrong_token;
+    // A joiner still holding a place gives it back; one the host counted leaves its count.
+    if (!holding(*it, now_ms)) room.reported_size = std::max(1, room.reported_size - 1);
     room.joiners.erase(it);
-    room.current_size = std::max(1, room.current_size - 1);
+    room.current_size = room.occupied(now_ms);
     return Outcome::ok;
 }
 
-Outcome heartbeat_room(Room& room, uint16_t node, const std::string& token, int current_size) {
+Outcome heartbeat_room(Room& room, uint16_t node, const std::string& token, int current_size, int64_t now_ms) {
     if (room.creator.node_id != node || !token_fits(room.creator, token)) return Outcome::wrong_token;
     if (current_size < 1 || current_size > room.max_size) return Outcome::bad_size;
-    room.current_size = current_size;
+    for (Member& m : room.joiners) {
+        if (current_size <= room.reported_size) break;
+        if (!holding(m, now_ms)) continue;
+        m.hold_until_ms = 0;
+        ++room.reported_size;
+    }
+    room.reported_size = current_size;
+    room.current_size = room.occupied(now_ms);
     return Outcome::ok;
 }
 
 nlohmann::json to_record(const Room& r) {
-    auto member = [](const Member& m) { return nlohmann::json{{"node", m.node_id}, {"token", m.token_digest}}; };
+    auto member = [](const Member& m) {
+        return nlohmann::json{{"node", m.node_id}, {"token", m.token_digest}, {"from", m.address}, {"hold", m.hold_until_ms}};
+    };
     nlohmann::json joiners = nlohmann::json::array();
     for (const Member& m : r.joiners) joiners.push_back(member(m));
-    return {{"id", r.network_id},     {"name", r.name},      {"max", r.max_size},
-            {"cur", r.current_size},  {"adv", r.advertise},  {"pw", r.password_digest},
-            {"host", r.host_address}, {"port", r.host_port}, {"priv", r.private_address},
-            {"rating", r.rating},     {"domain", r.domain},  {"creator", member(r.creator)},
-            {"joiners", joiners}};
+    return {{"id", r.network_id},      {"name", r.name},           {"max", r.max_size},
+            {"cur", r.current_size},   {"seen", r.reported_size},  {"adv", r.advertise},
+            {"pw", r.password_digest}, {"host", r.host_address},   {"port", r.host_port},
+            {"direct", r.direct},      {"source", r.host_source},  {"owner", r.owner},
+            {"priv", r.private_address}, {"rating", r.rating},     {"domain", r.domain},
+            {"place", r.place},        {"relay", r.relay_id},      {"relay_udp", r.relay_udp},
+            {"relay_ws", r.relay_ws},  {"creator", member(r.creator)}, {"joiners", joiners}};
 }
 
 std::optional<Room> from_record(const nlohmann::json& j) {
     // A record another version wrote, or a damaged one, reads as no room rather than a crash.
     try {
         auto member = [](const nlohmann::json& m) {
-            return Member{m.at("node").get<uint16_t>(), m.at("token").get<std::string>()};
+            return Member{m.at("node").get<uint16_t>(), m.at("token").get<std::string>(), m.value("from", ""),
+                          m.value("hold", int64_t(0))};
         };
         Room r;
         r.network_id = j.at("id").get<uint64_t>();
         r.name = j.at("name").get<std::string>();
         r.max_size = j.at("max").get<int>();
         r.current_size = j.at("cur").get<int>();
+        r.reported_size = j.value("seen", r.current_size);  // records written before holds
         r.advertise = j.at("adv").get<bool>();
         r.password_digest = j.at("pw").get<std::string>();
         r.host_address = j.at("host").get<std::string>();
         r.host_port = j.at("port").get<uint16_t>();
+        r.direct = j.value("direct", true);
+        r.host_source = j.value("source", r.host_address);
+        r.owner = j.value("owner", "");
+        r.place = j.value("place", uint32_t(0));
+        r.relay_id = j.value("relay", "");
+        r.relay_udp = j.value("relay_udp", "");
+        r.relay_ws = j.value("relay_ws", "");
         r.private_address = j.at("priv").get<std::string>();
         r.rating = j.at("rating").get<int32_t>();
         r.domain = j.at("domain").get<int32_t>();
@@ -89,9 +151,22 @@ std::optional<Room> from_record(const nlohmann::json& j) {
     } catch (const nlohmann::json::exception&) { return std::nullopt; }
 }
 
+nlohmann::json to_record(const RelayRecord& r) {
+    return {{"id", r.id},       {"udp", r.udp},   {"ws", r.ws},     {"rooms", r.rooms}, {"peers", r.peers},
+            {"bps", r.bytes_per_second}, {"time", r.time}, {"seen", r.seen_ms}};
+}
+
+std::optional<RelayRecord> relay_from_record(const nlohmann::json& j) {
+    try {
+        return RelayRecord{j.at("id").get<std::string>(), j.at("udp").get<std::string>(), j.at("ws").get<std::string>(),
+                           j.at("rooms").get<int64_t>(),  j.at("peers").get<int64_t>(), j.at("bps").get<int64_t>(),
+                           j.at("time").get<int64_t>(),   j.at("seen").get<int64_t>()};
+    } catch (const nlohmann::json::exception&) { return std::nullopt; }
+}
+
 std::string to_listing_line(const Room& r) {
     return std::to_string(r.domain) + "\t" + (r.is_private() ? "1" : "0") + "\t" + std::to_string(r.current_size) +
-           "\t" + std::to_string(r.max_size) + "\t" + r.name;
+           "\t" + std::to_string(r.max_size) + "\t" + r.relay_id + "\t" + r.name;
 }
 
 std::optional<Listing> from_listing_line(uint64_t network_id, const std::string& line) {
@@ -109,8 +184,12 @@ std::optional<Listing> from_listing_line(uint64_t network_id, const std::string&
     if (!number(l.domain) || !number(flag) || !number(l.summary.currentSize) || !number(l.summary.maxSize))
         return std::nullopt;
     l.is_private = flag != 0;
-    l.summary.name.assign(p, end);
+    const char* tab = std::find(p, end, '\t');
+    if (tab == end) return std::nullopt;
+    l.relay_id.assign(p, tab);
+    l.summary.name.assign(tab + 1, end);
     return l;
 }
 
 }  // namespace mm
+

@@ -93,7 +93,8 @@ std::function<void(const MatchmakingClient::Answer&)> MatchmakingClient::deliver
     return [done = std::move(done)](const Answer& a) {
         MatchInfo info;
         if (!a.success) return done(false, a.error, info);
-        if (!matchmaking::read(a.body, info).empty()) return done(false, kNotUnderstood, MatchInfo{});
+        if (!matchmaking::read(a.body, info).empty() || !matchmaking::reachable(info).empty())
+            return done(false, kNotUnderstood, MatchInfo{});
         done(true, "", info);
     };
 }

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "platform/engine/log.h"
 #include "platform/matchmaking/matchmaking_client.h"
@@ -25,6 +26,9 @@ struct MatchmakingClient::Http {
 
 MatchmakingClient::MatchmakingClient(Options options)
     : options_(std::move(options)), http_(std::make_unique<Http>(options_.service, options_.timeout_seconds)) {
+    // The HTTP library writes with plain send(): a service that closes a kept-alive
+    // connection as a request goes out must cost that request, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
     thread_ = std::thread([this] { worker(); });
 }
 

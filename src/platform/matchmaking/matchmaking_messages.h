@@ -1,7 +1,8 @@
 // The matchmaking requests and their answers, declared once for the game's client and the
 // service (tools/matchmaker/README.md is the contract). Each lists its fields with their JSON
 // keys and what the values must be; a request also names its path. Create and join are
-// answered with a MatchInfo, list with a MatchList, drop and heartbeat with success alone.
+// answered with a MatchInfo, list with a MatchList, a ticket request with a RelayTicketInfo,
+// drop, heartbeat and a relay's heartbeat with success alone.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,6 +18,10 @@ constexpr int kMinRoomSize = 2, kMaxRoomSize = 64;
 constexpr int kMaxPage = 1'000'000;
 constexpr int kMaxPageSize = 100;
 constexpr uint64_t kNetworkIdBound = uint64_t(1) << 53;  // ids stay exact in any JSON reader
+constexpr size_t kMaxRelayIdBytes = 64;
+constexpr size_t kMaxRelayUrlBytes = 300;  // "wss://" and an address
+constexpr size_t kMaxTicketBytes = 200;
+constexpr size_t kMacBytes = 64;  // HMAC-SHA256 in hex
 
 // Every answer says whether it was granted; a refusal (a 4xx or 5xx) says why.
 constexpr const char* kSuccessKey = "success";
@@ -25,13 +30,23 @@ constexpr const char* kErrorKey = "error";
 
 // ------------------------------------------------------------------ answers
 
-// What the service gave for a created or joined room: who we are in it and where its host is.
+// What the service gave for a created or joined room: who we are in it, where its host is
+// and how to reach it. `direct` says the host's game port answered the service's probe; only
+// then are `address` and `port` given ("" and 0 otherwise: the room is reached through its
+// relay). A room with a relay comes with the relay's endpoints and a ticket for this node.
 struct MatchInfo {
     uint64_t networkId = 0;
     uint16_t nodeId = 0;
     std::string accessToken;  // proves this node's drops and heartbeats; never logged
-    std::string address;      // the host's game address
+    std::string address;      // the host's game address, when direct
     uint16_t port = 0;
+    bool direct = false;
+    std::string relayUdp;  // "HOST:PORT" or ""
+    std::string relayWs;   // "ws://HOST:PORT", "wss://HOST:PORT" or ""
+    std::string ticket;    // the relay's ticket for this node; "" when the room has no relay
+    // The host's stated private "HOST:PORT", given to a joiner that came from the host's own
+    // public address (the same home network); "" otherwise.
+    std::string hostPrivateAddress;
 
     static constexpr auto fields() {
         using namespace matchmaking;
@@ -41,10 +56,43 @@ struct MatchInfo {
             Integer{"network_id", &M::networkId},
             Integer{"node_id", &M::nodeId},
             String{"access_token", &M::accessToken},
-            String{"host_address", &M::address, 1},
-            Integer{"host_port", &M::port, 1, 65535},
+            String{"host_address", &M::address},
+            Integer{"host_port", &M::port},
+            Flag{"direct", &M::direct},
+            String{"relay_udp", &M::relayUdp},
+            String{"relay_ws", &M::relayWs},
+            String{"ticket", &M::ticket},
+            String{"host_private_address", &M::hostPrivateAddress},
         };
         // clang-format on
+    }
+};
+
+namespace matchmaking {
+// Whether a created or joined room's answer says how to reach its host: its address when
+// direct, else a relay with a ticket. "" when it does, else what is missing.
+inline std::string reachable(const MatchInfo& m) {
+    if (m.direct && (m.address.empty() || m.port == 0)) return "a direct room needs the host's address and port";
+    if (!m.direct && (m.ticket.empty() || (m.relayUdp.empty() && m.relayWs.empty())))
+        return "a room without a direct path needs a relay and a ticket";
+    return "";
+}
+}  // namespace matchmaking
+
+// A fresh relay ticket for a node already in a room, and where its relay is.
+struct RelayTicketInfo {
+    std::string ticket;
+    std::string relayUdp;
+    std::string relayWs;
+
+    static constexpr auto fields() {
+        using namespace matchmaking;
+        using M = RelayTicketInfo;
+        return std::tuple{
+            String{"ticket", &M::ticket, 1},
+            String{"relay_udp", &M::relayUdp},
+            String{"relay_ws", &M::relayWs},
+        };
     }
 };
 
@@ -189,3 +237,59 @@ struct HeartbeatRequest {
         };
     }
 };
+
+// A node of a room asks for a fresh relay ticket: the host dialling its relay again, a player
+// rejoining through it.
+struct RelayTicketRequest {
+    uint64_t networkId = 0;
+    uint16_t nodeId = 0;
+    std::string accessToken;
+
+    static constexpr const char* path = "/v1/matches/ticket";
+    static constexpr auto fields() {
+        using namespace matchmaking;
+        using M = RelayTicketRequest;
+        return std::tuple{
+            Integer{"network_id", &M::networkId, 1, kNetworkIdBound - 1},
+            Integer{"node_id", &M::nodeId},
+            Text{"access_token", &M::accessToken, 0, kMaxSecretBytes},
+        };
+    }
+};
+
+// A relay's heartbeat: where players reach it and how loaded it is, signed with the secret
+// the service and its relays share: mac = sign_text(secret, relay_signed_text(...)).
+struct RelayHeartbeatRequest {
+    std::string relayId;
+    std::string udp;  // "HOST:PORT"
+    std::string ws;   // "ws://HOST:PORT", "wss://HOST:PORT" or ""
+    int64_t rooms = 0;
+    int64_t peers = 0;
+    int64_t bytesPerSecond = 0;
+    int64_t time = 0;  // unix seconds, the relay's clock
+    std::string mac;
+
+    static constexpr const char* path = "/v1/relays/heartbeat";
+    static constexpr auto fields() {
+        using namespace matchmaking;
+        using M = RelayHeartbeatRequest;
+        return std::tuple{
+            Text{"relay_id", &M::relayId, 1, kMaxRelayIdBytes},
+            Address{"udp", &M::udp},
+            Text{"ws", &M::ws, 0, kMaxRelayUrlBytes},
+            Integer{"rooms", &M::rooms, 0, 1'000'000'000},
+            Integer{"peers", &M::peers, 0, 1'000'000'000},
+            Integer{"bytes_per_second", &M::bytesPerSecond, 0, int64_t(1) << 50},
+            Integer{"time", &M::time, 0, int64_t(1) << 40},
+            Text{"mac", &M::mac, kMacBytes, kMacBytes},
+        };
+    }
+};
+
+namespace matchmaking {
+// What a relay heartbeat's mac covers.
+inline std::string relay_signed_text(const RelayHeartbeatRequest& r) {
+    return "relay|" + r.relayId + "|" + r.udp + "|" + r.ws + "|" + std::to_string(r.rooms) + "|" +
+           std::to_string(r.peers) + "|" + std::to_string(r.bytesPerSecond) + "|" + std::to_string(r.time);
+}
+}  // namespace matchmaking

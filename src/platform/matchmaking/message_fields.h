@@ -126,6 +126,67 @@ inline std::string check_text(const std::string& s) {
     return "";
 }
 
+// Characters that change how text around them shows, or show as nothing: bidi controls,
+// zero-width characters and the other format characters, line and paragraph separators,
+// and the fillers that draw as blank letters.
+inline bool invisible(uint32_t cp) {
+    return cp == 0x00AD || (cp >= 0x0600 && cp <= 0x0605) || cp == 0x061C || cp == 0x06DD || cp == 0x070F ||
+           cp == 0x08E2 || cp == 0x034F || cp == 0x115F || cp == 0x1160 || cp == 0x180E ||
+           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
+           cp == 0x3164 || cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF9 && cp <= 0xFFFB) || cp == 0x110BD ||
+           cp == 0x110CD || (cp >= 0x13430 && cp <= 0x1343F) || (cp >= 0x1BCA0 && cp <= 0x1BCA3) ||
+           (cp >= 0x1D173 && cp <= 0x1D17A) || cp == 0xE0001 || (cp >= 0xE0020 && cp <= 0xE007F);
+}
+
+inline bool blank(uint32_t cp) {
+    return cp == ' ' || cp == 0x00A0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+// A name as it may be shown: text already checked by check_text, less its invisible
+// characters (above) and markup (every "<" and a letter, or "</" and a letter, up to the next
+// ">" with no "<" between, as rich-text tags are; "I <3 you" stays), and less blanks at
+// either end. "" when nothing is left.
+inline std::string visible_text(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp = 0;
+        size_t n = decode_utf8(s, i, cp);
+        if (n == 0) n = 1;  // not UTF-8: check_text refuses it first
+        else if (!invisible(cp)) out.append(s, i, n);
+        i += n;
+    }
+    // Markup, until none is left: taking "<b>" out of "<<b>b>" makes another tag.
+    for (bool again = true; again;) {
+        again = false;
+        std::string kept;
+        for (size_t i = 0; i < out.size();) {
+            const size_t letter = i + 1 + (i + 1 < out.size() && out[i + 1] == '/');
+            const bool tag = out[i] == '<' && letter < out.size() && std::isalpha(uint8_t(out[letter]));
+            const size_t close = tag ? out.find_first_of("<>", letter) : std::string::npos;
+            if (close != std::string::npos && out[close] == '>') {
+                i = close + 1;
+                again = true;
+            } else kept += out[i++];
+        }
+        out = std::move(kept);
+    }
+    size_t begin = 0, end = out.size();
+    for (uint32_t cp; begin < end;) {
+        const size_t n = decode_utf8(out, begin, cp);
+        if (n == 0 || !blank(cp)) break;
+        begin += n;
+    }
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (uint8_t(out[start]) & 0xC0) == 0x80) --start;
+        uint32_t cp = 0;
+        if (decode_utf8(out, start, cp) == 0 || !blank(cp)) break;
+        end = start;
+    }
+    return out.substr(begin, end - begin);
+}
+
 // "HOST:PORT" split; false unless both parts are sound (an IPv6 host in brackets).
 inline bool split_address(const std::string& text, std::string& host, uint16_t& port) {
     const size_t colon = text.rfind(':');

@@ -27,7 +27,11 @@ wait_for_line() {
   fail "no \"$3\" in $1 within $2 s"
 }
 start_service() {
-  "$MM" --listen 127.0.0.1:0 --port-file "$TMP/mm.port" >"$TMP/service.out" 2>&1 &
+  # A relay secret of the test's own; every room and join comes from 127.0.0.1.
+  head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$TMP/relay.secret"
+  "$MM" --listen 127.0.0.1:0 --port-file "$TMP/mm.port" --secret-file "$TMP/relay.secret" \
+    --rooms-per-address 100 --holds-per-address 64 --creates-per-minute 0 --joins-per-minute 0 \
+    >"$TMP/service.out" 2>&1 &
   PIDS+=($!)
   for _ in $(seq 100); do [ -s "$TMP/mm.port" ] && break; sleep 0.1; done
   [ -s "$TMP/mm.port" ] || fail "the matchmaking service did not start"
