@@ -211,7 +211,9 @@ TEST_F(RoomsServiceTest, AJoinThatNeverCompletesCountsDownThenDropsAndListsAgain
     for (int k = 0; k <= 9; ++k) EXPECT_EQ(status_at(k + 0.5), "Joining... (" + std::to_string(10 - k) + ")") << k;
     EXPECT_EQ(status_at(10.5), "Failed to connect.");
     EXPECT_TRUE(manager->match_info());
-    EXPECT_EQ(status_at(11.5), "Loading...");
+    // The list is asked for again; a quick service may have answered it already.
+    const std::string relisting = status_at(11.5);
+    EXPECT_TRUE(relisting == "Loading..." || relisting == "") << relisting;
     EXPECT_FALSE(manager->match_info());
     EXPECT_FALSE(net->client_active());
     ASSERT_TRUE(answered());
@@ -255,6 +257,7 @@ TEST_F(RoomsServiceTest, AHostReachesTheMatchAndLeavingThroughThePauseMenuFreesT
     ASSERT_TRUE(frames_until([&] { return eng->active_scene_index() == 1; }));
     EXPECT_FALSE(net->server_active());
     EXPECT_FALSE(manager->match_info());
+    frames(1);  // the join panel asks for its list on its first frame, perhaps after the drop was answered
     ASSERT_TRUE(answered());
     frames(1);
     EXPECT_EQ(status(), "No rooms at the moment.");
