@@ -74,9 +74,10 @@ void playershootNet::run_CmdSpawnBullet() {
 
 bool playershootNet::aimed_at(const SceneObject& victim) const {
     const SceneObject* muzzle = Bulletrelease.get();
-    const SceneObject& from = muzzle ? *muzzle : object();
-    Vec3 to = victim.position() - from.position();
-    Vec3 aim = from.forward();
+    // The turret as its player aimed it, as the shell left.
+    MuzzlePose from = muzzle_as_seen(muzzle ? *muzzle : object());
+    Vec3 to = victim.position() - from.position;
+    Vec3 aim = from.rotation * kWorldForward;
     Vec2 to2{to.x, to.z}, aim2{aim.x, aim.z};
     if (glm::length(aim2) < 1e-4f) return false;  // a turret pointing straight up aims at no tank
     aim2 = glm::normalize(aim2);
@@ -89,7 +90,7 @@ bool playershootNet::aimed_at(const SceneObject& victim) const {
 
 bool playershootNet::in_sight(const SceneObject& victim) const {
     const SceneObject* muzzle = Bulletrelease.get();
-    Vec3 origin = (muzzle ? *muzzle : object()).position();
+    Vec3 origin = muzzle_as_seen(muzzle ? *muzzle : object()).position;
     Vec3 centre = victim.position();
     Vec3 to = centre - origin;
     float dist = glm::length(to);

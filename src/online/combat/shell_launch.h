@@ -8,3 +8,12 @@
 #include "platform/engine/template.h"
 
 void launch_shell(const Template& shell, const SceneObject& muzzle, float speed);
+
+// Where the muzzle stood when its player fired (see above), and when, on the server's clock;
+// where it stands now for a tank the server drives itself.
+struct MuzzlePose {
+    Vec3 position;
+    Quat rotation;
+    double time;
+};
+MuzzlePose muzzle_as_seen(const SceneObject& muzzle);
