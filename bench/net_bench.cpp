@@ -2,8 +2,9 @@
 // bytes a host and each of 7 clients send one another in a simulated 8-player match (moving
 // tanks with transform sync, shots that spawn ballistic bullets, damage calls and health
 // state), counted on the link with UDP and IP headers (it prints "host_to_client_Bps=...
-// client_to_host_Bps=..."), and the same match with the game's own tank, shooters and match
-// scene.
+// client_to_host_Bps=..."), directly and with every client through a relay (a relay server
+// in a thread of its own), alternated; and the same match with the game's own tank, shooters
+// and match scene.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,7 +13,12 @@
 #include <memory>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <spdlog/spdlog.h>
+
 #include "../tools/netsim/raw_client.h"
+#include "../tools/relay/relay_server.h"
 #include "offline/Gun.h"
 #include "online/combat/Player.h"
 #include "online/combat/playershootNet.h"
@@ -25,14 +31,57 @@
 #include "platform/net/net_manager.h"
 #include "platform/net/net_start_position.h"
 #include "platform/net/net_transform.h"
+#include "platform/net/relay_leg.h"
 #include "platform/physics/physics.h"
+#include "platform/relay/relay_ticket.h"
 
 namespace {
 
 // Connects `count` raw clients to the host, each through hello, scene and ready, and waits
 // for each one's player object; returns why one could not, or null.
+// A relay in a thread of its own, limits out of the way, for the match through it.
+class BenchRelay {
+public:
+    BenchRelay() {
+        spdlog::set_level(spdlog::level::warn);
+        relay::RelaySettings s;
+        s.udp = "127.0.0.1:0";
+        s.limits.slot_datagrams_per_second = 1e6;
+        s.limits.slot_bytes_per_second = 1e9;
+        s.limits.hellos_per_second = 1000;
+        server_ = std::make_unique<relay::RelayServer>(io_, s, secret_);
+        std::string error;
+        if (!server_->start(&error)) return;
+        ok = true;
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~BenchRelay() {
+        boost::asio::post(io_, [this] { server_->shut_down(); });
+        if (thread_.joinable()) thread_.join();
+    }
+    std::shared_ptr<net::RelayLeg> leg(net::RelayLeg::Role role, uint16_t node) const {
+        ENetAddress a{};
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = server_->udp_port();
+        int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+        char r = role == net::RelayLeg::Role::Host ? 'h' : 'p';
+        return std::make_shared<net::RelayLeg>(role, a, sign_ticket(RelayTicket{1, r, node, now + 30, node}, secret_));
+    }
+    uint16_t port() const { return server_->udp_port(); }
+    bool ok = false;
+
+private:
+    std::string secret_ = std::string(48, 'r');
+    boost::asio::io_context io_{1};
+    std::unique_ptr<relay::RelayServer> server_;
+    std::thread thread_;
+};
+
 const char* join_players(NetManager& net, const std::function<void()>& pump, int count,
-                         std::vector<std::unique_ptr<RawClient>>& clients, std::vector<uint32_t>& mine) {
+                         std::vector<std::unique_ptr<RawClient>>& clients, std::vector<uint32_t>& mine,
+                         const BenchRelay* relay = nullptr) {
     mine.assign(size_t(count), 0);  // sized once: the clients' handlers keep references into it
     for (int c = 0; c < count; ++c) {
         clients.push_back(std::make_unique<RawClient>());
@@ -43,7 +92,9 @@ const char* join_players(NetManager& net, const std::function<void()>& pump, int
             NetReader r = RawClient::body(m);
             if (net::read_spawn(r, s) && (s.flags & net::kFlagLocalPlayer)) mine[size_t(c)] = s.object;
         };
-        if (!rc.connect(net.port(), pump)) return "a client could not connect";
+        bool in = relay ? rc.connect(relay->port(), pump, 400, relay->leg(net::RelayLeg::Role::Player, uint16_t(10 + c)))
+                        : rc.connect(net.port(), pump);
+        if (!in) return "a client could not connect";
         rc.hello();
         rc.wait(pump, [&] { return !rc.of_type(uint16_t(net::MsgType::Scene)).empty(); });
         rc.ready_and_add_player();
@@ -175,9 +226,22 @@ void BenchGun::fire() {
     }
 }
 
+// Arg 0: every client straight to the host; 1: every client through a relay, the host
+// dialling it from its game socket. The relay's framing is counted on the host's link.
 void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
     constexpr int kClients = 7, kFps = 60, kWarmup = 60, kSeconds = 5;
+    const bool relayed = state.range(0) == 1;
     for (auto _ : state) {
+        std::unique_ptr<BenchRelay> relay;
+        std::shared_ptr<net::RelayLeg> host_leg;
+        if (relayed) {
+            relay = std::make_unique<BenchRelay>();
+            if (!relay->ok) {
+                state.SkipWithError("the relay did not start");
+                return;
+            }
+            host_leg = relay->leg(net::RelayLeg::Role::Host, 1);
+        }
         logsink::set_echo(false);
         EngineOptions o;
         o.fixed_dt = 1.0f / kFps;
@@ -195,13 +259,19 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
             {"type": "NetIdentity"}, {"type": "NetTransform", "ballistic": true}, {"type": "BenchBullet"}]})"));
         net.player_template = "BenchTank";
         net.register_spawnable("BenchBullet");
+        net.relay_leg = host_leg;
         net.start_host(0);
+        net.relay_leg.reset();
         engine.step_frame();
         auto pump = [&] { engine.step_frame(); };
+        for (int i = 0; host_leg && i < 400 && host_leg->state() != net::RelayLeg::State::Open; ++i) {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
 
         std::vector<std::unique_ptr<RawClient>> clients;
         std::vector<uint32_t> mine;  // each client's own player object
-        if (const char* why = join_players(net, pump, kClients, clients, mine)) {
+        if (const char* why = join_players(net, pump, kClients, clients, mine, relay.get())) {
             state.SkipWithError(why);
             return;
         }
@@ -212,6 +282,7 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
 
         std::vector<uint64_t> sent0(kClients), wire0(kClients), msgs0(kClients), link_in0(kClients),
             link_out0(kClients);
+        uint64_t framing0 = host_leg ? host_leg->wire_bytes() - host_leg->enet_bytes() : 0;
         auto conns = net.connections();
         std::vector<bool> shot_due(kClients, false);
         int frame = 0;
@@ -276,11 +347,25 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
         state.counters["messages_per_client_per_s"] = messages / kClients / kSeconds;
         state.counters["host_to_client_Bps"] = link_in / kClients / kSeconds;
         state.counters["client_to_host_Bps"] = link_out / kClients / kSeconds;
-        std::printf("host_to_client_Bps=%.0f client_to_host_Bps=%.0f\n", link_in / kClients / kSeconds,
-                    link_out / kClients / kSeconds);
+        // On the host's link every datagram of the clients' also carries the relay's header.
+        double framing = host_leg ? double(host_leg->wire_bytes() - host_leg->enet_bytes() - framing0) : 0;
+        double host_link = (link_in + link_out + framing) / kClients / kSeconds;
+        state.counters["host_link_per_client_Bps"] = host_link;
+        state.counters["relay_header_share"] = framing / std::max(1.0, link_in + link_out);
+        std::printf("%s host_to_client_Bps=%.0f client_to_host_Bps=%.0f host_link_per_client_Bps=%.0f\n",
+                    relayed ? "relayed" : "direct", link_in / kClients / kSeconds, link_out / kClients / kSeconds,
+                    host_link);
     }
 }
-BENCHMARK(BM_EightPlayerMatchBytesPerClient)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Direct and relayed alternated, twice each.
+BENCHMARK(BM_EightPlayerMatchBytesPerClient)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // ------------------------------------------------------------------ the game's own 8-player match
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/net_fixture.h"
+#include "platform/net/enet_setup.h"
 #include "platform/net/probe_answer.h"
 #include "platform/relay/relay_wire.h"
 
@@ -114,6 +115,35 @@ TEST_F(ProbeAnswer, AFloodFromOneSenderGetsAFewAnswersAndAnotherSenderStillGetsI
     auto got = answers(service);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], probe(0x77));
+}
+
+// The port a room is created with is held, and answers, while the service creates the room
+// (and probes it); then hosting binds the same port.
+TEST(HeldPort, AnswersProbesUntilReleasedAndThenHostingBindsIt) {
+    ASSERT_TRUE(net::enet_ready());
+    net::HeldPort held;
+    uint16_t port = held.hold("127.0.0.1");
+    ASSERT_NE(port, 0);
+    Udp service;
+    service.send_to(port, {1, 2, 3});  // not a probe: dropped
+    service.send_to(port, probe(0x21));
+    std::vector<std::vector<uint8_t>> got;
+    for (int i = 0; i < 100 && got.empty(); ++i) {
+        held.answer_probes();
+        usleep(10000);
+        got = service.take();
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], probe(0x21));
+
+    held.release();
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = port;
+    ENetHost* host = net::create_host(&a, 4);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->address.port, port);
+    enet_host_destroy(host);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@ public:
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
-    // Connects to 127.0.0.1:port; `pump` runs one frame of the host. Bounded by `max_frames`.
-    bool connect(uint16_t port, const std::function<void()>& pump, int max_frames = 400) {
-        host_ = enet_host_create(nullptr, 1, 2, 0, 0);
+    // Connects to 127.0.0.1:port (through `relay` when given: port is then the relay's); `pump`
+    // runs one frame of the host. Bounded by `max_frames`.
+    bool connect(uint16_t port, const std::function<void()>& pump, int max_frames = 400,
+                 std::shared_ptr<net::RelayLeg> relay = nullptr) {
+        host_ = net::create_host(nullptr, 1, std::move(relay));
         if (!host_) return false;
         ENetAddress a{};
         enet_address_set_host(&a, "127.0.0.1");

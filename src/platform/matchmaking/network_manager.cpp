@@ -15,22 +15,6 @@ namespace {
 
 NetworkManager* g_current = nullptr;
 
-// A free UDP port on `bind_address`, found by binding to port 0. The room is registered with
-// it before hosting starts; the host binds it again once the room exists.
-uint16_t reserve_udp_port(const std::string& bind_address) {
-    if (enet_initialize() != 0) return 0;  // idempotent; the replication layer also calls it
-    ENetAddress a{};
-    if (enet_address_set_host(&a, bind_address.c_str()) != 0) return 0;
-    a.port = 0;
-    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-    if (s == ENET_SOCKET_NULL) return 0;
-    uint16_t port = 0;
-    ENetAddress bound{};
-    if (enet_socket_bind(s, &a) == 0 && enet_socket_get_address(s, &bound) == 0) port = bound.port;
-    enet_socket_destroy(s);
-    return port;
-}
-
 // A host bound to one address that others can reach states it; a wildcard or loopback bind
 // leaves the service to use the address the request came from.
 bool states_its_address(const std::string& bind) {
@@ -80,7 +64,8 @@ void NetworkManager::start_matchmaker() {
 
 void NetworkManager::create_match(CreateMatchRequest request) {
     start_matchmaker();
-    reserved_port_ = reserve_udp_port(options_.bind_address);
+    // Held open until the answer: the service probes it meanwhile.
+    reserved_port_ = held_port_.hold(options_.bind_address);
     if (reserved_port_ == 0) {
         log_error("Cannot create a room: no free game port on {}", options_.bind_address);
         return;
@@ -134,6 +119,7 @@ void NetworkManager::stop_host() {
 // ------------------------------------------------------------------ handlers
 
 void NetworkManager::on_match_created(bool success, const std::string& extendedInfo, const MatchInfo& info) {
+    held_port_.release();
     if (!success) {
         log_error("The room was not created: {}", extendedInfo);
         return;
@@ -260,6 +246,7 @@ void NetworkManager::drop_held_match() {
 // ------------------------------------------------------------------ every frame
 
 void NetworkManager::begin_frame() {
+    held_port_.answer_probes();
     if (matchmaker_) matchmaker_->poll();
 #ifdef __EMSCRIPTEN__
     watch_page_link();

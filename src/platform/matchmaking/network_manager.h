@@ -22,6 +22,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/matchmaking/matchmaking_client.h"
+#include "platform/net/probe_answer.h"
 
 class NetManager;
 
@@ -116,6 +117,7 @@ private:
     std::optional<MatchInfo> match_info_;
     bool hosting_room_ = false;   // match_info_ is a room this process created
     uint16_t reserved_port_ = 0;  // the game port registered with the room being created
+    net::HeldPort held_port_;     // that port, answering probes until hosting binds it
     uint32_t room_size_ = 0;
     bool was_playing_ = false;
     bool stop_asked_ = false;

@@ -52,18 +52,53 @@ ProbeShares& shares() {
 
 }  // namespace
 
-bool answer_probe(ENetHost* host) {
-    if (!host || !host->receivedData) return false;
-    std::span<const uint8_t> d(host->receivedData, host->receivedDataLength);
-    if (!relay::is_probe(d)) return false;
-    const ENetAddress& from = host->receivedAddress;
+bool answer_probe(ENetSocket socket, const ENetAddress& from, const uint8_t* data, size_t size) {
+    if (!data || !relay::is_probe(std::span<const uint8_t>(data, size))) return false;
     if (shares().allow(from.host, from.port, std::chrono::steady_clock::now())) {
         ENetBuffer b;
-        b.data = host->receivedData;
-        b.dataLength = host->receivedDataLength;
-        enet_socket_send(host->socket, &from, &b, 1);
+        b.data = const_cast<uint8_t*>(data);
+        b.dataLength = size;
+        enet_socket_send(socket, &from, &b, 1);
     }
     return true;
+}
+
+bool answer_probe(ENetHost* host) {
+    return host && answer_probe(host->socket, host->receivedAddress, host->receivedData, host->receivedDataLength);
+}
+
+uint16_t HeldPort::hold(const std::string& bind_address) {
+    release();
+    if (enet_initialize() != 0) return 0;  // idempotent; the replication layer also calls it
+    ENetAddress a{};
+    if (enet_address_set_host(&a, bind_address.c_str()) != 0) return 0;
+    a.port = 0;
+    socket_ = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (socket_ == ENET_SOCKET_NULL) return 0;
+    ENetAddress bound{};
+    if (enet_socket_bind(socket_, &a) != 0 || enet_socket_get_address(socket_, &bound) != 0 ||
+        enet_socket_set_option(socket_, ENET_SOCKOPT_NONBLOCK, 1) != 0) {
+        release();
+        return 0;
+    }
+    return bound.port;
+}
+
+void HeldPort::answer_probes() {
+    if (socket_ == ENET_SOCKET_NULL) return;
+    std::array<uint8_t, 1500> data{};
+    for (int i = 0; i < 64; ++i) {
+        ENetAddress from{};
+        ENetBuffer b{data.data(), data.size()};
+        int got = enet_socket_receive(socket_, &from, &b, 1);
+        if (got <= 0) return;
+        answer_probe(socket_, from, data.data(), size_t(got));
+    }
+}
+
+void HeldPort::release() {
+    if (socket_ != ENET_SOCKET_NULL) enet_socket_destroy(socket_);
+    socket_ = ENET_SOCKET_NULL;
 }
 
 }  // namespace net
