@@ -145,15 +145,17 @@ int app_main(int argc, char** argv) {
     try {
         std::filesystem::create_directories(dir);
         // One process per profile: a second one would change the totals the first one shows
-        // and spends from. It says so and stops, rather than play on progress it cannot keep.
+        // and spends from. It plays on (two windows on one machine are how a match is tried
+        // out) with a copy of the progress in memory, says so, and saves nothing.
         std::string why;
         profile = ProfileLock::take(dir, why);
+        PreferenceStore::Options store;
         if (!profile) {
-            std::fprintf(stderr, "%s\n", why.c_str());
-            return 2;
+            log_warning("{}; this copy plays on a copy of it in memory, and nothing it changes is saved", why);
+            store.memory_copy = true;
         }
-        set_prefs(
-            std::make_unique<PreferenceStore>((std::filesystem::path(dir) / PreferenceStore::kFileName).string()));
+        set_prefs(std::make_unique<PreferenceStore>(
+            (std::filesystem::path(dir) / PreferenceStore::kFileName).string(), store));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot open the saved progress in %s: %s\n", dir.c_str(), e.what());
         return 2;

@@ -549,3 +549,32 @@ TEST_F(PrefsTest, ValuesWrittenTogetherAreKeptAllOrNone) {
         EXPECT_EQ(again.get_int("D", 0), 4);
     }
 }
+
+// A second copy of the game on a profile in use: it sees the progress as it stood, and what
+// it changes stays in its memory, while the file goes on with the first copy's writes.
+TEST_F(PrefsTest, AMemoryCopyReadsTheFileOnceAndNeverWritesIt) {
+    PreferenceStore first(file.string());
+    ASSERT_TRUE(first.set_int("TotalGold", 59));
+    ASSERT_TRUE(first.set_text("UserName", "Ann"));
+    PreferenceStore::Options o;
+    o.memory_copy = true;
+    PreferenceStore copy(file.string(), o);
+    EXPECT_FALSE(copy.persistent());
+    EXPECT_EQ(copy.get_int("TotalGold", 0), 59);
+    EXPECT_EQ(copy.get_text("UserName", ""), "Ann");
+    EXPECT_TRUE(copy.update([&]() -> std::vector<PreferenceStore::Write> {
+        return {{"TotalGold", copy.get_int("TotalGold", 0) - 20}, {"Map4Unlock", std::string("Unlocked")}};
+    }));
+    EXPECT_EQ(copy.get_int("TotalGold", 0), 39);
+    ASSERT_TRUE(first.set_int("TotalEXP", 5));
+    EXPECT_EQ(copy.get_int("TotalEXP", 0), 0) << "read once, at opening";
+    PreferenceStore again(file.string());
+    EXPECT_EQ(again.get_int("TotalGold", 0), 59);
+    EXPECT_FALSE(again.has("Map4Unlock"));
+    EXPECT_EQ(again.get_int("TotalEXP", 0), 5);
+    // A copy of a profile with no file yet starts empty and makes none.
+    o.memory_copy = true;
+    PreferenceStore none((dir / "elsewhere" / PreferenceStore::kFileName).string(), o);
+    EXPECT_EQ(none.get_int("TotalGold", -1), -1);
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}

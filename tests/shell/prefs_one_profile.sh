@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One profile, several processes: game processes on one data folder (the first plays, the
-# others say who does and stop, a killed one leaves the folder free), and buyers racing for
+# others say who does and save nothing, a killed one leaves the folder free), and buyers racing for
 # the same gold on one store, each purchase read, checked and written in one transaction as
 # the game's are (every coin spent once, no item without its coin).
 # Usage: bash prefs_one_profile.sh BUILD_DIR SOURCE_DIR
@@ -38,32 +38,45 @@ wait_held() {  # wait_held DIR PID: until the game holds the lock (60 s at most)
     fail "the first game process never took the profile"
 }
 
-# --- the first game process plays; three more on the same folder say so and stop
+# --- the first game process plays; three more on the same folder say who does, play on a
+# copy of the progress in memory (each buys a map with the gold it finds) and save nothing
 P=$WORK/profile
-mkdir -p "$P"
+"$TOOL" "$P" set-int TotalGold 59
 play "$P" "$WORK/first.out"
 first=$PLAYED
 wait_held "$P" "$first"
+cat >"$WORK/buy.tbs" <<'EOF2'
+click MainScreenController.Play
+wait-until scene 7
+frames 2
+expect-text MapSelecter.GoldAmount "59"
+click /Canvas/Maps/Map4/LockedPanel/Buy
+expect-active /Canvas/Maps/Map4/LockedPanel no
+expect-pref int TotalGold 39
+EOF2
 pids=()
 for i in 1 2 3; do
-    timeout 120 "$GAME" --headless --frames 600 --data-dir "$P" >"$WORK/second$i.out" 2>&1 &
+    timeout 120 "$GAME" --headless --fixed-dt 0.016 --data-dir "$P" --script "$WORK/buy.tbs" >"$WORK/second$i.out" 2>&1 &
     pids+=($!)
 done
 for i in 1 2 3; do
-    status=0
-    wait "${pids[$((i - 1))]}" || status=$?
-    [ "$status" -eq 2 ] || fail "copy $i on a profile in use ended with $status: $(cat "$WORK/second$i.out")"
-    grep -q "Another copy of the game (process $first) is playing on the saved progress in $P" "$WORK/second$i.out" ||
-        fail "copy $i did not say who plays: $(cat "$WORK/second$i.out")"
+    wait "${pids[$((i - 1))]}" || fail "copy $i on a profile in use failed: $(cat "$WORK/second$i.out")"
+    grep -q "Another copy of the game (process $first) is playing on the saved progress in $P; this copy plays on a copy of it in memory" \
+        "$WORK/second$i.out" || fail "copy $i did not say who plays: $(cat "$WORK/second$i.out")"
 done
 kill -0 "$first" 2>/dev/null || fail "the first game process stopped"
-echo "ok: three more copies on a profile in use said so and stopped"
+gold=$("$TOOL" "$P" get-int TotalGold -1)
+[ "$gold" -eq 59 ] || fail "the copies in memory spent the profile's gold: $gold left"
+map=$("$TOOL" "$P" get-text Map4Unlock Locked)
+[ "$map" = Locked ] || fail "a copy in memory saved its purchase: Map4Unlock is $map"
+echo "ok: three more copies on a profile in use said so, bought in memory and saved nothing"
 
 # --- killed with -9, the first leaves the profile free for the next
 kill -9 "$first"
 { wait "$first"; } 2>/dev/null || true
 timeout 120 "$GAME" --headless --fixed-dt 0.016 --frames 30 --data-dir "$P" >"$WORK/after.out" 2>&1 ||
     fail "a copy after the first was killed could not play: $(cat "$WORK/after.out")"
+if grep -q "Another copy" "$WORK/after.out"; then fail "the killed copy still held the profile"; fi
 echo "ok: a killed copy leaves the profile free"
 
 # --- four buyers race for 2000 gold, a coin an item, until none is left

@@ -442,6 +442,23 @@ struct PreferenceStore::Impl {
         return out;
     }
 
+    // The values of the store at `file` into this (memory) store, as they stand: nothing is
+    // created, and a file that cannot be read leaves this store empty.
+    void copy_from(const std::string& file) {
+        sqlite3* src = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &src, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(src, options.busy_timeout_ms);
+            if (sqlite3_backup* b = sqlite3_backup_init(db, "main", src, "main")) {
+                int rc = sqlite3_backup_step(b, -1);
+                sqlite3_backup_finish(b);
+                if (rc != SQLITE_DONE)
+                    log_error("Preference store {}: could not read its values ({}); starting empty", file,
+                              sqlite3_errstr(rc));
+            }
+        }
+        sqlite3_close_v2(src);
+    }
+
     bool store_row(const std::string& key, const Value& v, std::string* error) {
         sqlite3_bind_text(upsert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
         if (auto* i = std::get_if<int32_t>(&v)) sqlite3_bind_int(upsert, 2, *i);
@@ -528,6 +545,13 @@ PreferenceStore::PreferenceStore(const std::string& path, const Options& options
     Impl& s = *impl_;
     s.path = path;
     s.options = options;
+
+    if (options.memory_copy) {
+        s.open(":memory:");
+        s.copy_from(path);
+        s.persistent = false;
+        return;
+    }
 
     Outcome out;
     std::error_code ec;

@@ -21,6 +21,10 @@ public:
         // Look only: the file is never created, moved, converted or written, and a missing
         // file reads as empty. Writes through the store fail.
         bool read_only = false;
+        // A copy in memory: the file's values as they stand are read once, and every write
+        // stays in memory (persistent() is false); the file is never written. For a second
+        // copy of the game on a profile another one plays on.
+        bool memory_copy = false;
     };
 
     // Opens (or creates) the store file, creating missing parent folders. A file that is not

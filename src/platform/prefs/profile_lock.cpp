@@ -28,10 +28,8 @@ std::unique_ptr<ProfileLock> ProfileLock::take(const std::string& dir, std::stri
             why = fmt::format("Cannot lock the saved progress in {}: {}", dir, std::strerror(err));
             return nullptr;
         }
-        why = fmt::format(
-            "Another copy of the game{} is playing on the saved progress in {}: close it, or give this one a "
-            "folder of its own with --data-dir",
-            holder.empty() ? std::string() : " (process " + holder + ")", dir);
+        why = fmt::format("Another copy of the game{} is playing on the saved progress in {}",
+                          holder.empty() ? std::string() : " (process " + holder + ")", dir);
         return nullptr;
     }
     // Who holds it, for the message a second copy gives.

@@ -1,8 +1,8 @@
 // One game process per profile: the process that plays on a data folder holds its lock for
-// the whole run, and a second one on the same folder is told who holds it. Two processes
-// saving one player's progress would each show totals the other is changing under it. The
-// lock is the operating system's, on a file in the folder, so it goes with the process
-// however that ends.
+// the whole run, and a second one on the same folder is told who holds it (and keeps its
+// progress in memory). Two processes saving one player's progress would each show totals
+// the other is changing under it. The lock is the operating system's, on a file in the
+// folder, so it goes with the process however that ends.
 #pragma once
 #include <memory>
 #include <string>
