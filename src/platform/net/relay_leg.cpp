@@ -1,8 +1,25 @@
-// A page has sockets of its own (src/platform/web/): none of this is built there.
-#ifndef __EMSCRIPTEN__
-
 #include "platform/net/relay_leg.h"
 
+namespace net {
+
+namespace {
+constexpr uint32_t kVirtualNetwork = 0xF0000000u;  // 240.0.0.0/8
+}  // namespace
+
+// The addresses of a host's relayed players are the same in a page, whose sockets are its own
+// (src/platform/web/websocket_link.cpp); the leg itself is built only where sockets are UDP.
+ENetAddress RelayLeg::virtual_address(uint16_t node_id) {
+    ENetAddress a{};
+    a.host = ENET_HOST_TO_NET_32(kVirtualNetwork | node_id);
+    a.port = kVirtualPort;
+    return a;
+}
+
+bool RelayLeg::is_virtual(const ENetAddress& a) { return (ENET_NET_TO_HOST_32(a.host) & 0xFF000000u) == kVirtualNetwork; }
+
+}  // namespace net
+
+#ifndef __EMSCRIPTEN__
 
 #include <array>
 #include <cstring>
@@ -14,8 +31,6 @@
 namespace net {
 
 namespace {
-constexpr uint32_t kVirtualNetwork = 0xF0000000u;  // 240.0.0.0/8
-
 size_t total_size(const ENetBuffer* b, size_t n) {
     size_t total = 0;
     for (size_t i = 0; i < n; ++i) total += b[i].dataLength;
@@ -34,15 +49,6 @@ void RelayLeg::redial(const ENetAddress& relay, std::string ticket) {
     dial_started_ = Clock::now();
     next_hello_ = {};
 }
-
-ENetAddress RelayLeg::virtual_address(uint16_t node_id) {
-    ENetAddress a{};
-    a.host = ENET_HOST_TO_NET_32(kVirtualNetwork | node_id);
-    a.port = kVirtualPort;
-    return a;
-}
-
-bool RelayLeg::is_virtual(const ENetAddress& a) { return (ENET_NET_TO_HOST_32(a.host) & 0xFF000000u) == kVirtualNetwork; }
 
 // ------------------------------------------------------------------ ENet's calls
 

@@ -30,9 +30,6 @@ using Datagram = std::vector<uint8_t>;
 // network would.
 constexpr size_t kMaxWaiting = 64;
 constexpr size_t kMaxArrived = 1024;
-// Virtual addresses of a host's players: 240.0.0.0/8 with the node id.
-constexpr uint32_t kVirtualNet = 0xF0000000u, kVirtualMask = 0xFF000000u;
-constexpr uint16_t kVirtualPort = websocket_link::kRelayStandInPort;
 
 const char* const kLost = "The relay was lost.";
 const char* const kFull = "The relay is full.";
@@ -178,8 +175,7 @@ bool open_link(Link& l) {
 }
 
 uint16_t virtual_node(const ENetAddress& a) {
-    uint32_t h = ntohl(a.host);
-    return (h & kVirtualMask) == kVirtualNet ? uint16_t(h & 0xFFFF) : 0;
+    return net::RelayLeg::is_virtual(a) ? uint16_t(ntohl(a.host) & 0xFFFF) : 0;
 }
 
 }  // namespace
@@ -248,7 +244,7 @@ int enet_socket_bind(ENetSocket s, const ENetAddress* address) {
     Link* l = link_of(s);
     if (!l) return -1;
     if (address) l->bound = *address;
-    if (l->bound.port == 0) l->bound.port = kVirtualPort;  // any port: nothing is bound for real
+    if (l->bound.port == 0) l->bound.port = net::RelayLeg::kVirtualPort;  // any port: nothing is bound for real
     return 0;
 }
 int enet_socket_get_address(ENetSocket s, ENetAddress* address) {
@@ -319,8 +315,7 @@ int enet_socket_receive(ENetSocket s, ENetAddress* address, ENetBuffer* buffers,
     std::memcpy(buffers[0].data, d.data(), d.size());
     if (address) {
         if (l->route && l->route->host) {
-            address->host = htonl(kVirtualNet | node);
-            address->port = kVirtualPort;
+            *address = net::RelayLeg::virtual_address(node);
         } else {
             *address = l->peer;
         }
