@@ -54,7 +54,10 @@ int main(int argc, char** argv) {
         const std::string what = std::string(f.what) + " [" + f.unit + "]";
         std::visit(
             [&](auto field) {
-                app.add_option(f.flag, s.limits.*field, what)->check(CLI::Range(f.min, f.max))->capture_default_str();
+                auto* option = app.add_option(f.flag, s.limits.*field, what)->capture_default_str();
+                if constexpr (std::is_same_v<decltype(field), int relay::RelayLimits::*>)
+                    option->check(CLI::Range(int(f.min), int(f.max)));
+                else option->check(CLI::Range(f.min, f.max));
             },
             f.field);
     }
