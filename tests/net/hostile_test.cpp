@@ -84,6 +84,7 @@ TEST_F(Hostile, TwentySilentConnectionsKeepNoHonestPlayerOut) {
     RawClient honest[4];
     int welcomed = 0;
     for (auto& h : honest) welcomed += join(h);
+    std::printf("after 20 silent connections: %d of 4 honest joins welcomed\n", welcomed);
     EXPECT_EQ(welcomed, 4);
     EXPECT_EQ(net->places_taken(), 4);
     EXPECT_TRUE(logsink::contains("a newer connection"));
@@ -200,6 +201,7 @@ TEST_F(Hostile, PlayersWhoJoinAndVanishDoNotFillARoom) {
         ASSERT_TRUE(wait_for([&] { return tanks() == 8; }, 8)) << tanks() << " tanks";
         for (auto& p : players) p.vanish();
         ASSERT_TRUE(wait_for([&] { return gone == 7u * (wave + 1); }, 10));
+        std::printf("after %d players joined and vanished: %zu tanks in a room of 8\n", 7 * (wave + 1), tanks());
         EXPECT_EQ(net->places_taken(), 7) << "seven tanks wait for their players";
         EXPECT_EQ(tanks(), 8u);
     }

@@ -331,6 +331,8 @@ TEST_F(Gunnery, AShotCountsOnlyWithAShellAimedAtAVictimInSight) {
         }
         client.wait(
             pump, [] { return false; }, 20);
+        std::printf("%-36s %zu of %zu shots hit (%d expected)\n", c.why, client_calls_seen().size(), c.frames.size(),
+                    c.hits);
         EXPECT_EQ(client_calls_seen().size(), size_t(c.hits));
         if (c.line) {
             EXPECT_TRUE(logsink::contains(c.line)) << c.line;
@@ -382,6 +384,9 @@ TEST_F(CombatHost, NothingAPeerSendsForgesOrFloodsTheLog) {
     send_from_client(frame("playershootNet.CmdPlayerShot", 3,
                            {t("Player 9\n[error] Forged line\x1B[2J" + std::string(500, 'x')), i(10), t("Player 3")}));
     ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("has been shot."); }));
+    int broken = 0;
+    for (auto& l : logsink::lines()) broken += l.text.find('\n') != std::string::npos;
+    std::printf("log lines with a line break in them: %d\n", broken);
     for (auto& l : logsink::lines()) {
         EXPECT_EQ(l.text.find('\n'), std::string::npos) << l.text;
         EXPECT_EQ(l.text.find('\x1B'), std::string::npos) << l.text;
@@ -409,6 +414,42 @@ TEST_F(CombatHost, NothingAPeerSendsForgesOrFloodsTheLog) {
     std::printf("%d renames in %.2f s: %d lines\n", kRenames, seconds, lines);
     EXPECT_GE(lines, 1);
     EXPECT_LE(lines, int(PeerLog::kBurst) * (int(seconds) + 1)) << "the per-peer rate limit";
+}
+
+}  // namespace
+
+namespace {
+
+// Names as every peer shows them: no format characters or markup, and never the same name
+// for two players of the match (the later one gets a number).
+TEST_F(CombatHost, TwoPlayersNeverShowTheSameName) {
+    Player* host = host_player->find_component<Player>();
+    Player* remote = remote_player->find_component<Player>();
+    host_player->find_component<PlayerSetup>()->CmdSetUsername("Player 2", "Zed");
+    struct Case {
+        const char* why;
+        std::string asked, shown;
+    } cases[] = {
+        {"the host's name taken", "Zed", "Zed (2)"},
+        {"the same but for case", "ZED", "ZED (2)"},
+        {"the same behind a zero-width joiner and a bidi override", "Z\xE2\x80\x8D" "e\xE2\x80\xAE" "d", "Zed (2)"},
+        {"the same in markup", "<b>Zed</b>", "Zed (2)"},
+        {"a long name keeps its number within the length", std::string(30, 'q'), std::string(24, 'q')},
+        {"a name of its own", "Amy", "Amy"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        send_from_client(frame("PlayerSetup.CmdSetUsername", 3, {t("Player 3"), t(c.asked)}));
+        ASSERT_TRUE(client.wait(pump, [&] { return remote->username == c.shown; })) << remote->username;
+        std::printf("asked \"%s\": shown \"%s\" beside \"%s\"\n", net::shown(c.asked).c_str(), remote->username.c_str(),
+                    host->username.c_str());
+    }
+    // A long name that another player shows already: cut to make room for the number.
+    host_player->find_component<PlayerSetup>()->CmdSetUsername("Player 2", std::string(24, 'q'));
+    send_from_client(frame("PlayerSetup.CmdSetUsername", 3, {t("Player 3"), t(std::string(30, 'q'))}));
+    ASSERT_TRUE(client.wait(pump, [&] { return remote->username == std::string(20, 'q') + " (2)"; }))
+        << remote->username;
+    EXPECT_EQ(host->username, std::string(24, 'q'));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ std::string shown(std::string_view text) {
     for (; i < text.size() && i < kMaxShownBytes;) {
         char32_t cp = 0;
         size_t n = display_name::sequence_length(text, i, cp);
-        if (n == 0 || i + n > kMaxShownBytes || display_name::is_control(cp) || cp == '\\') {
+        bool hidden = display_name::is_control(cp) || display_name::is_format(cp) || cp == '\\';
+        if (n == 0 || i + n > kMaxShownBytes || hidden) {
             if (n != 0 && i + n > kMaxShownBytes) break;  // a character that does not fit whole
             for (size_t k = 0; k < std::max<size_t>(n, 1); ++k)
                 out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[i + k]));

@@ -50,9 +50,9 @@ private:
 
 namespace net {
 // Text from the network as it may go into a log line: at most kMaxShownBytes of it (longer
-// text is cut, and says by how much), with control characters, backslashes and bytes that
-// are not UTF-8 written as \xNN, so that no peer can end a line early, forge one or
-// repaint a terminal.
+// text is cut, and says by how much), with control and format characters (bidi controls,
+// zero-width ones), backslashes and bytes that are not UTF-8 written as \xNN, byte by byte,
+// so that no peer can end a line early, forge one, reorder one or repaint a terminal.
 inline constexpr size_t kMaxShownBytes = 96;
 std::string shown(std::string_view text);
 
