@@ -99,6 +99,26 @@ TEST_F(Hostile, TwentySilentConnectionsKeepNoHonestPlayerOut) {
     EXPECT_EQ(why.reason, "the room is full");
 }
 
+// Connects that never finish the transport's handshake (the answer never acknowledged) hold
+// a place too, unseen by the game; they lose it after the hello timeout, and a player gets in.
+TEST_F(Hostile, HalfOpenConnectsCostNoMoreThanTheHelloTimeout) {
+    net->max_clients = 2;
+    net->handshake_allowance = 1;
+    net->hello_timeout = 0.5f;
+    host();
+    std::vector<std::unique_ptr<RawClient>> half;
+    for (int i = 0; i < 8; ++i) {  // more than the host has places for
+        half.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(half.back()->open(net->port()));
+        half.back()->flush();  // the connect goes; nothing it gets back is ever read
+    }
+    ASSERT_TRUE(wait_for([] { return logsink::contains("did not finish connecting within 0.5 s"); }, 10));
+    EXPECT_TRUE(net->connections().empty());
+    RawClient a, b;
+    EXPECT_TRUE(join(a));
+    EXPECT_TRUE(join(b));
+}
+
 // One address may hold only so many connections: past them, a new one takes the place of a
 // silent one of that address, or is refused when all of them play.
 TEST_F(Hostile, OneAddressHoldsNoMoreThanItsShareOfTheRoom) {

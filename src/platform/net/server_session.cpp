@@ -94,6 +94,7 @@ void ServerSession::stop() {
     }
     host_ = nullptr;
     connections_.clear();
+    half_open_.clear();
     active_ = false;
     local_player_wanted_ = false;
     port_ = 0;
@@ -741,6 +742,29 @@ void ServerSession::drop_silent_connections() {
     for (auto& [n, c] : connections_)
         if (c->peer && !c->welcomed && !c->closing && now - c->connected_at > limit) silent.push_back(n);
     for (uint32_t n : silent) evict(n, fmt::format("no hello within {} s", limit.count()).c_str());
+    // Connects that never finished ENet's handshake: ENet would keep them for its own timeout.
+    if (!host_) return;
+    int reset = 0;
+    for (size_t i = 0; i < host_->peerCount; ++i) {
+        ENetPeer* p = &host_->peers[i];
+        bool handshaking = p->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+                           p->state == ENET_PEER_STATE_CONNECTION_PENDING ||
+                           p->state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+        auto it = half_open_.find(p);
+        if (!handshaking) {
+            if (it != half_open_.end()) half_open_.erase(it);
+            continue;
+        }
+        if (it == half_open_.end() || it->second.connect_id != p->connectID) {
+            half_open_[p] = {p->connectID, now};
+            continue;
+        }
+        if (now - it->second.since <= limit) continue;
+        enet_peer_reset(p);
+        half_open_.erase(it);
+        ++reset;
+    }
+    if (reset > 0) log_info("Let go of {} connections that did not finish connecting within {} s", reset, limit.count());
 }
 
 void ServerSession::evict(uint32_t id, const char* why) {

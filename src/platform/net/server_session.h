@@ -146,4 +146,11 @@ private:
         PeerLog::Clock::time_point until;
     };
     std::vector<Kept> kept_;
+    // Peers still in ENet's own handshake (a connect never acknowledged), since when: they
+    // hold a place as a silent connection does, and lose it after the same hello timeout.
+    struct HalfOpen {
+        uint32_t connect_id = 0;
+        PeerLog::Clock::time_point since{};
+    };
+    std::map<ENetPeer*, HalfOpen> half_open_;
 };
