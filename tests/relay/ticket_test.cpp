@@ -48,6 +48,16 @@ TEST(RelayTicket, SignedTicketReadsBackWithEveryField) {
     }
 }
 
+TEST(RelayTicket, ServiceClockAheadOfTheRelaysIsAllowedItsSkew) {
+    const std::string secret = random_secret();
+    RelayTicket t = player_ticket();
+    // Issued for the full lifetime by a clock a few seconds ahead.
+    t.expires_unix = kNow + relay::kTicketMaxLifetimeSeconds + 5;
+    EXPECT_TRUE(verify_ticket(sign_ticket(t, secret), secret, kNow, nullptr));
+    t.expires_unix = kNow + relay::kTicketMaxLifetimeSeconds + relay::kTicketClockSkewSeconds;
+    EXPECT_TRUE(verify_ticket(sign_ticket(t, secret), secret, kNow, nullptr));
+}
+
 TEST(RelayTicket, TextFormIsTheAgreedOne) {
     const std::string text = sign_ticket(RelayTicket{42, 'h', 1, 1'800'000'060, 0xabcULL}, "k");
     const std::string body = "t1.42.h.1.1800000060.0000000000000abc";
@@ -68,7 +78,7 @@ TEST(RelayTicket, RefusesEveryTicketItShould) {
     const std::string other_room_mac = sign_ticket(other_room, secret).substr(good.rfind('.') + 1);
     const std::string other_slot_mac = sign_ticket(other_slot, secret).substr(good.rfind('.') + 1);
     RelayTicket long_lived = player_ticket();
-    long_lived.expires_unix = kNow + relay::kTicketMaxLifetimeSeconds + 1;
+    long_lived.expires_unix = kNow + relay::kTicketMaxLifetimeSeconds + relay::kTicketClockSkewSeconds + 1;
     RelayTicket expired = player_ticket();
     expired.expires_unix = kNow;
     std::string flipped = good;

@@ -102,7 +102,8 @@ std::optional<RelayTicket> check_ticket(std::string_view text, std::string_view 
     const std::string_view body = text.substr(0, text.size() - kMacHex - 1);
     if (!verify_text(secret, body, parts[6])) return refuse(TicketFault::BadMac);
     if (t.expires_unix <= now_unix) return refuse(TicketFault::Expired);
-    if (t.expires_unix > now_unix + kTicketMaxLifetimeSeconds) return refuse(TicketFault::TooLongLived);
+    if (t.expires_unix > now_unix + kTicketMaxLifetimeSeconds + kTicketClockSkewSeconds)
+        return refuse(TicketFault::TooLongLived);
     return t;
 }
 

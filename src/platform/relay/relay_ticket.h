@@ -21,6 +21,9 @@ struct RelayTicket {
 namespace relay {
 constexpr char kHostRole = 'h', kPlayerRole = 'p';
 constexpr int64_t kTicketMaxLifetimeSeconds = 60;  // a ticket only has to last the connect window
+// The service's clock and a relay's may differ by this much: a ticket issued for the full
+// lifetime by a clock ahead of the relay's is still taken.
+constexpr int64_t kTicketClockSkewSeconds = 30;
 constexpr size_t kTicketMaxBytes = 200;
 
 // Why a ticket was refused; the relay answers Expired and the rest differently.
@@ -35,9 +38,9 @@ std::optional<RelayTicket> check_ticket(std::string_view text, std::string_view 
 // The text form above. The caller sets expires_unix (at most 60 s after now).
 std::string sign_ticket(const RelayTicket&, std::string_view secret);
 
-// Checks form, bounds, expiry (expired at expires_unix; refused when it lies more than 60 s
-// ahead of now_unix) and the mac, compared in constant time. On refusal *why (if given)
-// says which check failed; it never contains the ticket.
+// Checks form, bounds, expiry (expired at expires_unix; refused when it lies further ahead of
+// now_unix than the lifetime and the clock skew allow) and the mac, compared in constant time. On refusal *why (if
+// given) says which check failed; it never contains the ticket.
 std::optional<RelayTicket> verify_ticket(std::string_view text, std::string_view secret, int64_t now_unix,
                                          std::string* why);
 
