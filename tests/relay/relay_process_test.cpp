@@ -343,6 +343,26 @@ TEST(RelayProcess, WebSocketConnectionsAtOnceAreCapped) {
     EXPECT_EQ(hello(second, relay.ticket(30, 'h', 1)), 0);
 }
 
+TEST(RelayProcess, WebSocketPeerThatTakesNothingIsClosed) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start({"--ws-write-seconds", "1", "--ws-backlog", "64", "--slot-datagrams", "1000000",
+                             "--slot-bytes", "1000000000", "--flood-kick-drops", "1000000"}));
+    UdpPeer host(relay.udp_port);
+    WsPeer sink(relay.ws_port);  // never reads
+    ASSERT_EQ(hello(host, relay.ticket(40, 'h', 1)), 0);
+    ASSERT_EQ(hello(sink, relay.ticket(40, 'p', 2)), 0);
+    const Datagram big = framed(2, payload("for a peer that does not read", relay::kMaxEnetDatagram));
+    const Datagram gone = relay::encode_closed(relay::CloseReason::HostGone, 2);
+    bool told = false;
+    for (int round = 0; round < 1000 && !told; ++round) {
+        for (int i = 0; i < 200; ++i) host.send(big);
+        while (auto d = host.receive(5ms))
+            if (*d == gone) told = true;
+    }
+    EXPECT_TRUE(told);
+    EXPECT_EQ(relay.counters().at("ws_write_stalled"), 1u);
+}
+
 TEST(RelayProcess, SigtermSendsClosedToEveryBoundPeer) {
     RelayProcess relay;
     ASSERT_TRUE(relay.start({}));

@@ -34,6 +34,7 @@ namespace relay {
     X(ws_handshake_failed,   "WebSocket connections failed their handshake")          \
     X(ws_text_frame,         "WebSocket connections closed: text frame")              \
     X(ws_oversized_frame,    "WebSocket connections closed: oversized or bad frame")  \
+    X(ws_write_stalled,      "WebSocket connections closed: too slow to take datagrams") \
     X(ws_no_hello,           "WebSocket connections closed: no valid HELLO in time")
 // clang-format on
 

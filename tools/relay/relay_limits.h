@@ -20,6 +20,7 @@ struct RelayLimits {
     int ws_hello_seconds = 5;       // a WebSocket connection must be welcomed within this
     int ws_backlog = 256;           // datagrams queued to one slow WebSocket peer
     int max_ws_connections = 4096;  // WebSocket connections open at once
+    int ws_write_seconds = 10;      // a WebSocket peer must take each message within this
 };
 
 struct LimitFlag {
@@ -31,7 +32,7 @@ struct LimitFlag {
 };
 
 // clang-format off
-inline constexpr std::array<LimitFlag, 13> kLimitFlags{{
+inline constexpr std::array<LimitFlag, 14> kLimitFlags{{
     {"--max-rooms",            &RelayLimits::max_rooms,                 1, 100000,  "rooms",       "rooms on this relay"},
     {"--max-room-players",     &RelayLimits::max_room_players,          1, 1024,    "players",     "players bound in one room"},
     {"--max-per-address",      &RelayLimits::max_per_address,           1, 10000,   "connections", "bound slots and WebSocket connections from one IP address"},
@@ -45,6 +46,7 @@ inline constexpr std::array<LimitFlag, 13> kLimitFlags{{
     {"--ws-hello-seconds",     &RelayLimits::ws_hello_seconds,          1, 60,      "s",           "a WebSocket connection not welcomed within this is closed"},
     {"--max-ws-connections",   &RelayLimits::max_ws_connections,        1, 1000000, "connections", "WebSocket connections open at once; more are closed at accept"},
     {"--ws-backlog",           &RelayLimits::ws_backlog,                1, 65536,   "datagrams",   "datagrams queued to one slow WebSocket peer before more are dropped"},
+    {"--ws-write-seconds",     &RelayLimits::ws_write_seconds,          1, 300,     "s",           "a WebSocket peer that takes longer than this to take one message is closed"},
 }};
 // clang-format on
 

@@ -51,7 +51,8 @@ public:
         : WsSessionBase(std::move(ip), std::move(address), kTls ? "wss" : "ws", false),
           ws_(make_stream(std::move(socket), tls)),
           core_(core),
-          hello_timer_(ws_.get_executor()) {}
+          hello_timer_(ws_.get_executor()),
+          write_timer_(ws_.get_executor()) {}
 
     void run() {
         const auto window = std::chrono::seconds(core_.limits().ws_hello_seconds);
@@ -141,9 +142,19 @@ private:
 
     void write_next() {
         writing_ = true;
+        // A peer that does not take what it is sent would hold its connection (and a close
+        // that waits behind the write) for ever: each write has a deadline.
+        const uint64_t generation = ++write_generation_;
+        write_timer_.expires_after(std::chrono::seconds(core_.limits().ws_write_seconds));
+        write_timer_.async_wait([self = this->shared_from_this(), generation](const boost::system::error_code& ec) {
+            if (ec || !self->writing_ || self->write_generation_ != generation || self->finished_) return;
+            self->core_.counters().add(Counter::ws_write_stalled);
+            self->finish("too slow to take its datagrams");
+        });
         ws_.async_write(asio::buffer(out_.front()),
                         [self = this->shared_from_this()](const boost::system::error_code& ec, size_t) {
                             self->writing_ = false;
+                            self->write_timer_.cancel();
                             self->out_.pop_front();
                             if (ec) return self->finish("write failed");
                             if (!self->out_.empty()) return self->write_next();
@@ -174,6 +185,7 @@ private:
         if (finished_) return;
         finished_ = true;
         hello_timer_.cancel();
+        write_timer_.cancel();
         core_.link_lost(*this, why);
         core_.release_connection(ip());
         boost::system::error_code ec;
@@ -183,7 +195,8 @@ private:
 
     websocket::stream<Next> ws_;
     RelayCore& core_;
-    asio::steady_timer hello_timer_;
+    asio::steady_timer hello_timer_, write_timer_;
+    uint64_t write_generation_ = 0;
     beast::flat_buffer in_;
     std::array<uint8_t, kHostFrameHeader + kMaxDatagram> buffer_{};
     std::deque<std::vector<uint8_t>> out_;
