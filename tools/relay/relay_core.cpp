@@ -140,8 +140,9 @@ void RelayCore::from_host(Slot& slot, const uint8_t* data, size_t size, Clock::t
 void RelayCore::hello(PeerLink& link, std::string_view text, Clock::time_point now) {
     // A bound peer saying its HELLO again (its WELCOME was lost, or it keeps its slot warm) is
     // welcomed again, also once its ticket has expired: expiry bounds admission, not the stay.
-    if (Slot* bound = link.slot; bound && text.size() > 64 && text.substr(text.size() - 64) == bound->ticket_mac &&
-                                 text[text.size() - 65] == '.') {
+    const size_t last_dot = text.rfind('.');
+    if (Slot* bound = link.slot;
+        bound && last_dot != std::string_view::npos && text.substr(last_dot + 1) == bound->ticket_mac) {
         if (!within_rate(*bound, text.size(), now)) return;
         counters_.add(Counter::welcome_ok);
         return send(link, encode_welcome(WelcomeStatus::Ok));
