@@ -1,7 +1,8 @@
 // The relay on loopback, running in a thread of its own (one core, as tank-relay runs):
 // - BM_RelayForward: datagrams a second it forwards, player to host (framed in place) and host
 //   to player, in windows the sockets can hold; per_relay_cpu_second is what one core of the
-//   relay would forward (datagrams per CPU second of its thread).
+//   relay would forward (datagrams per CPU second of its thread). RelayProcessRig runs the
+//   same on a tank-relay process (TANK_RELAY_BIN picks the binary, to compare two builds).
 // - BM_RoundTripRelayedUdp: one 100-byte datagram there and back through the relay, each
 //   alternated with the same exchange direct.
 // - BM_RoundTripEnet: a 100-byte reliable ENet packet and its echo, through the relay on the
@@ -10,20 +11,29 @@
 // difference, round trip by round trip).
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
 #include <spdlog/spdlog.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +42,8 @@
 #include "platform/relay/relay_ticket.h"
 #include "platform/relay/relay_wire.h"
 #include "relay_server.h"
+
+extern char** environ;
 
 namespace {
 
@@ -136,6 +148,98 @@ private:
     std::thread thread_;
 };
 
+// The same room on a tank-relay process of its own (TANK_RELAY_BIN, else the one built here),
+// so two builds of the relay can be measured side by side with one bench.
+class RelayProcessRig {
+public:
+    RelayProcessRig() {
+        char dir_template[] = "/tmp/tank-relay-bench-XXXXXX";
+        if (!mkdtemp(dir_template)) return;
+        dir_ = dir_template;
+        { std::ofstream(dir_ + "/secret") << secret_; }
+        const char* bin = std::getenv("TANK_RELAY_BIN");
+        std::vector<std::string> args{bin && *bin ? bin : TB_RELAY,
+                                      "--udp",
+                                      "127.0.0.1:0",
+                                      "--secret-file",
+                                      dir_ + "/secret",
+                                      "--port-file",
+                                      dir_ + "/ports",
+                                      "--slot-datagrams",
+                                      "1000000",
+                                      "--slot-bytes",
+                                      "1000000000",
+                                      "--burst",
+                                      "10",
+                                      "--flood-kick-drops",
+                                      "1000000",
+                                      "--idle-seconds",
+                                      "600"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 2, (dir_ + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int rc = posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        if (rc != 0) {
+            pid_ = -1;
+            return;
+        }
+        for (int i = 0; i < 1000 && port_ == 0; ++i) {
+            std::ifstream in(dir_ + "/ports");
+            std::string key;
+            int port = 0;
+            while (in >> key >> port)
+                if (key == "udp") port_ = uint16_t(port);
+            if (!port_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ok = port_ && bind(host, 'h', 1) && bind(player, 'p', 2);
+    }
+    ~RelayProcessRig() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    uint16_t port() const { return port_; }
+    // CPU seconds the relay process has used (user and system).
+    double cpu_seconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string f;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i)
+            if (i == 14 || i == 15) ticks += std::stod(f);
+        return ticks / double(sysconf(_SC_CLK_TCK));
+    }
+
+    bool ok = false;
+    Socket host, player;
+
+private:
+    bool bind(Socket& s, char role, uint16_t node) {
+        const auto hello = relay::encode_hello(sign_ticket(RelayTicket{1, role, node, unix_now() + 30, node}, secret_));
+        uint8_t buf[64];
+        for (int i = 0; i < 20; ++i) {
+            s.send_to(port(), hello.data(), hello.size());
+            const ssize_t n = s.receive(buf, sizeof buf, 100);
+            if (n > 0 && std::vector<uint8_t>(buf, buf + n) == relay::encode_welcome(relay::WelcomeStatus::Ok))
+                return true;
+        }
+        return false;
+    }
+
+    std::string secret_ = std::string(48, 'c');
+    std::string dir_;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
 void set_percentiles(benchmark::State& state, std::vector<double>& us, const char* prefix) {
     if (us.empty()) return;
     std::sort(us.begin(), us.end());
@@ -145,9 +249,10 @@ void set_percentiles(benchmark::State& state, std::vector<double>& us, const cha
 
 // ------------------------------------------------------------------ throughput
 
+template <class Rig>
 void BM_RelayForward(benchmark::State& state) {
     const bool to_host = state.range(0) == 0;
-    RelayRig rig;
+    Rig rig;
     if (!rig.ok) return state.SkipWithError("relay did not start");
     constexpr int kWindow = 128;
     constexpr size_t kSize = 200;
@@ -166,11 +271,17 @@ void BM_RelayForward(benchmark::State& state) {
     }
     state.SetItemsProcessed(forwarded);
     state.counters["lost"] = double(lost);
-    // What one core of the relay gets through: datagrams per CPU second of its thread.
+    // What one core of the relay gets through: datagrams per CPU second of the relay.
     const double cpu = rig.cpu_seconds() - cpu_before;
     if (cpu > 0) state.counters["per_relay_cpu_second"] = double(forwarded) / cpu;
 }
-BENCHMARK(BM_RelayForward)->ArgName("host_to_player")->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RelayForward, RelayRig)->ArgName("host_to_player")->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RelayForward, RelayProcessRig)
+    ->ArgName("host_to_player")
+    ->Arg(0)
+    ->Arg(1)
+    ->MinTime(2)
+    ->UseRealTime();
 
 // ------------------------------------------------------------------ round trips
 
