@@ -306,7 +306,9 @@ void NetworkManager::watch_page_link() {
 void NetworkManager::send_heartbeat() {
     NetManager* n = net();
     if (!hosting_room_ || !match_info_ || !matchmaker_ || !n || !n->server_active()) return;
-    int players = std::clamp(1 + n->places_taken(), 1, std::max(1, int(room_size_)));
+    // Welcomed players only: a lost player's waiting tank gives way to a new one, so it must
+    // not make the room look full to those looking for one.
+    int players = std::clamp(1 + n->players(), 1, std::max(1, int(room_size_)));
     auto now = std::chrono::steady_clock::now();
     // Wall-clock time: the service counts real seconds, whatever the game's time scale.
     if (players == reported_size_ && now < next_heartbeat_) return;

@@ -98,6 +98,7 @@ uint16_t NetManager::port() const { return server_->port(); }
 uint32_t NetManager::connection_id() const { return client_->connection_id(); }
 std::vector<uint32_t> NetManager::connections() const { return server_->connections(); }
 int NetManager::places_taken() const { return server_->places_taken(); }
+int NetManager::players() const { return server_->players(); }
 
 ConnectionStats NetManager::stats(uint32_t connection) const {
     if (!server_active()) return client_->stats();

@@ -154,6 +154,8 @@ public:
     // Server: the room's places that remote players hold, welcomed ones and the tanks of lost
     // ones waiting for them to rejoin (those give way, oldest first, to a new player).
     int places_taken() const;
+    // Server: the remote players welcomed and connected now.
+    int players() const;
     ConnectionStats stats(uint32_t connection) const;
     // Client: seconds a message takes to the server and back, as last measured (0 without a link).
     double server_round_trip() const;

@@ -36,6 +36,7 @@ public:
     uint16_t port() const { return port_; }
     std::vector<uint32_t> connections() const;
     int places_taken() const;
+    int players() const { return welcomed_clients(); }
     ConnectionStats stats(uint32_t connection) const;
 
     bool spawn(SceneObject* object, const Template& from, int owner);
