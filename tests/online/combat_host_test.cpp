@@ -414,6 +414,25 @@ TEST_F(CombatHost, NothingAPeerSendsForgesOrFloodsTheLog) {
     std::printf("%d renames in %.2f s: %d lines\n", kRenames, seconds, lines);
     EXPECT_GE(lines, 1);
     EXPECT_LE(lines, int(PeerLog::kBurst) * (int(seconds) + 1)) << "the per-peer rate limit";
+
+    // A flood of shots, most of them refused: a few lines a second tell of the refusals.
+    logsink::clear();
+    start = std::chrono::steady_clock::now();
+    NetWriter shots;
+    for (int k = 0; k < 200; ++k) {
+        std::vector<uint8_t> b;
+        ASSERT_TRUE(net::from_hex(frame("playershootNet.CmdSpawnBullet", 3), b));
+        shots.write_bytes(b);
+    }
+    client.send(shots);
+    client.wait(
+        pump, [] { return false; }, 30);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int refusals = logsink::count("refused");
+    std::printf("200 shots at once in %.2f s: %d refusal lines\n", seconds, refusals);
+    EXPECT_GE(refusals, 1);
+    const int kReasons = 2;  // too fast, no shell left
+    EXPECT_LE(refusals, kReasons * int(PeerLog::kBurst) * (int(seconds) + 1)) << "the per-peer rate limit";
 }
 
 }  // namespace

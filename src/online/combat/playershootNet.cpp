@@ -54,11 +54,9 @@ void playershootNet::ShootRay() {
 // ------------------------------------------------------------------ the server
 
 void playershootNet::refuse(const char* what, const char* why) {
-    // One line a second at most: a client that floods the server does not flood its log.
-    double now = Engine::instance().unscaled_time();
-    if (now - last_refusal_log_ < 1.0) return;
-    last_refusal_log_ = now;
-    log_warning("{} of {} refused: {}", what, object().name, why);
+    // Through the sending peer's rate limit, a few lines a second for each reason: a client
+    // that floods the server does not flood its log.
+    net::fault_of(why, LogLevel::Warning, "{} of {} refused: {}", what, object().name, why);
 }
 
 void playershootNet::run_CmdSpawnBullet() {

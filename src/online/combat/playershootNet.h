@@ -67,7 +67,6 @@ private:
 
     ShooterMagazine magazine;
     ShotCheck shots_;  // server side
-    double last_refusal_log_ = -1e9;
     void refuse(const char* what, const char* why = "more than its shooter could have done");
     // Server side: whether the turret's last aim points at `victim`, and a ray from the muzzle
     // reaches it past every wall.
