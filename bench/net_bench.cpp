@@ -284,37 +284,35 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
             link_out0(kClients);
         uint64_t framing0 = host_leg ? host_leg->wire_bytes() - host_leg->enet_bytes() : 0;
         auto conns = net.connections();
-        std::vector<bool> shot_due(kClients, false);
         int frame = 0;
         auto next = std::chrono::steady_clock::now();
         auto step = [&] {
             float t = frame / float(kFps);
             for (int c = 0; c < kClients; ++c) {
                 RawClient& rc = *clients[c];
-                // Two shots a second each; a shot waits for the client's next tick.
-                if (frame % 30 == (c * 4) % 30) shot_due[c] = true;
-                // As the game's client: on each network tick (10 a second) it takes in what
-                // came, then sends its tank's transform (a batch on the unreliable channel) and
-                // its commands together.
-                if (frame % 6 != c % 6) continue;
-                float a = t * 0.5f + c;
-                NetWriter w;
-                net::write_transforms(w,
-                                      {uint32_t(t * 1000),
-                                       {{mine[c],
-                                         true,
-                                         {15 * std::cos(a), 0, 15 * std::sin(a)},
-                                         {0, std::sin(a / 2), 0, std::cos(a / 2)}}}},
-                                      net::Bounds{});
-                rc.queue(w, 1);
-                if (shot_due[c]) {
-                    shot_due[c] = false;
+                // As the game's client: every frame it takes in what came, sending its tank's
+                // transform with the acknowledgements when one is due (20 a second); a shot
+                // leaves at the end of the frame that made it, two a second.
+                if (frame % 3 == c % 3) {
+                    float a = t * 0.5f + c;
+                    NetWriter w;
+                    net::write_transforms(w,
+                                          {uint32_t(t * 1000),
+                                           {{mine[c],
+                                             true,
+                                             {15 * std::cos(a), 0, 15 * std::sin(a)},
+                                             {0, std::sin(a / 2), 0, std::cos(a / 2)}}}},
+                                          net::Bounds{});
+                    rc.queue(w, 1);
+                }
+                rc.tick();
+                if (frame % 30 == (c * 4) % 30) {
                     NetWriter f;
                     net::begin_call(f, net::kCommandMessage, BenchGun::kCmdCmdFire, mine[c]);
                     net::finish_message(f);
                     rc.queue(f);
+                    rc.flush();
                 }
-                rc.tick();
             }
             if (host_tank) {
                 host_tank->object().set_position({10 * std::cos(t), 0, 10 * std::sin(t)});
@@ -407,7 +405,8 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
 
         std::vector<uint64_t> down0(kClients), up0(kClients), msgs0(kClients), link_down0(kClients), link_up0(kClients),
             datagrams0(kClients);
-        const int frames_per_tick = int(std::lround(kFps / net.tick_rate));
+        // The tank's own send rate: a transform every so many frames.
+        const int frames_per_update = int(std::lround(kFps / 12.0f));
         const net::Bounds bounds = net::usable(net.bounds) ? net.bounds : net::Bounds{};
         auto conns = net.connections();
         int frame = 0;
@@ -416,25 +415,26 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
             float t = frame / float(kFps);
             for (int c = 0; c < kClients; ++c) {
                 RawClient& rc = *clients[c];
-                // As the game's client sends: what a tick has goes out together at the network
-                // tick, the tank's transform batched and quantized, unreliable on channel 1.
-                bool tick = frame % frames_per_tick == c % frames_per_tick;
-                if (tick) {
-                    float a = t * 0.3f + c;
-                    net::TransformsMsg m{uint32_t(t * 1000), {}};
-                    m.entries.push_back({mine[c],
+                // As the game's client sends: every frame it takes in what came, and the
+                // tank's transform goes with the acknowledgements when one is due, batched and
+                // quantized, unreliable on channel 1.
+                float a = t * 0.3f + c;
+                net::TransformEntry pose{mine[c],
                                          true,
                                          {20 * std::cos(a), 0.6f, 20 * std::sin(a)},
-                                         {0, std::sin(a / 2), 0, std::cos(a / 2)}});
+                                         {0, std::sin(a / 2), 0, std::cos(a / 2)}};
+                if (frame % frames_per_update == c % frames_per_update) {
                     NetWriter w;
-                    net::write_transforms(w, m, bounds);
+                    net::write_transforms(w, {uint32_t(t * 1000), {pose}}, bounds);
                     rc.queue(w, 1);
                 }
+                rc.tick();
                 if (frame % shot_every == (c * 5) % shot_every) {
-                    // The shot and its hit report: two messages, one after the other in the
-                    // tick's reliable packet, as the game's client batches them.
+                    // The shot and its hit report leave at the end of the frame that made them,
+                    // after the tank's pose, in one reliable packet, as the game's client sends.
                     uint32_t victim = mine[(c + 1) % kClients];
-                    NetWriter spawn, report, both;
+                    NetWriter posed, spawn, report, all;
+                    net::write_transforms(posed, {uint32_t(t * 1000), {pose}}, bounds);
                     net::begin_call(spawn, net::kCommandMessage, playershootNet::kCmdCmdSpawnBullet, mine[c]);
                     net::finish_message(spawn);
                     net::begin_call(report, net::kCommandMessage, playershootNet::kCmdCmdPlayerShot, mine[c]);
@@ -442,13 +442,12 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
                     report.write_int32(10);
                     report.write_text("Player " + std::to_string(mine[c]));
                     net::finish_message(report);
-                    both.write_bytes(spawn.bytes());
-                    both.write_bytes(report.bytes());
-                    rc.queue(both);
+                    all.write_bytes(posed.bytes());
+                    all.write_bytes(spawn.bytes());
+                    all.write_bytes(report.bytes());
+                    rc.queue(all);
+                    rc.flush();
                 }
-                // On its ticks only it takes in what came and sends: one datagram carries the
-                // tick's messages and the acknowledgements of what it read.
-                if (tick) rc.tick();
             }
             Gun::firing = (frame / 60) % 2 == 0;  // the host's own tank fires in bursts
             engine.step_frame();

@@ -153,6 +153,22 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              return ok;
          },
          "300 Tank 1,2,3 0.5,0.5 3 [01 02 03][]"},
+        {"spawn, its pose packed",
+         [&](NetWriter& w) {
+             // Inside the map with a unit rotation: the pose goes as a transform's, 13 bytes.
+             float h = 0.70710678f;
+             return write_spawn(w, {301, "Shell", {1, 2, 3}, {0, h, 0, h}, 0, {state_a}}, Bounds{});
+         },
+         [](NetReader& r, std::string& d) {
+             SpawnMsg m;
+             size_t size = r.remaining();
+             bool ok = read_spawn(r, m, Bounds{});
+             auto q = [](float v) { return fmt_num(std::round(v * 100) / 100); };
+             d = std::to_string(size) + " " + q(m.position.x) + "," + q(m.position.y) + "," + q(m.position.z) + " " +
+                 q(m.rotation.y) + "," + q(m.rotation.w) + " " + std::to_string(m.flags) + " " + dump(m.states);
+             return ok;
+         },
+         "28 1,2,3 0.71,0.71 0 [01 02 03]"},
         {"spawn scene object",
          [&](NetWriter& w) {
              return write_spawn_scene(w, {2, "/Manager#0", 0, {state_a}});
@@ -229,6 +245,20 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          },
          // 500 lies outside the bounds: written at the edge.
          "123456 7y 0,0,0 0,0.707,0,0.707 300r -128,96,128 0.707,0,0,0.707"},
+        {"transforms with an aim",
+         [](NetWriter& w) {
+             // A tank a quarter turn round, its turret half a turn against it.
+             float h = 0.70710678f;
+             return write_transforms(w, {9, {{12, true, {5, 1, -5}, {0, h, 0, h}, true, 3.14159265f}}}, Bounds{});
+         },
+         [](NetReader& r, std::string& d) {
+             TransformsMsg m;
+             bool ok = read_transforms(r, m, Bounds{});
+             for (auto& e : m.entries)
+                 d += std::to_string(e.object) + (e.has_aim ? " aim " : " ") + fmt_num(std::round(e.aim * 1000) / 1000);
+             return ok;
+         },
+         "12 aim 3.142"},
         {"session",
          [](NetWriter& w) {
              SessionMsg m;
