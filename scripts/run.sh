@@ -13,6 +13,7 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 
 # The online part: a matchmaking service, this demo's host and two bot clients, all on
 # 127.0.0.1, at one pace (a step of 0.05 s at 60 frames a second: three times real time).
+# The first bot waits in the lobby with the host; the second drops into the running match.
 echo "Now an online match: a host and two bot clients on 127.0.0.1"
 tmp=$(mktemp -d)
 pids=()
@@ -35,13 +36,14 @@ quit
 S
 done
 "$build/tankbattle" --offscreen "${online[@]}" --script assets/demo/online_host.tbs --screenshot-dir "$out" \
-  --data-dir "out/demo-data-online" > >(grep --line-buffered -v "RpcSendTime has been called") 2>&1 &
+  --data-dir "out/demo-data-online" > >(grep --line-buffered -v "RpcSendTime has been called" | tee "$tmp/host.out") 2>&1 &
 host=$!
 pids+=($host)
 sleep 2
 "$build/tankbattle" --headless "${online[@]}" --script "$tmp/botOne.tbs" --data-dir "$tmp/one" >"$tmp/one.out" 2>&1 &
 pids+=($!)
-sleep 2
+# Bot Two comes once the match runs.
+for _ in $(seq 600); do grep -q "^The match has started" "$tmp/host.out" 2>/dev/null && break; sleep 0.2; done
 "$build/tankbattle" --headless "${online[@]}" --script "$tmp/botTwo.tbs" --data-dir "$tmp/two" >"$tmp/two.out" 2>&1 &
 pids+=($!)
 wait "$host"

@@ -184,6 +184,16 @@ Condition log_has(std::string text) {
     };
 }
 
+// A file that another process makes: a test's shell hands a step to the game this way.
+Condition file_exists(std::string path) {
+    return [path](std::string& found) {
+        std::error_code ec;
+        bool there = std::filesystem::exists(path, ec);
+        found = there ? "it" : "no such file";
+        return there;
+    };
+}
+
 Condition text_is(std::string target, std::string want) {
     return [target, want](std::string& found) {
         std::string why;
@@ -385,7 +395,7 @@ ScriptAction cmd_print_pref(const Args& a) {
 }
 
 ScriptAction cmd_wait_until(const Args& a) {
-    size_t kind = a.choice(0, {"scene", "log", "text", "active"});
+    size_t kind = a.choice(0, {"scene", "log", "text", "active", "file"});
     size_t n = kind == 2 ? 3 : 2;  // words of the condition
     if (a.size() < n) throw ArgError("missing words after wait-until " + a[0]);
     Condition cond;
@@ -405,9 +415,13 @@ ScriptAction cmd_wait_until(const Args& a) {
         cond = text_is(a[1], a[2]);
         what = "text " + a[1] + " " + quote(a[2]);
         break;
-    default:
+    case 3:
         cond = is_active(a[1]);
         what = "active " + a[1];
+        break;
+    default:
+        cond = file_exists(a[1]);
+        what = "file " + a[1];
         break;
     }
     double timeout = kDefaultTimeout;
@@ -553,7 +567,8 @@ const Command kCommands[] = {
     {"expect-pref", "int|text KEY VALUE", 3, 3, cmd_expect_pref},
     {"expect-log", "\"TEXT\"", 1, 1, cmd_expect_log},
     {"set-pref", "int|text KEY VALUE", 3, 3, cmd_set_pref},
-    {"wait-until", "scene N|log \"TEXT\"|text TARGET \"TEXT\"|active TARGET [timeout S]", 2, 5, cmd_wait_until},
+    {"wait-until", "scene N|log \"TEXT\"|text TARGET \"TEXT\"|active TARGET|file PATH [timeout S]", 2, 5,
+     cmd_wait_until},
     {"screenshot", "FILE", 1, 1, cmd_screenshot},
     {"print", "\"TEXT\"", 0, kAny, cmd_print},
     {"print-text", "TARGET", 1, 1, cmd_print_text},

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "../../tools/netsim/raw_client.h"
+#include "online/rooms/GameTimer.h"
 #include "online/rooms/PauseButtonNet.h"
 #include "online/rooms/PauseMenu.h"
 #include "online/rooms/RoomListItem.h"
@@ -98,8 +99,10 @@ TEST_F(RoomsServiceTest, CreatingARoomWithoutANameSendsAndLogsNothing) {
     ASSERT_TRUE(answered());
     logsink::clear();
     host()->CreateRoom();  // no name yet
-    host()->roomName = "";
-    host()->CreateRoom();
+    for (const char* blank : {"", " ", "    ", " \t "}) {  // a name of blanks is no name
+        host()->roomName = blank;
+        host()->CreateRoom();
+    }
     frames(3);
     EXPECT_EQ(manager->matchmaker()->pending(), 0u);
     EXPECT_TRUE(logsink::lines().empty()) << logsink::lines().front().text;
@@ -185,9 +188,11 @@ TEST_F(RoomsServiceTest, AListingShowsTwentyOfTwentyFiveRooms) {
 TEST_F(RoomsServiceTest, AJoinThatNeverCompletesCountsDownThenDropsAndListsAgain) {
     SilentPort silent;
     open_room("Arena", silent.port);
-    start();
-    // The transport would give up on a host that never answers (and the join would say so)
-    // long after this test's eleven seconds of game time.
+    // A host that never answers is given up (and the join says so) long after this test's
+    // eleven seconds of game time.
+    NetworkManagerOptions patient;
+    patient.host_answer_timeout = 60;
+    start(patient);
     net->peer_timeout = 30;
     ASSERT_TRUE(answered());
     ASSERT_EQ(join()->roomList.size(), 1u);
@@ -304,6 +309,29 @@ TEST_F(RoomsServiceTest, TheOnlineNameIsSavedUnderItsOwnKey) {
     EXPECT_EQ(prefs().get_text("UserName", ""), "Main Screen Name");
     host()->ShowUsername();
     EXPECT_EQ(logsink::lines().back().text, "Ada");
+}
+
+TEST_F(RoomsServiceTest, TheMenuShowsTheSavedNameInItsFieldAndSaysWhenANameIsSaved) {
+    prefs().set_text("Username", "Ada");
+    start();
+    frames(1);
+    auto* field = eng->find_path("/Canvas/HostPanel/NameInput")->get_component<InputField>();
+    auto* caption = eng->find_path("/Canvas/HostPanel/NameCaption")->get_component<TextLabel>();
+    EXPECT_EQ(field->text, "Ada");
+    std::string before = caption->text;
+    field->set_text("Grace");  // typed: bound to SetUsername
+    EXPECT_EQ(caption->text, before);
+    host()->SaveUsername();
+    EXPECT_EQ(prefs().get_text("Username", ""), "Grace");
+    EXPECT_EQ(caption->text, "Saved: Grace");
+}
+
+TEST_F(RoomsServiceTest, TheMatchLengthLabelShowsTheLengthInForce) {
+    GameTimer::gameTime = 1;  // chosen in an earlier visit of the menu
+    start();
+    frames(1);
+    EXPECT_EQ(eng->find_path("/Canvas/HostPanel/MatchLength/Time")->get_component<TextLabel>()->text, "1:00");
+    GameTimer::gameTime = 5;
 }
 
 // Players who reach the host without the service's join (or leave without its drop) are

@@ -114,5 +114,6 @@ void GameManagerNet::run_RpcSendTime(float time) {
     if (!is_server() && !LobbyPanel::isMatchStarted) {
         LobbyPanel::isMatchStarted = true;
         LobbyPanel::HideLobby();
+        log_info("Playing a running match: {} s left", int(std::ceil(time)));
     }
 }

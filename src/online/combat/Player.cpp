@@ -163,7 +163,13 @@ void Player::tell_waiting() {
     RpcShowWaiting(waiting ? 1 : 0);
 }
 
-void Player::run_RpcShowWaiting(int waiting) { waitingForRejoin = waiting != 0; }
+void Player::run_RpcShowWaiting(int waiting) {
+    bool now = waiting != 0;
+    if (now == waitingForRejoin) return;  // a reminder
+    waitingForRejoin = now;
+    if (now) log_info("{} waits for its player to come back", object().name);
+    else log_info("{} is driven again", object().name);
+}
 
 // ------------------------------------------------------------------ state
 

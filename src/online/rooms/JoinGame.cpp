@@ -4,6 +4,7 @@
 
 #include "online/rooms/RoomListItem.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/log.h"
 #include "platform/engine/registry.h"
 #include "platform/matchmaking/network_manager.h"
 
@@ -118,6 +119,7 @@ Routine JoinGame::WaitForJoin() {
     }
     if (join_failed()) {
         set_status(failure_);
+        log_info("{} ({} of the join wait's {} s left)", failure_, countdown, kJoinWaitSeconds);
         // The network manager has already given the place back and stopped the client.
         request_list(std::exchange(failure_, {}));
         co_return;

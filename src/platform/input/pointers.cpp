@@ -24,7 +24,7 @@ void Pointers::down(int64_t id, Vec2 p) {
     Vec2 ws = ui::screen_size();
     if (ScrollList* list = ui::scroll_list_at(p.x, p.y, ws.x, ws.y);
         list && on_or_around(ui::object_at(p.x, p.y, ws.x, ws.y), list->object()))
-        scrolling_[id] = {list->ref<ScrollList>(), p.y, 0, false};
+        scrolling_[id] = {list->ref<ScrollList>(), p.y, p.y, 0, false};
     InputField* field = ui::input_field_at(p.x, p.y, ws.x, ws.y);
     if (editing_ && editing_.get() != field) finish_edit();
     if (Button* b = ui::button_at(p.x, p.y, ws.x, ws.y)) {
@@ -55,6 +55,7 @@ void Pointers::move(int64_t id, Vec2 p) {
         if (!s.scrolls && s.moved > ScrollList::kDragStart * scale) {
             s.scrolls = true;
             held_.erase(id);  // a drag is no tap: the entry it started on is not pressed
+            dy = p.y - s.start_y;  // from here the entries stay under the finger
         }
         if (s.scrolls) {
             // The entries follow the finger: dragging up shows those further down.

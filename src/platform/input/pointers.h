@@ -49,7 +49,7 @@ private:
     // Fingers that went down on a scroll list: where they were, and whether they scroll yet.
     struct Scrolling {
         Ref<ScrollList> list;
-        float last_y = 0;
+        float start_y = 0, last_y = 0;
         float moved = 0;  // window pixels, up or down
         bool scrolls = false;
     };

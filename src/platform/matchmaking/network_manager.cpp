@@ -166,6 +166,8 @@ void NetworkManager::on_match_joined(bool success, const std::string& extendedIn
     in_match_ = false;
     rejoin_ = {};
     joining_ = true;
+    double answer = std::clamp(options_.host_answer_timeout, 0.5, 60.0);
+    reach_by_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(answer * 1000));
     if (!connect_to_host()) {
         joining_ = false;
         join_failure_ = kHostUnreachable;
@@ -251,8 +253,19 @@ void NetworkManager::begin_frame() {
 #ifdef __EMSCRIPTEN__
     watch_page_link();
 #endif
+    give_up_silent_host();
     watch_play();
     send_heartbeat();
+}
+
+void NetworkManager::give_up_silent_host() {
+    NetManager* n = net();
+    if (!joining_ || !n || n->connected() || std::chrono::steady_clock::now() < reach_by_) return;
+    log_info("The host did not let us in within {} s", std::clamp(options_.host_answer_timeout, 0.5, 60.0));
+    joining_ = false;
+    join_failure_ = kHostUnreachable;
+    stop_asked_ = true;  // the room list says why; play stops as if asked
+    n->stop();
 }
 
 void NetworkManager::watch_play() {

@@ -30,6 +30,9 @@ struct NetworkManagerOptions {
     std::string matchmaker_url = "http://127.0.0.1:7780";
     std::string bind_address = "127.0.0.1";  // where a host listens for players ("0.0.0.0": every network)
     double request_timeout = 5;              // seconds before an unanswered request fails
+    // Real seconds (0.5 to 60) a joined room's host has to let the player in before the join
+    // says it cannot be reached: a live host answers within a few round trips.
+    double host_answer_timeout = 2.5;
     // Starts a matchmaking service at the given address inside this process when nothing
     // answers there; returns whether one now answers. Called on the client's worker thread.
     std::function<bool(const ServiceAddress&)> start_local_service;
@@ -101,7 +104,7 @@ private:
     NetManager* net() const;
     // Starts the client towards the held match's host (a first join or a rejoin).
     bool connect_to_host();
-    void watch_link();
+    void give_up_silent_host();
     void on_client_disconnected(const std::string& why);
     // The reason the room list shows for a join refused or lost on the way in.
     static const char* join_failure_for(const std::string& why);
@@ -127,6 +130,7 @@ private:
     int reported_size_ = 0;
     // The client side of a join and of a lost link.
     bool joining_ = false;     // the client started and not yet welcomed
+    std::chrono::steady_clock::time_point reach_by_{};  // when a join's silent host is given up
     bool in_match_ = false;    // welcomed once into the held match
     std::string join_failure_;
     struct Rejoin {
