@@ -17,11 +17,15 @@ REGISTER_COMPONENT(LobbyPanel, type) {
         .operation("StartMatch", &LobbyPanel::StartMatch);
 }
 
-void LobbyPanel::on_start() {
+// On creation, before any message of the new scene can run: the clock of a running match
+// may come before this panel's start, and must find this panel to hide.
+void LobbyPanel::on_create() {
     lobbypanel = object().ref();
     isMatchStarted = false;  // a new match scene starts in the lobby
-    show_hidden(!object().active_self());
 }
+
+// Runs only while the panel shows: hidden before its start, it has shown the controls already.
+void LobbyPanel::on_start() { show_hidden(!object().active_self()); }
 
 void LobbyPanel::show_hidden(bool shown) {
     for (auto& o : hiddenUnder)

@@ -22,6 +22,7 @@ public:
     std::vector<Ref<SceneObject>> hiddenUnder;  // the match's controls, shown once it starts
     int roomSize = 8;            // shown in the count when the network manager knows none
 
+    void on_create() override;
     void on_start() override;
     void on_update() override;
     void StartMatch();  // the host's start button
