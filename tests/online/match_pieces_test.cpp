@@ -55,9 +55,9 @@ TEST_F(MatchPieces, LengthButtonsStepWithinOneToFifteenAndWriteOnlyOnChange) {
 }
 
 TEST_F(MatchPieces, StartButtonHidesThePanelAndRaisesTheStart) {
+    LobbyPanel::isMatchStarted = true;  // left from an earlier match
     SceneObject& panel = eng->create_object("Lobby");
     auto& lobby = panel.add_component<LobbyPanel>();
-    LobbyPanel::isMatchStarted = true;  // left from an earlier match
     frames(1);
     EXPECT_EQ(LobbyPanel::lobbypanel.get(), &panel);
     EXPECT_FALSE(LobbyPanel::isMatchStarted);  // a new panel starts in the lobby
