@@ -90,7 +90,7 @@ S
 cat >"$TMP/dead.tbs" <<S
 wait-until text $ENTRY/Label "Doomed (1/8 )" timeout 60
 print "LISTED"
-wait-until file $TMP/dead timeout 60
+wait-until file $TMP/host_killed timeout 60
 click RoomListItem.JoinRoom
 expect-text $LIST/Status "Joining... (10)"
 wait-until text $LIST/Status "The host cannot be reached." timeout 9
@@ -105,7 +105,7 @@ wait_for_line "$TMP/dead.out" 60 "LISTED"
 HOST_GAME=$(pgrep -P "$HOST_PID" | head -1)
 [ -n "$HOST_GAME" ] || fail "the host's game process was not found"
 kill -KILL "$HOST_GAME"  # no goodbye: the service still lists the room
-touch "$TMP/dead"
+touch "$TMP/host_killed"
 wait "$DEAD_PID" || fail "the dead host's room did not fail with its reason in time"
 left=$(sed -n "s/.*The host cannot be reached. (\([0-9]*\) of the join wait's 10 s left).*/\1/p" "$TMP/dead.out")
 [ -n "$left" ] || fail "the dead host's room failed without saying how long it took"
