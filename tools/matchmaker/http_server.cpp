@@ -79,7 +79,9 @@ struct HttpServer::Impl {
     int turning_away = 0;  // refused connections still being answered
     static constexpr int kMostTurningAway = 256;
 
-    Impl(asio::io_context& io, HttpServerOptions o) : io(io), options(std::move(o)), acceptor(io) {}
+    asio::steady_timer retry;  // the next accept after a failed one
+
+    Impl(asio::io_context& io, HttpServerOptions o) : io(io), options(std::move(o)), acceptor(io), retry(io) {}
     void accept();
     void admit(tcp::socket socket);
     void turn_away(tcp::socket socket);
@@ -263,8 +265,12 @@ private:
 void HttpServer::Impl::accept() {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
-        if (!ec) admit(std::move(socket));
-        accept();  // a failed accept (out of descriptors) is no reason to stop
+        if (!ec) return admit(std::move(socket)), accept();
+        // Out of descriptors, most likely: no reason to stop, but no reason to spin either.
+        retry.expires_after(std::chrono::milliseconds(100));
+        retry.async_wait([this](error_code ec) {
+            if (!ec) accept();
+        });
     });
 }
 
@@ -354,12 +360,11 @@ HttpServer::~HttpServer() {
     // The I/O thread has stopped: nothing runs handlers now, so the connections go quietly.
     error_code ec;
     impl_->acceptor.close(ec);
-    for (auto& c : impl_->open) {
-        if (!c) continue;
+    impl_->retry.cancel();
+    while (!impl_->open.empty()) {
+        auto c = impl_->open.front();  // close() takes it off the list
         c->close();
-        break;  // close() erased it; start again from the front
     }
-    while (!impl_->open.empty()) impl_->open.front()->close();
 }
 
 bool HttpServer::start(std::string& error) {

@@ -2,6 +2,9 @@
 #include <spdlog/spdlog.h>
 
 #include <CLI/CLI.hpp>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -44,7 +47,7 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(0.0, 60000.0));
     app.add_option("--wrong-passwords-per-minute", options.wrong_passwords_per_minute,
-                   "wrong room passwords one address may try a minute (a room takes twice that), bursts of 5")
+                   "wrong room passwords one address may try a minute, bursts of 5 (a room takes four times that, bursts of 20)")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 60000.0));
     app.add_option("--max-connections", options.connections,
@@ -55,6 +58,9 @@ int main(int argc, char** argv) {
                    "connections open at once from one address (IPv6: one /64)")
         ->capture_default_str()
         ->check(CLI::Range(1, 1024));
+    app.add_option("--probe-seconds", options.probe_seconds, "how long the reachability probe waits for a host")
+        ->capture_default_str()
+        ->check(CLI::Range(0.05, 1.0));
     app.add_flag("--probe-decides", options.probe_decides,
                  "a host the reachability probe does not reach is offered only through a relay, "
                  "and refused when there is none (otherwise the probe's result is only logged)");
@@ -96,6 +102,15 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    // Every connection is a descriptor: take what the system allows, up to what is needed.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const rlim_t wanted = rlim_t(options.connections) + 256;
+        if (files.rlim_cur < wanted) {
+            files.rlim_cur = std::min(wanted, files.rlim_max);
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+    }
 
     MatchmakerService service(options);
     std::string error;

@@ -451,7 +451,8 @@ void MatchmakerService::Impl::open_room(Room room, const std::string& from, Done
 }
 
 Answer MatchmakerService::Impl::list(const ListMatchesRequest& r, const std::string&) {
-    ListQuery query{r.page, r.pageSize, r.nameFilter, r.excludePrivate, r.domain, start_place_at(unix_seconds()), {}};
+    const uint32_t start = start_place_at(unix_ms(), int64_t(options.list_rotation_seconds * 1000));
+    ListQuery query{r.page, r.pageSize, r.nameFilter, r.excludePrivate, r.domain, start, {}};
     const auto live = live_relays();
     query.relay_alive = [&](const std::string& id) { return among(live, id); };
     return granted(matchmaking::write(MatchList{store->list(query)}));
@@ -599,6 +600,8 @@ std::string check(const MatchmakerOptions& o) {
     for (double rate : {o.creates_per_minute, o.joins_per_minute, o.wrong_passwords_per_minute})
         if (!(rate >= 0 && rate <= 60'000)) return "a rate per minute must be 0 (no limit) to 60000";
     if (!(o.probe_seconds >= 0.05 && o.probe_seconds <= 1)) return "the probe's wait must be 0.05 to 1 second";
+    if (!(o.list_rotation_seconds >= 0.01 && o.list_rotation_seconds <= 3600))
+        return "the list's order must move on every 0.01 to 3600 seconds";
     if (!(o.relay_timeout_seconds >= 0.1 && o.relay_timeout_seconds <= 60))
         return "a relay's heartbeat timeout must be 0.1 to 60 seconds";
     if (!(o.join_hold_seconds >= 0.1 && o.join_hold_seconds <= 15))
@@ -628,7 +631,9 @@ bool MatchmakerService::start(std::string& error) {
     s.creates = std::make_unique<RateLimiter>(o.creates_per_minute / 60, 3);
     s.joins = std::make_unique<RateLimiter>(o.joins_per_minute / 60, 5);
     s.wrong_from = std::make_unique<RateLimiter>(o.wrong_passwords_per_minute / 60, 5);
-    s.wrong_in = std::make_unique<RateLimiter>(2 * o.wrong_passwords_per_minute / 60, 5);
+    // A room takes more wrong guesses than one address may make, so one guesser alone cannot
+    // keep its players out; many together can only while they keep at it.
+    s.wrong_in = std::make_unique<RateLimiter>(4 * o.wrong_passwords_per_minute / 60, 20);
     s.relays_read_ms = -kRelayCacheMs;
     s.route(&Impl::create);
     s.route(&Impl::list);

@@ -18,6 +18,10 @@ struct MatchmakerOptions {
     double heartbeat_timeout = 15;   // seconds without a heartbeat before a room is gone; 0.05..3600
     int requests_per_second = 20;    // per client address, bursts of twice that; 0: no limit
     int max_rooms = 10000;           // open rooms at once, 1..1000000; more are refused
+    // Listing goes round the rooms in a random order fixed at their creation, from a starting
+    // point that moves on this often (seconds, 0.01..3600): pages read together agree, and no
+    // room keeps the top of the first page.
+    double list_rotation_seconds = 20;
     int connections_per_address = 8;  // open at once per IPv4 address or IPv6 /64
     int connections = 1024;           // open at once in all; the oldest waiting one gives way
     double request_seconds = 5;       // for a whole request, headers and body; 0.1..60
@@ -31,7 +35,7 @@ struct MatchmakerOptions {
     int holds_per_address = 2;              // places in one room held by joins on their way; 1..64
     double creates_per_minute = 6;          // bursts of 3
     double joins_per_minute = 30;           // bursts of 5
-    double wrong_passwords_per_minute = 5;  // per address and (twice that) per room; bursts of 5
+    double wrong_passwords_per_minute = 5;  // per address, bursts of 5; a room takes four times that, bursts of 20
     // How long a join holds its place before the host's count must include it; 0.1..15.
     double join_hold_seconds = 15;
 

@@ -36,9 +36,9 @@ int Room::holds_from(const std::string& address, int64_t now_ms) const {
     return n;
 }
 
-uint32_t start_place_at(int64_t unix_seconds) {
+uint32_t start_place_at(int64_t unix_ms, int64_t period_ms) {
     // splitmix64 of the period: any process computes the same start, nobody can choose it.
-    uint64_t z = uint64_t(unix_seconds / kListRotationSeconds) + 0x9e3779b97f4a7c15ull;
+    uint64_t z = uint64_t(unix_ms / std::max<int64_t>(1, period_ms)) + 0x9e3779b97f4a7c15ull;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     return uint32_t((z ^ (z >> 31)) >> 32);

@@ -78,10 +78,9 @@ struct ListQuery {
     bool wants(const Listing& l) const { return wants(l.domain, l.is_private, l.summary.name, l.relay_id); }
 };
 
-// The listing's starting place for a moment (unix seconds): the same in every service
-// process, a new one every kListRotationSeconds.
-constexpr int64_t kListRotationSeconds = 20;
-uint32_t start_place_at(int64_t unix_seconds);
+// The listing's starting place at a moment (unix ms): the same in every service process
+// (their clocks agree), a new one every period.
+uint32_t start_place_at(int64_t unix_ms, int64_t period_ms);
 
 // Joiner records a room keeps at most, per place: a joiner that never connects and never
 // drops stays listed until the host's own count frees its place, and this bounds them.
