@@ -8,7 +8,10 @@
 const BUILD = '@BUILD@';
 const PROGRAM = @PROGRAM_FILES@;
 const PAGE = @PAGE_FILES@;
-const CACHE = 'tankbattle-' + BUILD;
+const PAGE_CACHE = 'tankbattle-page-' + BUILD;
+// Content-addressed, so one cache serves every build; the page itself puts the program there
+// on a first visit (it has just fetched it), so nothing is downloaded twice.
+const PROGRAM_CACHE = 'tankbattle-program';
 
 const scope = new URL(self.registration.scope);
 const programUrls = Object.entries(PROGRAM).map(([name, f]) => new URL(name + '?h=' + f.hash, scope).href);
@@ -16,9 +19,10 @@ const pageUrls = PAGE.map((name) => new URL(name, scope).href).concat([scope.hre
 
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {
-    const cache = await caches.open(CACHE);
-    // Fresh from the server, not from the browser's own cache.
-    await cache.addAll(pageUrls.concat(programUrls).map((u) => new Request(u, { cache: 'reload' })));
+    const page = await caches.open(PAGE_CACHE);
+    await page.addAll(pageUrls.map((u) => new Request(u, { cache: 'no-cache' })));
+    const program = await caches.open(PROGRAM_CACHE);
+    for (const u of programUrls) if (!(await program.match(u))) await program.add(u);
     await self.skipWaiting();
   })());
 });
@@ -26,7 +30,9 @@ self.addEventListener('install', (event) => {
 self.addEventListener('activate', (event) => {
   event.waitUntil((async () => {
     for (const name of await caches.keys())
-      if (name.startsWith('tankbattle-') && name !== CACHE) await caches.delete(name);
+      if (name.startsWith('tankbattle-page-') && name !== PAGE_CACHE) await caches.delete(name);
+    const program = await caches.open(PROGRAM_CACHE);
+    for (const req of await program.keys()) if (!programUrls.includes(req.url)) await program.delete(req);
     await self.clients.claim();
   })());
 });
@@ -45,7 +51,7 @@ self.addEventListener('fetch', (event) => {
   if (programUrls.includes(req.url)) {
     // Content-addressed: what is kept under this address is what the server has.
     event.respondWith((async () => {
-      const cache = await caches.open(CACHE);
+      const cache = await caches.open(PROGRAM_CACHE);
       const kept = await cache.match(req.url);
       if (kept) return kept;
       const res = await fetch(req);
@@ -57,7 +63,7 @@ self.addEventListener('fetch', (event) => {
   const key = pageKey(req.url);
   if (!key) return;
   event.respondWith((async () => {
-    const cache = await caches.open(CACHE);
+    const cache = await caches.open(PAGE_CACHE);
     try {
       const res = await fetch(req, { cache: 'no-cache' });
       if (res.ok) await cache.put(key, res.clone());

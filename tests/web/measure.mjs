@@ -28,6 +28,47 @@ quit
 const BATTLE_ARGS = ['--fixed-dt', '0.016667', '--autopilot', '--seed', '7'];
 
 const kb = (n) => `${(n / 1024).toFixed(0)} KiB`;
+const mb = (n) => `${(n / 1e6).toFixed(2)} MB`;
+
+// A phone on a slow line: 9 Mbit/s down, 60 ms each way, a CPU four times slower than this one.
+const SLOW_LINE = { offline: false, latency: 60, downloadThroughput: 9e6 / 8, uploadThroughput: 2e6 / 8 };
+const SLOW_CPU = 4;
+const PHONE3 = { width: 844, height: 390, deviceScaleFactor: 3 };
+
+// A first visit (no cache, no offline copy): the bytes the server sent, compressed as it
+// sends them, and the time from navigation to the main screen's first frame.
+async function firstVisit(ctx, server, { slow }) {
+  const page = await ctx.page({ width: PHONE3.width, height: PHONE3.height, phone: PHONE3 });
+  await page.send('Network.enable');
+  await page.send('Network.setCacheDisabled', { cacheDisabled: true });
+  await page.send('Network.setBypassServiceWorker', { bypass: true });
+  if (slow) {
+    await page.send('Network.emulateNetworkConditions', SLOW_LINE);
+    await page.send('Emulation.setCPUThrottlingRate', { rate: SLOW_CPU });
+  }
+  const from = server.stats.requests.length;
+  const game = new Game(page, ctx.base);
+  await game.load(['--script', '/tmp/idle.tbs'], { files: { '/tmp/idle.tbs': 'frames 30\nquit\n' }, startMs: 180000 });
+  const s = await waitFor(async () => { const st = await game.state(); return st.firstFrameMs ? st : null; },
+    { timeoutMs: 10000, what: 'the first frame\'s time' });
+  await game.exited(120000);
+  const sent = server.stats.requests.slice(from).filter((r) => r.status === 200);
+  await ctx.close();
+  return { ms: s.firstFrameMs, sent };
+}
+
+// Battle frames a second on a phone of ratio 3, in real time (the render scale adapts).
+async function phoneBattle(ctx) {
+  const page = await ctx.page({ width: PHONE3.width, height: PHONE3.height, phone: PHONE3 });
+  const game = new Game(page, ctx.base);
+  await game.load(['--autopilot', '--seed', '7', '--script', '/tmp/battle.tbs'], { files: { '/tmp/battle.tbs': BATTLE_SCRIPT } });
+  const a = await game.line('Battle: measuring', 180000);
+  const b = await game.line('Battle: measured', 300000);
+  const size = await page.evaluate('(() => { const c = document.querySelector("canvas"); return c ? c.width + "x" + c.height : "?"; })()');
+  const steps = page.texts().filter((l) => l.includes('device pixels per CSS pixel')).map((l) => l.replace(/^.*render: /, ''));
+  await ctx.close();
+  return { fps: BATTLE_FRAMES / ((b.t - a.t) / 1000), size, steps };
+}
 
 // What the page fetched while it loaded (as the server saw it), each file gzipped as a web
 // server would send it.
@@ -112,6 +153,26 @@ export async function nativeBattle(exe) {
 export async function measure({ opts, server, Context }) {
   const ctx = new Context('measure', opts, server);
   try {
+    // The phone's three figures (goals: 2.0 MB, 4 s, 45 frames a second).
+    const visit = await firstVisit(ctx, server, { slow: false });
+    const bytes = visit.sent.reduce((n, r) => n + r.size, 0);
+    console.log(`phone, first visit: ${mb(bytes)} sent by the server, compressed as sent (goal 2.0 MB):`);
+    for (const r of visit.sent) console.log(`  ${new URL(r.url, 'http://x').pathname.slice(1).padEnd(24)} ${kb(r.size).padStart(10)} ${r.encoding ?? 'as is'}`);
+    const br = ['tankbattle.js', 'tankbattle.wasm', 'tankbattle.data', 'index.html'].reduce((n, f) => {
+      const p = path.join(opts.root, f + '.br');
+      return n + (fs.existsSync(p) ? fs.statSync(p).size : 0);
+    }, 0);
+    if (br) console.log(`  (brotli, which browsers take over https: ${mb(br)} for the page and the program)`);
+    const slow = [];
+    for (let i = 0; i < opts.loads; ++i) slow.push((await firstVisit(ctx, server, { slow: true })).ms);
+    console.log(`phone, first visit at 9 Mbit/s, 60 ms, CPU ${SLOW_CPU}x slower: main screen after median ` +
+      `${(median(slow) / 1000).toFixed(2)} s of ${slow.length} (${slow.map((t) => (t / 1000).toFixed(2)).join(', ')} s; goal 4 s)`);
+    const phone = [];
+    for (let i = 0; i < opts.battles; ++i) phone.push(await phoneBattle(ctx));
+    console.log(`phone battle, 844x390 at ratio 3, SwiftShader: median ${median(phone.map((x) => x.fps)).toFixed(1)} frames/s ` +
+      `(${phone.map((x) => `${x.fps.toFixed(1)} at ${x.size}`).join(', ')}; goal 45)` +
+      (phone[0].steps.length ? `\n    render scale: ${phone[0].steps.join(', ')}` : ''));
+
     const served = server.stats.requests.length;
     const times = await firstFrames(ctx, opts.loads);
     const rows = sizes(opts.root, server.stats.requests.slice(served));
