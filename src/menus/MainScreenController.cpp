@@ -21,8 +21,11 @@ public:
     void on_ad_finished(const std::string& placement, ShowResult result) override {
         if (placement != rewarded_) return;  // the interstitial and any other placement
         if (result == ShowResult::Finished) {
-            // The reward does not need the screen: it is written in every case.
+            // The reward does not need the screen: it is written in every case. The main
+            // screen loaded now (the one that registered, or a later one) shows it at once.
             add_to_stored_int(keys::ProTokens, 2);
+            if (Engine::exists())
+                if (auto* shown = Engine::instance().find_component<MainScreenController>()) shown->UpdateProTokensUI();
         } else if (result == ShowResult::Failed) {
             // Shown only while the screen that registered is still loaded.
             if (auto* s = screen_.get())
