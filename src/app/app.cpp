@@ -17,6 +17,7 @@
 #include "app/wiring.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
+#include "platform/matchmaking/join_route.h"
 #include "platform/matchmaking/matchmaking_client.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/prefs/profile_lock.h"
@@ -115,6 +116,11 @@ int app_main(int argc, char** argv) {
     cli.add_option("--net-bind", o.net_bind, "Address a hosted match listens on (0.0.0.0: every network)")
         ->default_val(o.net_bind)
         ->check(CLI::ValidIPV4);
+    cli.add_option("--relay", o.relay,
+                   "How a joined match reaches its host: auto (directly when it can, else through the room's "
+                   "relay), always (through the relay) or never (directly only)")
+        ->default_val(o.relay)
+        ->check(CLI::IsMember({kRelayModeNames[0], kRelayModeNames[1], kRelayModeNames[2]}));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) { return cli.exit(e); }

@@ -24,6 +24,7 @@ struct AppOptions {
     std::string assets_dir;
     std::string matchmaker_url = "http://127.0.0.1:7780";
     std::string net_bind = "127.0.0.1";
+    std::string relay = "auto";  // a joiner's use of the room's relay: auto, always or never
 };
 
 // WIDTHxHEIGHT within the sizes a window can have.

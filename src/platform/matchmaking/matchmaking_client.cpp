@@ -125,3 +125,12 @@ void MatchmakingClient::drop_connection(const DropConnectionRequest& r, BasicCal
 void MatchmakingClient::heartbeat(const HeartbeatRequest& r, BasicCallback done) {
     send(r.path, matchmaking::write(r), [done = std::move(done)](const Answer& a) { done(a.success, a.error); });
 }
+
+void MatchmakingClient::relay_ticket(const RelayTicketRequest& r, TicketCallback done) {
+    send(r.path, matchmaking::write(r), [done = std::move(done)](const Answer& a) {
+        RelayTicketInfo info;
+        if (!a.success) return done(false, a.error, info);
+        if (!matchmaking::read(a.body, info).empty()) return done(false, kNotUnderstood, RelayTicketInfo{});
+        done(true, "", info);
+    });
+}

@@ -26,6 +26,7 @@ using MatchCallback = std::function<void(bool success, const std::string& extend
 using ListCallback =
     std::function<void(bool success, const std::string& extendedInfo, const std::vector<MatchSummary>* matches)>;
 using BasicCallback = std::function<void(bool success, const std::string& extendedInfo)>;
+using TicketCallback = std::function<void(bool success, const std::string& extendedInfo, const RelayTicketInfo& info)>;
 
 // "http://HOST:PORT" (port 80 when left out; a trailing "/" is allowed). Returns false and
 // says why for anything else.
@@ -56,6 +57,7 @@ public:
     void join_match(const JoinMatchRequest& request, MatchCallback done);
     void drop_connection(const DropConnectionRequest& request, BasicCallback done);
     void heartbeat(const HeartbeatRequest& request, BasicCallback done);
+    void relay_ticket(const RelayTicketRequest& request, TicketCallback done);
 
     // Sends a drop at once on the calling thread, waiting at most the timeout (used when the
     // process ends and no frame will deliver a result).

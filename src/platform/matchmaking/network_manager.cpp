@@ -137,7 +137,12 @@ void NetworkManager::on_match_created(bool success, const std::string& extendedI
     log_info("Room {} created", info.networkId);
     n->max_clients = std::max(1, int(room_size_) - 1);  // the host's own place is one of the room's
     n->on_disconnected = [this](const std::string& why) { last_disconnect_ = why; };
-    if (!n->start_host(reserved_port_, options_.bind_address, onlineScene)) {
+    leg_ = host_leg_for(info);
+    ticket_asked_ = false;
+    n->relay_leg = leg_;
+    bool hosting = n->start_host(reserved_port_, options_.bind_address, onlineScene);
+    n->relay_leg.reset();
+    if (!hosting) {
         log_error("The room was dropped: hosting could not start on {}:{}", options_.bind_address, reserved_port_);
         drop_held_match();
         return;
@@ -185,7 +190,9 @@ bool NetworkManager::connect_to_host() {
         if (rejoin_.active) log_info("Back in the match after a lost link");
         rejoin_.active = false;
     };
-    return n->start_client(match_info_->address, match_info_->port);
+    // A rejoin goes the way that got in; a first join tries the room's paths in turn.
+    if (rejoin_.active && paths_.trying) return n->start_client(paths_.trying->host, paths_.trying->port);
+    return start_join_tries();
 }
 
 const char* NetworkManager::join_failure_for(const std::string& why) {
@@ -198,7 +205,9 @@ const char* NetworkManager::join_failure_for(const std::string& why) {
 }
 
 void NetworkManager::on_client_disconnected(const std::string& why) {
+    if (next_path_after_disconnect()) return;
     last_disconnect_ = why;
+    if (in_match_ && why == NetManager::kServerLost && relayed_player()) return give_up_relay();
     if (joining_) {
         // Not yet in: the room list says why at once.
         joining_ = false;
@@ -250,6 +259,7 @@ void NetworkManager::drop_held_match() {
 void NetworkManager::begin_frame() {
     held_port_.answer_probes();
     if (matchmaker_) matchmaker_->poll();
+    watch_link_paths();
 #ifdef __EMSCRIPTEN__
     watch_page_link();
 #endif
@@ -286,10 +296,15 @@ void NetworkManager::watch_play() {
     stop_asked_ = false;
     last_disconnect_.clear();
     drop_held_match();
+    leg_.reset();
+    paths_ = {};
     if (!why.empty() && was_in) {
-        stop_reason_ = why == NetManager::kServerLeft ? std::string(kHostLeft) : "Disconnected: " + why;
+        stop_reason_ = relay_lost_                       ? std::string(kRelayLost)
+                       : why == NetManager::kServerLeft ? std::string(kHostLeft)
+                                                        : "Disconnected: " + why;
         log_info("{}", stop_reason_);
     }
+    relay_lost_ = false;
     if (offlineScene >= 0 && Engine::instance().active_scene_index() != offlineScene)
         Engine::instance().load_scene(offlineScene);
 }

@@ -21,10 +21,14 @@
 #include <vector>
 
 #include "platform/engine/engine.h"
+#include "platform/matchmaking/join_route.h"
 #include "platform/matchmaking/matchmaking_client.h"
 #include "platform/net/probe_answer.h"
 
 class NetManager;
+namespace net {
+class RelayLeg;
+}
 
 struct NetworkManagerOptions {
     std::string matchmaker_url = "http://127.0.0.1:7780";
@@ -36,6 +40,7 @@ struct NetworkManagerOptions {
     // Starts a matchmaking service at the given address inside this process when nothing
     // answers there; returns whether one now answers. Called on the client's worker thread.
     std::function<bool(const ServiceAddress&)> start_local_service;
+    RelayMode relay = RelayMode::Auto;  // whether a joiner uses the room's relay (join_route.h)
 };
 
 class NetworkManager : public EngineSystem {
@@ -78,6 +83,8 @@ public:
     static constexpr const char* kHostLeft = "The host has left.";
     static constexpr const char* kHostUnreachable = "The host cannot be reached.";
     static constexpr const char* kJoinFailed = "Failed to connect.";
+    static constexpr const char* kRelayFull = "The relay is full.";
+    static constexpr const char* kRelayLost = "The relay was lost.";
     // Why the last join failed, once ("" while it may still work); the room list shows it.
     std::string take_join_failure() { return std::exchange(join_failure_, {}); }
     // A client whose link was lost tries to get back into its match by itself, with its
@@ -113,6 +120,17 @@ private:
     void watch_page_link();  // the browser build's: its relay link and hidden frames
     void send_heartbeat();
     void drop_held_match();
+    // The link under the replication layer (network_manager_link.cpp): the joiner's paths
+    // tried in turn, the relay leg of a joiner or a host, and a host's leg dialled again.
+    bool start_join_tries();
+    bool try_next_path();
+    bool next_path_after_disconnect();
+    void watch_link_paths();
+    void watch_player_leg();
+    void keep_host_leg();
+    void give_up_relay();
+    bool relayed_player() const;
+    std::shared_ptr<net::RelayLeg> host_leg_for(const MatchInfo& info);
 
     NetworkManagerOptions options_;
     ServiceAddress service_;
@@ -133,6 +151,15 @@ private:
     std::chrono::steady_clock::time_point reach_by_{};  // when a join's silent host is given up
     bool in_match_ = false;    // welcomed once into the held match
     std::string join_failure_;
+    struct Paths {
+        std::vector<JoinPath> left;          // not tried yet, first next
+        std::optional<JoinPath> trying;      // under way, or the one that got in
+        std::chrono::steady_clock::time_point started{};
+    } paths_;
+    std::shared_ptr<net::RelayLeg> leg_;  // this process's relay leg while it plays, host or player
+    bool relay_lost_ = false;             // play stopped because the relay went
+    bool ticket_asked_ = false;           // a host's request for a fresh relay ticket is out
+    std::chrono::steady_clock::time_point next_ticket_{};
     struct Rejoin {
         bool active = false;
         std::chrono::steady_clock::time_point until{}, next_try{};

@@ -17,6 +17,20 @@ ENetAddress RelayLeg::virtual_address(uint16_t node_id) {
 
 bool RelayLeg::is_virtual(const ENetAddress& a) { return (ENET_NET_TO_HOST_32(a.host) & 0xFF000000u) == kVirtualNetwork; }
 
+// Made and read in a page too (the network manager is the same there); only its socket
+// calls below are the desktop's.
+RelayLeg::RelayLeg(Role role, const ENetAddress& relay, std::string ticket)
+    : role_(role), relay_(relay), ticket_(std::move(ticket)), dial_started_(Clock::now()) {}
+
+void RelayLeg::redial(const ENetAddress& relay, std::string ticket) {
+    relay_ = relay;
+    ticket_ = std::move(ticket);
+    state_ = State::Dialing;
+    refusal_ = close_reason_ = 0;
+    dial_started_ = Clock::now();
+    next_hello_ = {};
+}
+
 }  // namespace net
 
 #ifndef __EMSCRIPTEN__
@@ -25,6 +39,7 @@ bool RelayLeg::is_virtual(const ENetAddress& a) { return (ENET_NET_TO_HOST_32(a.
 #include <cstring>
 #include <span>
 
+#include "platform/engine/log.h"
 #include "platform/net/datagram_socket.h"
 #include "platform/relay/relay_wire.h"
 
@@ -38,17 +53,6 @@ size_t total_size(const ENetBuffer* b, size_t n) {
 }
 }  // namespace
 
-RelayLeg::RelayLeg(Role role, const ENetAddress& relay, std::string ticket)
-    : role_(role), relay_(relay), ticket_(std::move(ticket)), dial_started_(Clock::now()) {}
-
-void RelayLeg::redial(const ENetAddress& relay, std::string ticket) {
-    relay_ = relay;
-    ticket_ = std::move(ticket);
-    state_ = State::Dialing;
-    refusal_ = close_reason_ = 0;
-    dial_started_ = Clock::now();
-    next_hello_ = {};
-}
 
 // ------------------------------------------------------------------ ENet's calls
 
@@ -118,6 +122,11 @@ int RelayLeg::receive(DatagramEndpoint& e, ENetAddress& from, ENetBuffer* buffer
         auto frame = relay::decode_host_frame(bytes);
         if (!frame) continue;
         from = virtual_address(frame->node_id);
+        if (!nodes_seen_.test(frame->node_id)) {
+            nodes_seen_.set(frame->node_id);
+            log_info("Node {} reaches this host through the relay, as {}.{}.{}.{}", frame->node_id, 240, 0,
+                     frame->node_id >> 8, frame->node_id & 0xFF);
+        }
         size_t enet = frame->enet.size();
         std::memmove(data, data + relay::kHostFrameHeader, enet);
         enet_bytes_ += enet;

@@ -17,6 +17,7 @@
 #pragma once
 #include <enet/enet.h>
 
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -86,6 +87,7 @@ private:
     uint8_t refusal_ = 0, close_reason_ = 0;
     Clock::time_point dial_started_, next_hello_{}, last_heard_{};
     std::deque<std::pair<ENetAddress, std::vector<uint8_t>>> held_;
+    std::bitset<65536> nodes_seen_;  // a host's: which players' datagrams have come
     uint64_t enet_bytes_ = 0, wire_bytes_ = 0;
 };
 

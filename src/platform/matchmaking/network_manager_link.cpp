@@ -1,0 +1,170 @@
+// The network manager's link to the host: which path a joiner takes (join_route.h), the
+// relay leg under the replication layer for a joiner through the relay and for a host whose
+// room has a relay, and what the player is told when the relay refuses or goes. The server
+// and client sessions never know which path their ENet host's datagrams take.
+#include <enet/enet.h>
+
+#include "platform/engine/log.h"
+#include "platform/matchmaking/network_manager.h"
+#include "platform/net/net_manager.h"
+#include "platform/net/relay_leg.h"
+#include "platform/relay/relay_wire.h"
+
+using net::RelayLeg;
+
+namespace {
+
+const char* path_name(JoinPath::Kind k) {
+    switch (k) {
+    case JoinPath::Kind::Private: return "the host's private address";
+    case JoinPath::Kind::Public: return "the host's public address";
+    case JoinPath::Kind::Relay: return "the relay";
+    }
+    return "?";
+}
+
+// The relay's UDP address from "HOST:PORT"; false when it is not one or the name does not resolve.
+bool relay_address(const std::string& text, ENetAddress& out) {
+    std::string host;
+    uint16_t port = 0;
+    if (!split_host_port(text, host, port) || enet_address_set_host(&out, host.c_str()) != 0) return false;
+    out.port = port;
+    return true;
+}
+
+bool leg_failed(const RelayLeg& leg) { return leg.state() != RelayLeg::State::Dialing && leg.state() != RelayLeg::State::Open; }
+
+}  // namespace
+
+// ------------------------------------------------------------------ a joiner's paths
+
+bool NetworkManager::start_join_tries() {
+    paths_ = {};
+    leg_.reset();
+    relay_lost_ = false;
+    if (!match_info_) return false;
+    paths_.left = join_paths(*match_info_, options_.relay);
+    if (paths_.left.empty()) log_warning("Room {} gives no way to its host this game may use", match_info_->networkId);
+    return try_next_path();
+}
+
+bool NetworkManager::try_next_path() {
+    NetManager* n = net();
+    if (!n || !match_info_) return false;
+    while (!paths_.left.empty()) {
+        JoinPath p = paths_.left.front();
+        paths_.left.erase(paths_.left.begin());
+        paths_.trying = p;
+        paths_.started = std::chrono::steady_clock::now();
+        leg_.reset();
+        if (!p.direct()) {
+            ENetAddress at{};
+            if (!relay_address(match_info_->relayUdp, at)) {
+                log_warning("The room's relay \"{}\" is not an address", match_info_->relayUdp);
+                continue;
+            }
+            leg_ = std::make_shared<RelayLeg>(RelayLeg::Role::Player, at, match_info_->ticket);
+        }
+        log_info("Joining through {}", path_name(p.kind));
+        n->relay_leg = leg_;
+        bool started = n->start_client(p.host, p.port);
+        n->relay_leg.reset();
+        if (started) return true;
+    }
+    paths_.trying.reset();
+    leg_.reset();
+    return false;
+}
+
+// A try that ended before it got in: the next path, when there is one. The client has
+// stopped itself; starting the next one in the same frame keeps play going.
+bool NetworkManager::next_path_after_disconnect() {
+    if (!joining_ || paths_.left.empty()) return false;
+    log_info("No way in through {}; trying the next path", paths_.trying ? path_name(paths_.trying->kind) : "?");
+    return try_next_path();
+}
+
+// Every frame while a join is under way or a relayed match is played.
+void NetworkManager::watch_link_paths() {
+    NetManager* n = net();
+    if (!n) return;
+    if (joining_ && paths_.trying && paths_.trying->direct() && !n->connected()) {
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - paths_.started).count();
+        if (waited >= kDirectTrySeconds && !paths_.left.empty()) {
+            log_info("{} did not answer within {} s", path_name(paths_.trying->kind), kDirectTrySeconds);
+            n->stop();  // a stop asked for reports no failure
+            if (!try_next_path()) {
+                joining_ = false;
+                join_failure_ = kHostUnreachable;
+            }
+        }
+    }
+    watch_player_leg();
+    keep_host_leg();
+}
+
+void NetworkManager::watch_player_leg() {
+    NetManager* n = net();
+    if (!leg_ || leg_->role() != RelayLeg::Role::Player || !n || !n->client_active() || !leg_failed(*leg_)) return;
+    if (joining_) {
+        // Refused or unanswered on the way in: the room list says why.
+        bool full = leg_->state() == RelayLeg::State::Refused &&
+                    leg_->refusal() == uint8_t(relay::WelcomeStatus::RelayFull);
+        log_info("The relay {} the join", full ? "is full for" : "did not take");
+        joining_ = false;
+        join_failure_ = full ? kRelayFull : kHostUnreachable;
+    } else {
+        log_info("The relay closed the link (reason {})", leg_->close_reason());
+        give_up_relay();
+    }
+    n->stop();
+}
+
+bool NetworkManager::relayed_player() const { return leg_ && leg_->role() == RelayLeg::Role::Player; }
+
+// A relayed match ends when its relay goes: the room went with it, so there is nothing to
+// reconnect to.
+void NetworkManager::give_up_relay() {
+    relay_lost_ = true;
+    rejoin_.active = false;
+}
+
+// ------------------------------------------------------------------ a host's leg
+
+// The host's leg is made when its room is created with a relay, and stays up for the room's
+// life: closed or lost, it dials again with a fresh ticket, every few seconds at most.
+void NetworkManager::keep_host_leg() {
+    NetManager* n = net();
+    if (!leg_ || leg_->role() != RelayLeg::Role::Host || !hosting_room_ || !match_info_ || !matchmaker_ || !n ||
+        !n->server_active() || !leg_failed(*leg_) || ticket_asked_)
+        return;
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_ticket_) return;
+    next_ticket_ = now + std::chrono::seconds(2);
+    ticket_asked_ = true;
+    log_info("The relay leg is down; asking for a fresh ticket");
+    std::weak_ptr<RelayLeg> leg = leg_;
+    RelayTicketRequest r{match_info_->networkId, match_info_->nodeId, match_info_->accessToken};
+    matchmaker_->relay_ticket(r, [this, leg](bool ok, const std::string& why, const RelayTicketInfo& info) {
+        ticket_asked_ = false;
+        auto l = leg.lock();
+        if (!l || l != leg_) return;  // play has moved on
+        ENetAddress at{};
+        if (!ok || !relay_address(info.relayUdp, at)) {
+            log_warning("No fresh relay ticket: {}", ok ? "the relay's address is not usable" : why);
+            return;
+        }
+        l->redial(at, info.ticket);
+    });
+}
+
+std::shared_ptr<RelayLeg> NetworkManager::host_leg_for(const MatchInfo& info) {
+    if (info.ticket.empty() || info.relayUdp.empty()) return nullptr;
+    ENetAddress at{};
+    if (!relay_address(info.relayUdp, at)) {
+        log_warning("The room's relay \"{}\" is not an address; hosting without it", info.relayUdp);
+        return nullptr;
+    }
+    log_info("Hosting through the relay at {} as well{}", info.relayUdp, info.direct ? "" : " (only there)");
+    return std::make_shared<RelayLeg>(RelayLeg::Role::Host, at, info.ticket);
+}
