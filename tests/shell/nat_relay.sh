@@ -71,6 +71,7 @@ plug o 198.18.0.4              # a host with an address of its own on the public
 
 # ------------------------------------------------------------------ service and relay
 in_ns "$PUB" "$MM" --listen 198.18.0.1:0 --port-file "$TMP/mm.port" --secret-file "$TMP/secret" --probe-decides \
+  --creates-per-minute 0 --joins-per-minute 0 \
   >"$TMP/mm.out" 2>&1 &
 PIDS+=($!)
 for _ in $(seq 100); do [ -s "$TMP/mm.port" ] && break; sleep 0.1; done

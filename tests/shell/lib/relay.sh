@@ -28,7 +28,10 @@ start_redis() {
 start_secret_service() {
   local name=$1
   shift
-  "$MM" --listen 127.0.0.1:0 --port-file "$TMP/$name.port" --secret-file "$TMP/secret" "$@" >"$TMP/$name.out" 2>&1 &
+  # Every room and join comes from 127.0.0.1 (or a few test addresses): no per-address limits.
+  "$MM" --listen 127.0.0.1:0 --port-file "$TMP/$name.port" --secret-file "$TMP/secret" \
+    --rooms-per-address 100 --holds-per-address 64 --creates-per-minute 0 --joins-per-minute 0 "$@" \
+    >"$TMP/$name.out" 2>&1 &
   PIDS+=($!)
   for _ in $(seq 100); do [ -s "$TMP/$name.port" ] && break; sleep 0.1; done
   [ -s "$TMP/$name.port" ] || fail "the matchmaking service $name did not start"
