@@ -21,7 +21,13 @@ OUTS=(mm relay host player)
 # ------------------------------------------------------------------ the networks
 NS=tbnat$$           # every namespace's name starts with it
 PUB=${NS}pub         # service, relay, the bridge, and a host with no router
+# Everything running in the test's namespaces is the test's: it goes with them (a process
+# started through ip netns exec is not the one whose id the shell holds).
 nat_cleanup() {
+  local n p
+  for n in $(ip netns list | awk '{print $1}' | grep "^$NS"); do
+    for p in $(ip netns pids "$n" 2>/dev/null); do kill -9 "$p" 2>/dev/null; done
+  done
   for p in "${PIDS[@]}"; do { kill -9 "$p"; wait "$p"; } 2>/dev/null; done
   for n in $(ip netns list | awk '{print $1}' | grep "^$NS"); do ip netns del "$n" 2>/dev/null; done
 }
@@ -142,4 +148,5 @@ grep -qF "Joining through the host's public address" "$TMP/player.out" || fail "
 
 nat_cleanup
 [ -z "$(ip netns list | grep "^$NS")" ] || fail "namespaces were left behind"
+! pgrep -f -- "--secret-file $TMP/secret" >/dev/null || fail "processes of the test were left behind"
 echo "nat_relay: ok"
