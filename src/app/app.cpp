@@ -15,6 +15,7 @@
 
 #include "app/automation.h"
 #include "app/wiring.h"
+#include "core/prefs_keys.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/matchmaking/join_route.h"
@@ -63,6 +64,11 @@ CLI::Validator whole_in(long long lo, long long hi, const char* unit) {
         },
         fmt::format("{}..{}", lo, hi));
 }
+
+// Asked to stop (a room server ending its bots, a fleet stopping a server): the loop ends
+// and everything closes as on Quit, so a player leaves on purpose and a room is dropped.
+volatile std::sig_atomic_t g_stop_signal = 0;
+void on_stop_signal(int) { g_stop_signal = 1; }
 
 }  // namespace
 
@@ -121,9 +127,40 @@ int app_main(int argc, char** argv) {
                    "relay), always (through the relay) or never (directly only)")
         ->default_val(o.relay)
         ->check(CLI::IsMember({kRelayModeNames[0], kRelayModeNames[1], kRelayModeNames[2]}));
+    // A dedicated room server and its bots.
+    cli.add_flag("--serve", o.serve, "Run a room server: headless, no tank of its own, matches one after another");
+    cli.add_option("--room", o.room_name, "Room server: the room's name")->default_val(o.room_name);
+    cli.add_option("--size", o.room_size, "Room server: places in the room, all players'")
+        ->default_val(o.room_size)
+        ->check(whole_in(2, 16, "players"));
+    cli.add_option("--bots", o.bots, "Room server: bots filling free places, fewer than --size")
+        ->default_val(o.bots)
+        ->check(whole_in(0, 15, "bots"));
+    cli.add_option("--match-length", o.match_minutes, "Room server: length of each match")
+        ->default_val(o.match_minutes)
+        ->check(number_in(0.1, 15, "minutes"));
+    cli.add_option("--join-room", o.join_room, "Join the room of this number once the online menu is up")
+        ->check(whole_in(1, INT64_MAX, "a room number"));
+    cli.add_option("--name", o.name, "Online name for this run");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) { return cli.exit(e); }
+    if (o.serve && o.bots >= o.room_size) {
+        std::fprintf(stderr, "--bots: expected fewer than --size (%d), got %d: one place stays open for a player\n",
+                     o.room_size, o.bots);
+        return 2;
+    }
+    if (o.serve) {
+        // No window, no player; it starts on the online menu, whose settings name the match.
+        o.headless = true;
+        o.autopilot = false;
+        if (o.scene == 0) o.scene = 1;
+        if (o.fixed_dt) o.bot_args.insert(o.bot_args.end(), {"--fixed-dt", fmt::format("{}", *o.fixed_dt)});
+        if (o.frame_rate) o.bot_args.insert(o.bot_args.end(), {"--frame-rate", fmt::format("{}", *o.frame_rate)});
+        o.bot_args.insert(o.bot_args.end(), {"--assets", o.assets_dir});
+    }
+    std::signal(SIGTERM, on_stop_signal);
+    std::signal(SIGINT, on_stop_signal);
 
     if (o.demo) {
         o.offscreen = true;
@@ -166,6 +203,8 @@ int app_main(int argc, char** argv) {
         std::fprintf(stderr, "Cannot open the saved progress in %s: %s\n", dir.c_str(), e.what());
         return 2;
     }
+
+    if (!o.name.empty()) prefs().set_text(keys::Username, o.name);
 
     std::unique_ptr<ScriptRunner> runner;
     if (!o.script.empty()) {
@@ -223,6 +262,6 @@ int app_main(int argc, char** argv) {
         return 2;
     }
 
-    return engine.run([&] { return !o.frames || engine.frame_count() < *o.frames; },
+    return engine.run([&] { return !g_stop_signal && (!o.frames || engine.frame_count() < *o.frames); },
                       [&] { return script ? script->exit_code() : 0; });
 }

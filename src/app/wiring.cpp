@@ -22,6 +22,10 @@
 #include "platform/physics/physics.h"
 #include "platform/render/render_system.h"
 #include "platform/render/renderer.h"
+#ifndef __EMSCRIPTEN__
+#include "online/rooms/RoomServer.h"
+#endif
+#include "online/rooms/RoomJoiner.h"
 
 namespace {
 
@@ -107,6 +111,23 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
     net.start_local_service = [local](const ServiceAddress& at) { return local->start(at); };
 #endif
     engine.add_system<NetworkManager>(net);  // after the replication layer: it sees a frame's disconnects
+    if (o.join_room) engine.add_system<RoomJoiner>(o.join_room);
+#ifndef __EMSCRIPTEN__
+    if (o.serve) {
+        // The host's own client asks for no tank: the room server plays none.
+        if (auto* n = engine.system<NetManager>()) n->auto_add_player = false;
+        RoomServerOptions rs;
+        rs.room = o.room_name;
+        rs.size = o.room_size;
+        rs.bots = o.bots;
+        rs.match_minutes = o.match_minutes;
+        rs.matchmaker_url = o.matchmaker_url;
+        std::error_code ec;
+        rs.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        rs.bot_args = o.bot_args;
+        engine.add_system<RoomServer>(std::move(rs));
+    }
+#endif
     install_audio(engine, o.headless);
     install_ads(engine, ad_outcome_from_text(o.ads));
     if (!o.headless) {

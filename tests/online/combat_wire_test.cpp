@@ -32,6 +32,8 @@ std::vector<HashRow> hash_rows() {
         {PlayerSetup::kCmdCmdSetUsername, "PlayerSetup", "CmdSetUsername", C, "FB 7C B4 FC EB", typeid(PlayerSetup)},
         {PlayerSetup::kRpcRpcStartMatch, "PlayerSetup", "RpcStartMatch", R, "FB 35 A1 88 91", typeid(PlayerSetup)},
         {GameManagerNet::kRpcRpcSendTime, "GameManagerNet", "RpcSendTime", R, "FB 0D B2 45 EF", typeid(GameManagerNet)},
+        {GameManagerNet::kRpcRpcLobbyCountdown, "GameManagerNet", "RpcLobbyCountdown", R, "FB 27 0D 1C 5B",
+         typeid(GameManagerNet)},
         {PlayerSpawner_Net::kCmdCmdSpawnThePlayer, "PlayerSpawner_Net", "CmdSpawnThePlayer", C, "FB 7C C5 16 73",
          typeid(PlayerSpawner_Net)},
         {playershootNet::kCmdCmdSpawnBullet, "playershootNet", "CmdSpawnBullet", C, "FB BE 6D 7A 40",

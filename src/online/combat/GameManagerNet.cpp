@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "online/combat/Player.h"
@@ -26,7 +27,8 @@ REGISTER_COMPONENT(GameManagerNet, type) {
 
 bool GameManagerNet::class_setup() {
     players.clear();  // the registry starts empty and lives for the whole run
-    return net::set_up_class<GameManagerNet, Wire>(net::bind<Wire::RpcSendTime, &GameManagerNet::run_RpcSendTime>);
+    return net::set_up_class<GameManagerNet, Wire>(net::bind<Wire::RpcSendTime, &GameManagerNet::run_RpcSendTime>,
+                                                    net::bind<Wire::RpcLobbyCountdown, &GameManagerNet::run_RpcLobbyCountdown>);
 }
 const bool GameManagerNet::set_up_ = GameManagerNet::class_setup();
 
@@ -116,4 +118,8 @@ void GameManagerNet::run_RpcSendTime(float time) {
         LobbyPanel::HideLobby();
         log_info("Playing a running match: {} s left", int(std::ceil(time)));
     }
+}
+
+void GameManagerNet::run_RpcLobbyCountdown(int seconds) {
+    LobbyPanel::countdown = std::clamp(seconds, -1, 3600);
 }

@@ -43,6 +43,7 @@ class GameManagerNet : public NetComponent {
 public:
     using Wire = combat::wire::GameManagerNet;
     static constexpr int32_t kRpcRpcSendTime = Wire::RpcSendTime::hash;
+    static constexpr int32_t kRpcRpcLobbyCountdown = Wire::RpcLobbyCountdown::hash;
     static inline const std::string PLAYER_ID_PRIFIX = "Player ";
 
     static inline Ref<GameManagerNet> instance;
@@ -70,6 +71,7 @@ public:
     static std::vector<Player*> GetAllPlayers();
 
     void RpcSendTime(float time) { send<Wire::RpcSendTime>(*this, time); }
+    void RpcLobbyCountdown(int seconds) { send<Wire::RpcLobbyCountdown>(*this, seconds); }
 
     void on_create() override;
     void on_update() override;
@@ -79,6 +81,7 @@ private:
     void SetTimer();
     Routine CheckForTime();
     void run_RpcSendTime(float time);
+    void run_RpcLobbyCountdown(int seconds);
     static bool class_setup();
     static const bool set_up_;
 

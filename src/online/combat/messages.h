@@ -44,7 +44,9 @@ struct GameManagerNet {
     static constexpr const char* name = "GameManagerNet";
     // The clock is a state: each tick carries the newest time left.
     using RpcSendTime = net::Latest<ClientCall<"RpcSendTime", 0xEF45B20Du, Arg<float, "time">>>;
-    using Messages = net::MessageList<RpcSendTime>;
+    // Whole seconds before a match starts by itself, shown in every lobby (-1: no countdown).
+    using RpcLobbyCountdown = ClientCall<"RpcLobbyCountdown", 0x5B1C0D27u, Arg<int32_t, "seconds">>;
+    using Messages = net::MessageList<RpcSendTime, RpcLobbyCountdown>;
 };
 
 struct PlayerSpawner_Net {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/time_rules.h"
 #include "online/combat/GameManagerNet.h"
 #include "online/combat/Player.h"
 #include "platform/engine/registry.h"
@@ -21,7 +22,9 @@ REGISTER_COMPONENT(LobbyPanel, type) {
 // may come before this panel's start, and must find this panel to hide.
 void LobbyPanel::on_create() {
     lobbypanel = object().ref();
-    isMatchStarted = false;  // a new match scene starts in the lobby
+    isMatchStarted = false;  // a new match scene starts in the lobby, at normal speed
+    countdown = -1;
+    timescale::resume();
 }
 
 // Runs only while the panel shows: hidden before its start, it has shown the controls already.
@@ -33,8 +36,10 @@ void LobbyPanel::show_hidden(bool shown) {
 }
 
 void LobbyPanel::on_update() {
-    if (auto* t = waitingText.get())
-        t->text = net::server_active() ? "Press Start when everyone is in." : "Waiting for the host to start...";
+    if (auto* t = waitingText.get()) {
+        if (countdown >= 0) t->text = "The match starts in " + std::to_string(countdown) + " s";
+        else t->text = net::server_active() ? "Press Start when everyone is in." : "Waiting for the host to start...";
+    }
     TextLabel* list = playerList.get();
     if (!list) return;
     int size = roomSize;

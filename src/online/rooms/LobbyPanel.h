@@ -15,6 +15,7 @@ public:
     static inline Ref<SceneObject> lobbypanel;  // this match scene's panel
     static inline bool isMatchStarted = false;  // the clock runs on this peer
     static inline bool startMatch = false;      // a start request waiting to be sent
+    static inline int countdown = -1;           // seconds before the match starts by itself; -1: none
 
     // ---- settings (all optional)
     Ref<TextLabel> playerList;   // "Players 2/8", then one name a line
