@@ -1,10 +1,9 @@
 // The web build's online scenarios: pages in headless Chromium with the desktop build's
 // matchmaking service (and relay, and games) as real processes on 127.0.0.1. Every process a
 // scenario starts is killed when it ends, by its own pid.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Game, sleep, waitFor } from './lib/game.mjs';
@@ -49,28 +48,19 @@ async function portFrom(file, timeoutMs, what) {
   return fs.readFileSync(file, 'utf8').trim();
 }
 
-// The matchmaking service on a free port; resolves to its http:// address.
-async function startService(ctx, bin, extra = []) {
-  const portFile = path.join(ctx.dir, 'mm.port');
-  const p = new Proc(ctx, 'service', bin.matchmaker, ['--listen', '127.0.0.1:0', '--port-file', portFile, ...extra]);
-  const port = await portFrom(portFile, 10000, 'the matchmaking service to listen');
-  return { proc: p, url: `http://127.0.0.1:${port}` };
+// The secret the service signs relay tickets with and the relay checks them with, made for
+// this scenario and handed to both through the environment.
+function relaySecret(ctx) {
+  ctx.secret ??= crypto.randomBytes(32).toString('hex');
+  return { TANK_RELAY_SECRET: ctx.secret };
 }
 
-// The page's files and the service behind one origin, as a site may put them behind one
-// front server: /v1/ goes to the service, the rest to the page's file server.
-async function frontServer(ctx, pageBase, serviceUrl) {
-  const page = new URL(pageBase), service = new URL(serviceUrl);
-  const server = http.createServer((req, res) => {
-    const to = req.url.startsWith('/v1/') ? service : page;
-    const up = http.request({ host: to.hostname, port: to.port, path: req.url, method: req.method, headers: req.headers },
-      (r) => { res.writeHead(r.statusCode, r.headers); r.pipe(res); });
-    up.on('error', () => { res.writeHead(502); res.end(); });
-    req.pipe(up);
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  ctx.closers.push(() => new Promise((r) => { server.closeAllConnections?.(); server.close(() => r()); }));
-  return `http://127.0.0.1:${server.address().port}/`;
+// The matchmaking service on a free port; resolves to its http:// address.
+async function startService(ctx, bin, extra = [], name = 'service') {
+  const portFile = path.join(ctx.dir, `${name}.port`);
+  const p = new Proc(ctx, name, bin.matchmaker, ['--listen', '127.0.0.1:0', '--port-file', portFile, ...extra], relaySecret(ctx));
+  const port = await portFrom(portFile, 10000, 'the matchmaking service to listen');
+  return { proc: p, url: `http://127.0.0.1:${port}` };
 }
 
 // A desktop game in real time under a script, on the online menu.
@@ -83,26 +73,25 @@ function desktopGame(ctx, bin, name, serviceUrl, script, extra = []) {
 
 async function withProcesses(ctx, body) {
   ctx.procs = [];
-  ctx.closers = [];
   try {
     await body();
   } finally {
     for (const p of ctx.procs) p.kill();
     await Promise.race([Promise.all(ctx.procs.map((p) => p.exit)), sleep(3000)]);
     for (const p of ctx.procs) p.kill('SIGKILL');
-    for (const c of ctx.closers) await c();
     for (const p of ctx.procs) fs.closeSync(p.out);
   }
 }
 
 // ------------------------------------------------------------------ the room list in a page
 
-// The page asks the desktop's matchmaking service with the browser's fetch and lists the room
-// a desktop game created; with no service at its address the list says so instead of waiting.
+// The page asks the desktop's matchmaking service, which allows the page's origin, with the
+// browser's fetch and lists the room a desktop game created; with no service at its address
+// the list says so instead of waiting.
 async function rooms(ctx) {
   const bin = binaries(ctx);
   await withProcesses(ctx, async () => {
-    const service = await startService(ctx, bin);
+    const service = await startService(ctx, bin, ['--allow-origin', new URL(ctx.base).origin]);
     const host = desktopGame(ctx, bin, 'host', service.url, `wait-until text ${LIST}/Status "No rooms at the moment." timeout 20
 type /Canvas/HostPanel/RoomNameInput "Arena"
 click HostGame.CreateRoom
@@ -111,11 +100,10 @@ wait 60
 quit
 `);
     await host.line('Hosting on 127.0.0.1:', 30000);
-    const front = await frontServer(ctx, ctx.base, service.url);
     const page = await ctx.page();
-    const game = new Game(page, front);
+    const game = new Game(page, ctx.base);
     const files = { '/tmp/list.tbs': `wait-until text ${ENTRY} "Arena (1/8 )" timeout 20\nprint-text ${ENTRY}\nquit\n` };
-    await game.load(['--scene', '1', '--matchmaker', front.replace(/\/$/, ''), '--script', '/tmp/list.tbs'], { files });
+    await game.load(['--scene', '1', '--matchmaker', service.url, '--script', '/tmp/list.tbs'], { files });
     check((await game.exited(40000, 'the page to list the room')) === 0, 'the page did not list the desktop host\'s room');
     ctx.log(`the page lists "${game.after(`${ENTRY}:`)[0] ?? page.texts().find((l) => l.includes('Arena'))}"`);
 
@@ -130,23 +118,15 @@ quit
 
 // ------------------------------------------------------------------ matches through the relay
 
-// A secret shared by the service and the relay, made for this run.
-function secretFile(ctx) {
-  const file = path.join(ctx.dir, 'relay.secret');
-  fs.writeFileSync(file, crypto.randomBytes(32).toString('hex'), { mode: 0o600 });
-  return file;
-}
-
 // A service that signs relay tickets and lets the page's origin call it, and a relay
 // registered with it (both on free ports).
 async function serviceAndRelay(ctx, bin) {
   check(fs.existsSync(bin.relay), `${bin.relay} is missing: make build first`);
-  const secret = secretFile(ctx);
   const origin = new URL(ctx.base).origin;
-  const service = await startService(ctx, bin, ['--secret-file', secret, '--allow-origin', origin]);
+  const service = await startService(ctx, bin, ['--allow-origin', origin]);
   const relayPorts = path.join(ctx.dir, 'relay.ports');
-  const relay = new Proc(ctx, 'relay', bin.relay, ['--udp', '127.0.0.1:0', '--ws', '127.0.0.1:0', '--secret-file', secret,
-    '--matchmaker', service.url, '--heartbeat-seconds', '1', '--port-file', relayPorts]);
+  const relay = new Proc(ctx, 'relay', bin.relay, ['--udp', '127.0.0.1:0', '--ws', '127.0.0.1:0',
+    '--matchmaker', service.url, '--heartbeat-seconds', '1', '--port-file', relayPorts], relaySecret(ctx));
   const ports = await portFrom(relayPorts, 10000, 'the relay to listen');
   check(/ws \d+/.test(ports), `the relay's port file says ${ports}`);
   // Its first heartbeat registers it; rooms created before that would get no relay.
@@ -188,7 +168,9 @@ wait-until text /MatchHUD/Clock "0:50" timeout 300
 print "STARTED"
 screenshot /out/match_clock.png
 wait-until log "is DEAD!" timeout 300
-print "KILLED"
+wait-until active /MatchHUD/KillFeed/KillFeedLine timeout 10
+print "KILL LINE"
+print-text /MatchHUD/KillFeed/KillFeedLine/Text
 screenshot /out/kill_line.png
 wait-until active /Boards/FinalScoreBoard timeout 200
 wait 0.5
@@ -204,12 +186,11 @@ function boardRows(lines, players) {
   const i = lines.lastIndexOf('BOARD');
   return i < 0 ? [] : lines.slice(i + 1, i + 1 + players * 3);
 }
-const procLines = (p) => p.text().split('\n').map((l) => l.replace(/^\[[a-z]+\] /, ''));
 
-async function pagePlayer(ctx, serviceUrl, script, args = []) {
+async function pagePlayer(ctx, serviceUrl, script, pace = PACE) {
   const page = await ctx.page();
   const game = new Game(page, ctx.base);
-  await game.load(['--scene', '1', '--matchmaker', serviceUrl, ...PACE, ...args, '--script', '/tmp/play.tbs'],
+  await game.load(['--scene', '1', '--matchmaker', serviceUrl, ...pace, '--script', '/tmp/play.tbs'],
     { files: { '/tmp/play.tbs': script } });
   return game;
 }
@@ -221,23 +202,205 @@ async function keepShots(ctx, game, names) {
   }
 }
 
-// A browser player joins a desktop host's room through the relay: the lobby lists it, the
-// host starts, the page shows the clock, a kill line and the final scoreboard, the same rows
-// as the host's.
-async function webJoinsDesktop(ctx) {
+// A browser hosts: two more browsers join it through the relay and play a match to its end;
+// every peer's final board is the host's. While the match runs the host's tab is hidden
+// behind another one, and the match goes on.
+async function webHosts(ctx) {
   const bin = binaries(ctx);
   await withProcesses(ctx, async () => {
     const { service } = await serviceAndRelay(ctx, bin);
-    const host = desktopGame(ctx, bin, 'host', service.url, HOST_SCRIPT('Alice', ['Pat']), PACE);
+    const host = await pagePlayer(ctx, service.url, HOST_SCRIPT('Alice', ['Bob', 'Cy']));
     await host.line('Hosting on', 60000);
-    const pat = await pagePlayer(ctx, service.url, PLAYER_SCRIPT('Pat', 1, 2));
-    check((await pat.exited(400000, 'the page\'s match to end')) === 0, 'the page\'s script failed');
-    await keepShots(ctx, pat, ['match_clock.png', 'kill_line.png', 'final_board.png']);
-    await host.exit;
-    const mine = boardRows(pat.page.texts(true), 2), theirs = boardRows(procLines(host), 2);
-    check(mine.length === 6 && mine.join('|') === theirs.join('|'), `the page's board ${mine.join(' ')} is not the host's ${theirs.join(' ')}`);
-    ctx.log(`final board on both: ${mine.join(' ')}`);
+    const bob = await pagePlayer(ctx, service.url, PLAYER_SCRIPT('Bob', 1, 3));
+    await host.line('Bob has joined!', 120000);
+    const cy = await pagePlayer(ctx, service.url, PLAYER_SCRIPT('Cy', 2, 3));
+    await bob.line('STARTED', 300000);
+    // Another tab in front of the host's: no display refreshes reach it from now on.
+    const front = await ctx.browsers[0].newPage();
+    await front.navigate('data:text/html,<p>another tab</p>');
+    check(await host.page.evaluate('document.visibilityState') === 'hidden', 'the host\'s tab is not hidden');
+    ctx.log('the host\'s tab is hidden for the rest of the match');
+    for (const [who, g] of [['Bob', bob], ['Cy', cy]])
+      check((await g.exited(400000, `${who}'s match to end`)) === 0, `${who}'s script failed: ${g.page.texts(true).filter((l) => l.startsWith('script:')).join(' ')}`);
+    check((await host.exited(60000, 'the host page to end')) === 0, 'the host page\'s script failed');
+    await keepShots(ctx, cy, ['match_clock.png', 'kill_line.png', 'final_board.png']);
+    const kill = cy.after('KILL LINE')[0] ?? '';
+    check(/ killed /.test(kill), `Cy's kill line reads "${kill}"`);
+    ctx.log(`Cy's kill line: ${kill}`);
+    const rows = boardRows(host.page.texts(true), 3);
+    check(rows.length === 9, `the host's board: ${rows.join(' ')}`);
+    for (const [who, r] of [['Bob', boardRows(bob.page.texts(true), 3)], ['Cy', boardRows(cy.page.texts(true), 3)]])
+      check(r.join('|') === rows.join('|'), `${who}'s board ${r.join(' ')} is not the host's ${rows.join(' ')}`);
+    ctx.log(`final board on all three: ${rows.join(' ')}`);
   });
 }
 
-export const onlineScenarios = { rooms, webJoinsDesktop };
+// The relay dies in the middle of a match: every page, host and player, is back on the online
+// menu with the notice.
+async function relayKilled(ctx) {
+  const bin = binaries(ctx);
+  await withProcesses(ctx, async () => {
+    const { service, relay } = await serviceAndRelay(ctx, bin);
+    const until = `wait-until scene 1 timeout 60
+wait-until active /Canvas/DisconnectNotice timeout 10
+print "NOTICE"
+print-text /Canvas/DisconnectNotice
+quit
+`;
+    const hostScript = HOST_SCRIPT('Alice', ['Pat']).replace(/wait-until active \/Boards[\s\S]*/, 'print "STARTED"\n' + until);
+    const playerScript = PLAYER_SCRIPT('Pat', 1, 2).replace(/screenshot \/out\/match_clock.png[\s\S]*/, until);
+    const host = await pagePlayer(ctx, service.url, hostScript);
+    await host.line('Hosting on', 60000);
+    const pat = await pagePlayer(ctx, service.url, playerScript);
+    await pat.line('STARTED', 300000);
+    relay.kill('SIGKILL');
+    ctx.log('relay killed');
+    for (const [who, g] of [['the host', host], ['the player', pat]]) {
+      check((await g.exited(60000, `${who}'s page to go back to the menu`)) === 0, `${who}'s page did not show the notice`);
+      const notice = g.after('NOTICE')[0] ?? '';
+      check(notice.includes('The relay was lost.'), `${who}'s notice says "${notice}"`);
+      ctx.log(`${who}: "${notice}"`);
+    }
+  });
+}
+
+// What the page meets that it must not trust or wait on: a service that does not allow the
+// page's origin, a relay that is registered but cannot be reached, and the relay closing a
+// browser's WebSocket that sends a text frame, an oversized frame or no ticket.
+async function badInput(ctx) {
+  const bin = binaries(ctx);
+  await withProcesses(ctx, async () => {
+    // 1. Another origin allowed, not this page's: the browser gets no answer it may read.
+    const other = await startService(ctx, bin, ['--allow-origin', 'https://elsewhere.example'], 'other-service');
+    const refused = new Game(await ctx.page(), ctx.base);
+    await refused.load(['--scene', '1', '--matchmaker', other.url, '--script', '/tmp/r.tbs'],
+      { files: { '/tmp/r.tbs': `wait-until text ${LIST}/Status "Could not get room list." timeout 20\nquit\n` } });
+    check((await refused.exited(40000, 'the refused page')) === 0, 'a page of an origin not allowed got the room list');
+    ctx.log('origin not allowed: "Could not get room list."');
+    other.proc.kill();
+
+    // 2. The relay's WebSocket endpoint as a browser's own WebSocket meets it.
+    const alonePorts = path.join(ctx.dir, 'alone.ports');
+    const alone = new Proc(ctx, 'relay-alone', bin.relay, ['--udp', '127.0.0.1:0', '--ws', '127.0.0.1:0',
+      '--ws-hello-seconds', '2', '--port-file', alonePorts], relaySecret(ctx));
+    const wsPort = /ws (\d+)/.exec(await portFrom(alonePorts, 10000, 'the relay to listen'))[1];
+    const probe = await ctx.page();
+    await probe.navigate(ctx.base + 'no-such-page');  // any page of the origin: a file: or data: one has none
+    const closed = await probe.evaluate(`(async () => {
+      const url = 'ws://127.0.0.1:${wsPort}/';
+      const tryOne = (send) => new Promise((resolve) => {
+        const ws = new WebSocket(url);
+        ws.binaryType = 'arraybuffer';
+        const t0 = performance.now();
+        const timer = setTimeout(() => { ws.close(); resolve('still open after 15 s'); }, 15000);
+        ws.onopen = () => send(ws);
+        ws.onclose = (e) => { clearTimeout(timer); resolve('closed ' + e.code + ' after ' + Math.round(performance.now() - t0) + ' ms'); };
+      });
+      return {
+        text: await tryOne((ws) => ws.send('TBR1 hello')),
+        oversized: await tryOne((ws) => ws.send(new Uint8Array(64 * 1024))),
+        noTicket: await tryOne(() => {}),
+      };
+    })()`);
+    for (const [k, v] of Object.entries(closed)) {
+      check(v.startsWith('closed'), `a WebSocket sending ${k}: ${v}`);
+      ctx.log(`relay, WebSocket with ${k}: ${v}`);
+    }
+    alone.kill();
+
+    const { service, relay } = await serviceAndRelay(ctx, bin);
+
+    // 3. A relay registered and then gone: the join says so instead of counting down.
+    const host = desktopGame(ctx, bin, 'host', service.url, HOST_SCRIPT('Alice', ['Pat']));
+    await host.line('Hosting on', 60000);
+    relay.kill('SIGKILL');
+    const pat = new Game(await ctx.page(), ctx.base);
+    await pat.load(['--scene', '1', '--matchmaker', service.url, '--script', '/tmp/j.tbs'], { files: { '/tmp/j.tbs':
+      `wait-until text ${ENTRY} "Arena (1/8 )" timeout 60\nclick RoomListItem.JoinRoom\nwait-until text ${LIST}/Status "The host cannot be reached." timeout 20\nquit\n` } });
+    check((await pat.exited(90000, 'the join to fail with its notice')) === 0, 'a join through a dead relay did not say so');
+    ctx.log('relay gone: "The host cannot be reached."');
+  });
+}
+
+export const onlineScenarios = { rooms, webHosts, relayKilled, badInput };
+
+// ------------------------------------------------------------------ measured (bench/web_measure.sh)
+
+// The relay's side of each page's WebSocket, from the kernel: TCP payload each way (the
+// WebSocket framing inside it) and segments (acknowledgements too).
+function tcpCounts(wsPort) {
+  const out = execFileSync('ss', ['-tinH', 'state', 'established', `( sport = :${wsPort} )`], { encoding: 'utf8' });
+  const conns = [];
+  for (const m of out.matchAll(/bytes_acked:(\d+)[\s\S]*?bytes_received:(\d+)[\s\S]*?segs_out:(\d+) segs_in:(\d+)/g))
+    conns.push({ sent: +m[1], received: +m[2], segsOut: +m[3], segsIn: +m[4] });
+  return conns;
+}
+const IP_TCP_HEADERS = 52;  // IPv4 20, TCP 20 and its timestamp option 12, on every segment
+const IP_UDP_HEADERS = 28;  // IPv4 20 and UDP 8, on every datagram
+
+// Bytes a second of each browser player in a match of pages through the relay (a host and
+// players), counted on the wire, beside what the same ENet datagrams cost as UDP, as the
+// desktop game sends them; and the time from tapping Join to the match scene, in the page
+// through the relay and on the desktop to a desktop host.
+export async function measureOnline(ctx, { players = 4, seconds = 10 } = {}) {
+  const bin = binaries(ctx);
+  await withProcesses(ctx, async () => {
+    const { service } = await serviceAndRelay(ctx, bin);
+    const wsPort = /ws (\d+)/.exec(fs.readFileSync(path.join(ctx.dir, 'relay.ports'), 'utf8'))[1];
+    const names = Array.from({ length: players - 1 }, (_, i) => `P${i + 1}`);
+    // Real time: the network tick counts the frames' time, which a faster pace would crowd.
+    const REAL = ['--autopilot'];
+    const host = await pagePlayer(ctx, service.url, HOST_SCRIPT('Host', names).replace(/wait-until active \/Boards[\s\S]*/, 'wait 600\nquit\n'), REAL);
+    await host.line('Hosting on', 60000);
+    const joins = [];
+    const pages = [];
+    for (const [i, n] of names.entries()) {
+      const g = await pagePlayer(ctx, service.url, `set-pref text Username "${n}"
+wait-until text ${ENTRY} "Arena (${i + 1}/8 )" timeout 120
+print "TAP JOIN"
+click RoomListItem.JoinRoom
+wait-until scene 11 timeout 60
+print "IN MATCH"
+wait 600
+quit
+`, REAL);
+      const tap = await g.line('TAP JOIN', 120000), scene = await g.line('IN MATCH', 60000);
+      joins.push(scene.t - tap.t);
+      pages.push(g);
+      await host.line(`${n} has joined!`, 60000);
+    }
+    await host.line('STARTED', 1000).catch(() => {});
+    await sleep(3000);  // the match under way
+    const counts = () => Promise.all(pages.map((g) => g.page.evaluate("JSON.parse(Module.ccall('tb_link_counts', 'string', [], []))")));
+    const before = await counts(), tcp0 = tcpCounts(wsPort), t0 = Date.now();
+    await sleep(seconds * 1000);
+    const after = await counts(), tcp1 = tcpCounts(wsPort), secs = (Date.now() - t0) / 1000;
+    const d = (k) => after.reduce((s, a, i) => s + a[k] - before[i][k], 0) / pages.length / secs;
+    // The host's connection carries every player's datagrams: the largest; the rest are players'.
+    const wire = (c) => c.sent + c.received + IP_TCP_HEADERS * (c.segsOut + c.segsIn);
+    const byPort = (list) => list.map(wire).sort((a, b) => b - a);
+    const w0 = byPort(tcp0).slice(1), w1 = byPort(tcp1).slice(1);
+    const wsWire = (w1.reduce((a, b) => a + b, 0) - w0.reduce((a, b) => a + b, 0)) / w1.length / secs;
+    const enet = d('enet_out_bytes') + d('enet_in_bytes'), datagrams = d('enet_out') + d('enet_in');
+    const udp = enet + IP_UDP_HEADERS * datagrams;
+    console.log(`online, a browser player in a ${players}-player match of pages through the relay, ${secs.toFixed(1)} s:`);
+    console.log(`  ENet datagrams ${datagrams.toFixed(0)}/s, ${(enet / 1024).toFixed(2)} KiB/s both ways`);
+    console.log(`  over WebSocket on the wire (TCP/IP and WebSocket framing, acknowledgements): ${(wsWire / 1024).toFixed(2)} KiB/s`);
+    console.log(`  the same datagrams over UDP, as the desktop sends them (UDP/IP headers): ${(udp / 1024).toFixed(2)} KiB/s (WebSocket/UDP ${(wsWire / udp).toFixed(2)})`);
+    console.log(`  tap Join to the match scene, page through the relay: ${joins.map((j) => j + ' ms').join(', ')}`);
+  });
+  // The desktop's own join to a desktop host over UDP, timed the same way on its output.
+  await withProcesses(ctx, async () => {
+    const service = await startService(ctx, bin);
+    const host = desktopGame(ctx, bin, 'dhost', service.url, HOST_SCRIPT('Host', ['Dee']).replace(/click LobbyPanel[\s\S]*/, 'wait 60\nquit\n'));
+    await host.line('Hosting on', 60000);
+    const file = path.join(ctx.dir, 'dee.tbs');
+    fs.writeFileSync(file, `wait-until text ${ENTRY} "Arena (1/8 )" timeout 60\nprint "TAP JOIN"\nclick RoomListItem.JoinRoom\nwait-until scene 11 timeout 60\nprint "IN MATCH"\nquit\n`);
+    const times = {};
+    const p = spawn(bin.game, ['--headless', '--scene', '1', '--matchmaker', service.url, '--data-dir', path.join(ctx.dir, 'dee-data'),
+      '--script', file], { stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, XDG_RUNTIME_DIR: ctx.dir } });
+    p.stdout.on('data', (b) => { for (const k of ['TAP JOIN', 'IN MATCH']) if (!times[k] && b.toString().includes(k)) times[k] = Date.now(); });
+    await new Promise((r) => p.once('exit', r));
+    console.log(`  tap Join to the match scene, desktop to a desktop host over UDP: ${times['IN MATCH'] - times['TAP JOIN']} ms`);
+  });
+}

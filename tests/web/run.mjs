@@ -5,13 +5,14 @@
 //   node --experimental-websocket tests/web/run.mjs [--root build-web] [--out DIR]
 //        [--echo] [scenario ...]          (scenarios: driver demo touch reload rooms; default all)
 //   node --experimental-websocket tests/web/run.mjs --measure [--native build/tankbattle] [--loads N] [--battles N]
+//   node --experimental-websocket tests/web/run.mjs --measure-online [--players N]   (2 to 8, default 8)
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Browser } from './lib/browser.mjs';
 import { serve } from './lib/server.mjs';
 import { scenarios as offlineScenarios } from './scenarios.mjs';
-import { onlineScenarios } from './online.mjs';
+import { measureOnline, onlineScenarios } from './online.mjs';
 import { phoneScenarios } from './phone.mjs';
 import { measure } from './measure.mjs';
 
@@ -32,6 +33,8 @@ function parseArgs(argv) {
     else if (a === '--out') o.out = path.resolve(value());
     else if (a === '--echo') o.echo = true;
     else if (a === '--measure') o.measure = true;
+    else if (a === '--measure-online') o.measureOnline = true;
+    else if (a === '--players') o.players = Math.max(2, Math.min(8, parseInt(value(), 10) || 8));
     else if (a === '--native') o.native = path.resolve(value());
     else if (a === '--loads') o.loads = Math.max(1, Math.min(20, parseInt(value(), 10) || 3));
     else if (a === '--battles') o.battles = Math.max(1, Math.min(10, parseInt(value(), 10) || 3));
@@ -113,6 +116,11 @@ async function main() {
   try {
     if (opts.measure) {
       await measure({ opts, server, Context, repo });
+      return 0;
+    }
+    if (opts.measureOnline) {
+      const ctx = new Context('measure-online', opts, server);
+      try { await measureOnline(ctx, { players: opts.players ?? 8 }); } finally { await ctx.close(); }
       return 0;
     }
     const names = opts.names.length ? opts.names : Object.keys(scenarios);

@@ -15,6 +15,19 @@ namespace {
 
 NetworkManager* g_current = nullptr;
 
+#ifdef __EMSCRIPTEN__
+// A page has no UDP: it reaches its room, as host or player, only through the room's relay,
+// over the relay's WebSocket endpoint. False when the room came without one.
+bool route_page_to_relay(const MatchInfo& info, bool host) {
+    if (info.relayWs.empty() || info.ticket.empty()) {
+        log_error("Room {} has no relay a page can reach", info.networkId);
+        return false;
+    }
+    websocket_link::set_route({info.relayWs, info.ticket, host});
+    return true;
+}
+#endif
+
 // A host bound to one address that others can reach states it; a wildcard or loopback bind
 // leaves the service to use the address the request came from.
 bool states_its_address(const std::string& bind) {
@@ -137,6 +150,13 @@ void NetworkManager::on_match_created(bool success, const std::string& extendedI
     log_info("Room {} created", info.networkId);
     n->max_clients = std::max(1, int(room_size_) - 1);  // the host's own place is one of the room's
     n->on_disconnected = [this](const std::string& why) { last_disconnect_ = why; };
+#ifdef __EMSCRIPTEN__
+    if (!route_page_to_relay(info, true)) {
+        stop_reason_ = kHostUnreachable;
+        drop_held_match();
+        return;
+    }
+#endif
     leg_ = host_leg_for(info);
     ticket_asked_ = false;
     n->relay_leg = leg_;
@@ -190,9 +210,15 @@ bool NetworkManager::connect_to_host() {
         if (rejoin_.active) log_info("Back in the match after a lost link");
         rejoin_.active = false;
     };
+#ifdef __EMSCRIPTEN__
+    // ENet connects to the relay, which stands for the host.
+    return route_page_to_relay(*match_info_, false) &&
+           n->start_client(websocket_link::kRelayStandIn, websocket_link::kRelayStandInPort);
+#else
     // A rejoin goes the way that got in; a first join tries the room's paths in turn.
     if (rejoin_.active && paths_.trying) return n->start_client(paths_.trying->host, paths_.trying->port);
     return start_join_tries();
+#endif
 }
 
 const char* NetworkManager::join_failure_for(const std::string& why) {

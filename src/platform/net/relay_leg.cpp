@@ -6,8 +6,8 @@ namespace {
 constexpr uint32_t kVirtualNetwork = 0xF0000000u;  // 240.0.0.0/8
 }  // namespace
 
-// The addresses of a host's relayed players are the same in a page, whose sockets are its own
-// (src/platform/web/websocket_link.cpp); the leg itself is built only where sockets are UDP.
+// The addresses of a host's relayed players. A page builds this file too, though its sockets
+// are its own (src/platform/web/websocket_link.cpp) and no leg is ever attached there.
 ENetAddress RelayLeg::virtual_address(uint16_t node_id) {
     ENetAddress a{};
     a.host = ENET_HOST_TO_NET_32(kVirtualNetwork | node_id);
@@ -33,7 +33,6 @@ void RelayLeg::redial(const ENetAddress& relay, std::string ticket) {
 
 }  // namespace net
 
-#ifndef __EMSCRIPTEN__
 
 #include <array>
 #include <cstring>
@@ -215,4 +214,3 @@ void RelayLeg::send_held(DatagramEndpoint& e) {
 
 }  // namespace net
 
-#endif  // __EMSCRIPTEN__

@@ -24,6 +24,7 @@ struct Loop {
     std::function<bool()> keep_going;
     std::function<int()> exit_code;
     bool first = true;
+    bool ended = false;
 };
 
 void tell_page_started() {
@@ -53,7 +54,13 @@ void frame(void* arg) {
     auto* loop = static_cast<Loop*>(arg);
     Engine& e = *loop->engine;
     if (e.quit_requested() || (loop->keep_going && !loop->keep_going())) {
+        loop->ended = true;
         emscripten_cancel_main_loop();
+        EM_ASM({
+            var t = Module['tankbattleHiddenTicks'];
+            if (t) t.worker.terminate();
+            Module['tankbattleHiddenTicks'] = null;
+        });
         int code = loop->exit_code ? loop->exit_code() : 0;
         std::fflush(stdout);
         std::fflush(stderr);
@@ -72,7 +79,7 @@ void frame(void* arg) {
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE void tb_hidden_frame() {
-    if (g_loop && !g_loop->first) frame(g_loop);
+    if (g_loop && !g_loop->first && !g_loop->ended) frame(g_loop);
 }
 
 namespace web_page {

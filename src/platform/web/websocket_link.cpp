@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -47,6 +48,14 @@ struct Link {
     std::deque<std::pair<uint16_t, Datagram>> arrived;  // (node id on the host leg, ENet bytes)
 };
 
+// What the page's links have carried, for measurements: WebSocket messages and their bytes
+// each way (the relay's framing included, HELLOs and control too), and the ENet datagrams
+// among them with ENet's own bytes.
+struct Counts {
+    uint64_t ws_out = 0, ws_out_bytes = 0, ws_in = 0, ws_in_bytes = 0;
+    uint64_t enet_out = 0, enet_out_bytes = 0, enet_in = 0, enet_in_bytes = 0;
+} g_counts;
+
 std::map<int, std::unique_ptr<Link>> g_links;
 int g_next_socket = 1;
 std::optional<websocket_link::Route> g_route;
@@ -73,7 +82,10 @@ void end_link(Link& l, const char* notice) {
 }
 
 void send_now(Link& l, const uint8_t* bytes, size_t size) {
-    if (l.ws > 0 && l.ended.empty()) emscripten_websocket_send_binary(l.ws, const_cast<uint8_t*>(bytes), uint32_t(size));
+    if (l.ws <= 0 || !l.ended.empty()) return;
+    emscripten_websocket_send_binary(l.ws, const_cast<uint8_t*>(bytes), uint32_t(size));
+    ++g_counts.ws_out;
+    g_counts.ws_out_bytes += size;
 }
 
 void say_hello(Link& l) {
@@ -123,6 +135,8 @@ EM_BOOL on_message(int, const EmscriptenWebSocketMessageEvent* e, void*) {
     Link* l = link_of_ws(e->socket);
     if (!l || !l->ended.empty()) return EM_TRUE;
     relay::Bytes bytes(e->data, e->numBytes);
+    ++g_counts.ws_in;
+    g_counts.ws_in_bytes += bytes.size();
     if (e->isText || bytes.size() > relay::kMaxDatagram) return EM_TRUE;  // not the relay's: dropped
     if (relay::is_control(bytes)) {
         if (auto c = relay::decode_control(bytes)) on_control(*l, *c);
@@ -148,6 +162,24 @@ EM_BOOL on_close(int, const EmscriptenWebSocketCloseEvent* e, void*) {
 EM_BOOL on_error(int, const EmscriptenWebSocketErrorEvent* e, void*) {
     if (Link* l = link_of_ws(e->socket)) end_link(*l, l->welcomed ? kLost : kUnreachable);
     return EM_TRUE;
+}
+
+// Lets go of a WebSocket for good: no callback of it may reach the program again (it may be
+// ending, its memory gone).
+EM_JS(void, forget_websocket, (int id), {
+    var s = typeof WS !== 'undefined' && WS.sockets[id];
+    if (!s) return;
+    s.onopen = s.onmessage = s.onclose = s.onerror = null;
+    try { s.close(); } catch (e) {}
+});
+
+void close_all() {
+    for (auto& [s, l] : g_links)
+        if (l->ws > 0) {
+            forget_websocket(l->ws);
+            emscripten_websocket_delete(l->ws);
+            l->ws = 0;
+        }
 }
 
 bool open_link(Link& l) {
@@ -193,13 +225,28 @@ std::string ended() {
 }
 }  // namespace websocket_link
 
+// The counts as JSON, for a measurement's driver to read from the page.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* tb_link_counts() {
+    static std::string text;
+    const Counts& c = g_counts;
+    text = "{\"ws_out\":" + std::to_string(c.ws_out) + ",\"ws_out_bytes\":" + std::to_string(c.ws_out_bytes) +
+           ",\"ws_in\":" + std::to_string(c.ws_in) + ",\"ws_in_bytes\":" + std::to_string(c.ws_in_bytes) +
+           ",\"enet_out\":" + std::to_string(c.enet_out) + ",\"enet_out_bytes\":" + std::to_string(c.enet_out_bytes) +
+           ",\"enet_in\":" + std::to_string(c.enet_in) + ",\"enet_in_bytes\":" + std::to_string(c.enet_in_bytes) + "}";
+    return text.c_str();
+}
+
 // ------------------------------------------------------------------ ENet's platform functions
 
 extern "C" {
 
 int enet_initialize(void) {
-    g_time_base = emscripten_get_now();
-    return 0;
+    static bool once = [] {
+        g_time_base = emscripten_get_now();
+        std::atexit(close_all);  // the page outlives the program: its sockets must not call back
+        return true;
+    }();
+    return once ? 0 : -1;
 }
 void enet_deinitialize(void) {}
 
@@ -268,7 +315,7 @@ void enet_socket_destroy(ENetSocket s) {
     if (it == g_links.end()) return;
     Link& l = *it->second;
     if (l.ws > 0) {
-        emscripten_websocket_close(l.ws, 1000, "");
+        forget_websocket(l.ws);
         emscripten_websocket_delete(l.ws);
     }
     g_links.erase(it);
@@ -296,6 +343,8 @@ int enet_socket_send(ENetSocket s, const ENetAddress* address, const ENetBuffer*
         auto* b = static_cast<const uint8_t*>(buffers[i].data);
         d.insert(d.end(), b, b + buffers[i].dataLength);
     }
+    ++g_counts.enet_out;
+    g_counts.enet_out_bytes += total;
     if (!l->welcomed) {
         if (l->waiting.size() < kMaxWaiting) l->waiting.push_back(std::move(d));
     } else {
@@ -311,6 +360,8 @@ int enet_socket_receive(ENetSocket s, ENetAddress* address, ENetBuffer* buffers,
     if (l->arrived.empty() || count == 0) return 0;
     auto [node, d] = std::move(l->arrived.front());
     l->arrived.pop_front();
+    ++g_counts.enet_in;
+    g_counts.enet_in_bytes += d.size();
     if (d.size() > buffers[0].dataLength) return 0;  // larger than ENet reads: dropped
     std::memcpy(buffers[0].data, d.data(), d.size());
     if (address) {
