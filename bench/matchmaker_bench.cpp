@@ -10,7 +10,7 @@
 // Prints key=value lines:
 //   store=<s> rooms=1000 list_rps_1client=<n> list_rps_4clients=<n> list_rps_filter_miss=<n>
 //   store=<s> rooms=<n> bytes_per_room=<n>
-//   store=memory slow_connections=<n> list_median_us=<n> list_p99_us=<n> answered=<n>/<n>
+//   store=memory slow_connections=<n> slow_opened=<n> list_median_us=<n> list_p99_us=<n> answered=<n>/<n>
 // bytes_per_room is the growth of this process's heap (memory) or of Redis's used memory.
 #include <malloc.h>
 
@@ -69,6 +69,9 @@ MatchmakerOptions quiet(const std::string& store, int max_rooms) {
     o.requests_per_second = 0;
     o.max_rooms = max_rooms;
     o.heartbeat_timeout = 600;  // nothing expires while measured
+    // Every room comes from 127.0.0.1 here.
+    o.rooms_per_address = 1'000'000;
+    o.creates_per_minute = 0;
     o.log = [](MatchmakerLogLevel, const std::string&) {};
     return o;
 }
@@ -101,21 +104,26 @@ void measure_lists(const std::string& name, const std::string& store) {
     std::fflush(stdout);
 }
 
-// Honest list latency with `slow` slow connections open beside it.
+// Honest list latency with `slow` slow connections open beside it. They are opened first (for
+// at most 10 s: a server that stops accepting leaves the rest unopened, which is counted).
 void measure_under_slow_clients(uint16_t port, int slow) {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, ready{false};
+    std::atomic<int> opened{0};
     std::thread attacker([&] {
         std::vector<RawConnection> conns(static_cast<size_t>(slow));
         const std::string request = post_text("/v1/matches/list", list_body().dump());
         auto from = [](size_t i) { return "127.0.9." + std::to_string(1 + i % 25); };
-        for (size_t i = 0; i < conns.size(); ++i) conns[i].open(port, from(i));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (size_t i = 0; i < conns.size() && std::chrono::steady_clock::now() < give_up; ++i)
+            opened += conns[i].open(port, from(i));
+        ready = true;
         for (size_t sent = 0; !stop; ++sent) {
             for (size_t i = 0; i < conns.size(); ++i)
                 if (!conns[i].send(request.substr(sent % request.size(), 1))) conns[i].open(port, from(i));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all of them open
+    while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     constexpr int kRequests = 400;
     std::vector<double> us;
     int tried = 0;
@@ -131,8 +139,8 @@ void measure_under_slow_clients(uint16_t port, int slow) {
     attacker.join();
     std::sort(us.begin(), us.end());
     auto at = [&](double q) { return us.empty() ? -1.0 : us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
-    std::printf("store=memory slow_connections=%d list_median_us=%.0f list_p99_us=%.0f answered=%zu/%d\n", slow,
-                at(0.5), at(0.99), us.size(), tried);
+    std::printf("store=memory slow_connections=%d slow_opened=%d list_median_us=%.0f list_p99_us=%.0f answered=%zu/%d\n",
+                slow, opened.load(), at(0.5), at(0.99), us.size(), tried);
     std::fflush(stdout);
 }
 

@@ -2,6 +2,10 @@
 // start fails.
 #include "matchmaker_fixture.h"
 
+#ifndef TB_MATCHMAKER
+#define TB_MATCHMAKER "tank-matchmaker"
+#endif
+
 namespace {
 
 TEST_F(ServiceTest, StartAndStopRepeatInOneProcess) {
@@ -91,6 +95,35 @@ TEST_F(ServiceTest, TooManyOpenRoomsAreRefusedUntilOneCloses) {
     EXPECT_EQ(refused.error(), "too many open rooms; try again later");
     ASSERT_EQ(api().drop(drop_body(rooms[0].body)).status, 200);
     EXPECT_EQ(api().create(create_body("One more")).status, 200);
+}
+
+TEST_F(ServiceTest, TheServiceOnItsOwnNeedsTheRelaySecretAndSaysSo) {
+    TempDir dir;
+    const std::string short_secret = dir.file("short.secret");
+    std::ofstream(short_secret) << "too short\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        std::string says;
+    } cases[] = {
+        {"no secret", {}, "no relay secret: set --secret-file FILE or the environment variable TANK_RELAY_SECRET"},
+        {"a short one", {"--secret-file", short_secret}, "at least 32 bytes"},
+        {"a missing file", {"--secret-file", dir.file("none")}, "cannot read the secret file " + dir.file("none")},
+    };
+    unsetenv("TANK_RELAY_SECRET");
+    for (const Case& c : cases) {
+        std::vector<std::string> args{TB_MATCHMAKER, "--listen", "127.0.0.1:0", "--port-file", dir.file("port")};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        ChildProcess p;
+        const std::string log = dir.file(std::string(c.what) + ".log");
+        ASSERT_TRUE(p.start(args, log));
+        ASSERT_TRUE(wait_until([&] { return !p.alive(); }, 10)) << c.what << ": it started";
+        std::ifstream in(log);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+        EXPECT_EQ(said.find("too short"), std::string::npos) << "the secret was printed";
+        EXPECT_FALSE(std::ifstream(dir.file("port"))) << c.what << ": it listened";
+    }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1'000'000));
     app.add_option("--rooms-per-address", options.rooms_per_address, "open rooms one address may have at once")
         ->capture_default_str()
-        ->check(CLI::Range(1, 1000));
+        ->check(CLI::Range(1, 1'000'000));
     app.add_option("--holds-per-address", options.holds_per_address,
                    "places in one room that joins from one address may hold before the host counts them")
         ->capture_default_str()

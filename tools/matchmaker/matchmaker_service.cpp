@@ -595,7 +595,7 @@ std::string check(const MatchmakerOptions& o) {
         return "connections per address must be 1 to 1024, and in all 1 to 65536";
     if (!(o.request_seconds >= 0.1 && o.request_seconds <= 60) || !(o.idle_seconds >= 0.1 && o.idle_seconds <= 600))
         return "a request must be given 0.1 to 60 seconds, and an idle connection 0.1 to 600";
-    if (o.rooms_per_address < 1 || o.rooms_per_address > 1000) return "rooms per address must be 1 to 1000";
+    if (o.rooms_per_address < 1 || o.rooms_per_address > 1'000'000) return "rooms per address must be 1 to 1000000";
     if (o.holds_per_address < 1 || o.holds_per_address > 64) return "holds per address must be 1 to 64";
     for (double rate : {o.creates_per_minute, o.joins_per_minute, o.wrong_passwords_per_minute})
         if (!(rate >= 0 && rate <= 60'000)) return "a rate per minute must be 0 (no limit) to 60000";

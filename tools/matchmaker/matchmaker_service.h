@@ -31,7 +31,7 @@ struct MatchmakerOptions {
     std::vector<std::string> allowed_origins;
 
     // What one address (IPv4, or IPv6 /64) may do; 0 for no limit where a rate is given.
-    int rooms_per_address = 2;              // open rooms at once; 1..1000
+    int rooms_per_address = 2;              // open rooms at once; 1..1000000
     int holds_per_address = 2;              // places in one room held by joins on their way; 1..64
     double creates_per_minute = 6;          // bursts of 3
     double joins_per_minute = 30;           // bursts of 5
