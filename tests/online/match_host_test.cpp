@@ -138,6 +138,15 @@ TEST_F(HostMatch, TheHostStartsTheMatchAndItsClockRunsDownToTheFinalScoreboard) 
     EXPECT_GE(sticks, 2);
     frames(30);
     EXPECT_EQ(eng->time_scale(), 0.0f);  // time stays stopped
+    // A kill this peer hears of after its board came up (the host's last, just before the
+    // end) shows on the board, in the row already there.
+    SceneObject* row = live_children("/Boards/FinalScoreBoard/Box/List").at(0);
+    EXPECT_EQ(row->find_child("Kills")->get_component<TextLabel>()->text, "Kills: 0");
+    me->kills += 1;
+    frames(1);
+    ASSERT_EQ(live_children("/Boards/FinalScoreBoard/Box/List"), std::vector<SceneObject*>{row});
+    EXPECT_EQ(row->find_child("Kills")->get_component<TextLabel>()->text, "Kills: 1");
+    me->kills -= 1;
 }
 
 // The clock travels as the newest value of each tick, unreliable: over a link that loses a
