@@ -51,66 +51,9 @@ mkdir -p "$SYSROOT/include" "$SYSROOT/lib/pkgconfig" "$STAMPS" "$LOGS" "$WORK"
 # A stamp records the recipe it was built with; changing a recipe's version rebuilds it.
 stamp_ok() { [ -f "$STAMPS/$1" ] && [ "$(cat "$STAMPS/$1")" = "$2" ]; }
 
-# ------------------------------------------------------------------ Debian source entries
-# apt-get source needs deb-src entries. Add them beside Debian's own deb entries (same
-# URIs, suites, components and key) when the machine has none.
-have_deb_src() {
-  grep -qsE '^[[:space:]]*deb-src[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list && return 0
-  grep -qsiE '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources && return 0
-  return 1
-}
-
-add_deb_src() {
-  local out=/etc/apt/sources.list.d/tankbattle-deb-src.sources tmp
-  tmp=$(mktemp)
-  # deb822 files: copy each stanza that serves Debian's deb packages, as deb-src.
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v RS= -v ORS='\n\n' '
-      /(^|\n)Types:[^\n]*deb/ && /(^|\n)URIs:[^\n]*debian/ {
-        gsub(/(^|\n)#[^\n]*/, "")
-        sub(/Types:[^\n]*/, "Types: deb-src")
-        print
-      }' "$f" >>"$tmp"
-  done
-  # One-line files: each "deb [opts] URI suite components" of Debian becomes deb-src.
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    grep -E '^[[:space:]]*deb[[:space:]].*debian' "$f" | sed -E 's/^[[:space:]]*deb[[:space:]]/deb-src /' >>"$tmp.list" || true
-  done
-  if [ -s "$tmp" ]; then
-    $SUDO install -m 644 "$tmp" "$out"
-    say "added $out"
-  fi
-  if [ -s "$tmp.list" ]; then
-    $SUDO install -m 644 "$tmp.list" "${out%.sources}.list"
-    say "added ${out%.sources}.list"
-  fi
-  rm -f "$tmp" "$tmp.list"
-  have_deb_src || die "found no Debian deb entry in /etc/apt to add a deb-src entry beside"
-}
-
-SOURCES_READY=0
-ensure_sources() {
-  [ $SOURCES_READY -eq 1 ] && return
-  have_deb_src || add_deb_src
-  # Sources indices are fetched only once; apt-get source fails on a stale one anyway.
-  if ! ls /var/lib/apt/lists/*_Sources* >/dev/null 2>&1; then
-    say "apt-get update (source indices)"
-    $SUDO apt-get update -q >"$LOGS/apt-update.log" 2>&1 || die "apt-get update failed; see $LOGS/apt-update.log"
-  fi
-  SOURCES_READY=1
-}
-
-# Unpacks Debian's source package $1 into $WORK/$1 and sets SRC to the unpacked folder.
-fetch_source() {
-  local pkg=$1 dir=$WORK/$1
-  rm -rf "$dir" && mkdir -p "$dir"
-  echo "apt-get source $pkg"
-  (cd "$dir" && apt-get source -q "$pkg") || die "apt-get source $pkg failed"
-  SRC=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-  [ -n "$SRC" ] || die "apt-get source $pkg unpacked nothing"
-}
+# ------------------------------------------------------------------ Debian source packages
+# have_deb_src, ensure_sources LOG and fetch_source PACKAGE DIR, shared with install-deps.sh.
+source "$REPO/scripts/debian-source.sh"
 
 # ------------------------------------------------------------------ the libraries
 EMCMAKE_FLAGS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$SYSROOT"
@@ -127,13 +70,13 @@ cmake_install() {
 }
 
 build_sdl2() {
-  fetch_source libsdl2
+  fetch_source libsdl2 "$WORK/libsdl2"
   local src=$SRC
   cmake_install "$src" "$WORK/libsdl2/build" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
 }
 
 build_bullet() {
-  fetch_source bullet
+  fetch_source bullet "$WORK/bullet"
   local src=$SRC
   cmake_install "$src" "$WORK/bullet/build" -DUSE_DOUBLE_PRECISION=OFF -DBUILD_EXTRAS=OFF \
     -DBUILD_BULLET3=OFF -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
@@ -141,7 +84,7 @@ build_bullet() {
 }
 
 build_sdl2_mixer() {
-  fetch_source libsdl2-mixer
+  fetch_source libsdl2-mixer "$WORK/libsdl2-mixer"
   local src=$SRC
   # The game's sounds are WAV and Ogg Vorbis; stb_vorbis is inside SDL2_mixer's sources.
   cmake_install "$src" "$WORK/libsdl2-mixer/build" -DSDL2_DIR="$SYSROOT/lib/cmake/SDL2" \
@@ -151,7 +94,7 @@ build_sdl2_mixer() {
 }
 
 build_sqlite() {
-  fetch_source sqlite3
+  fetch_source sqlite3 "$WORK/sqlite3"
   local src=$SRC
   # The amalgamation is generated natively (a Tcl script), then compiled to wasm.
   (cd "$src" && ./configure -q && make -j "$JOBS" sqlite3.c sqlite3.h)
@@ -174,7 +117,7 @@ EOF
 }
 
 build_imgui() {
-  fetch_source imgui
+  fetch_source imgui "$WORK/imgui"
   local src=$SRC obj=$WORK/imgui/build
   mkdir -p "$obj" "$SYSROOT/include/imgui/backends"
   local files=(imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp imgui_demo.cpp
@@ -202,7 +145,7 @@ EOF
 }
 
 build_googletest() {
-  fetch_source googletest
+  fetch_source googletest "$WORK/googletest"
   local src=$SRC
   cmake_install "$src" "$WORK/googletest/build" -Dgtest_disable_pthreads=ON -DBUILD_GMOCK=ON \
     -DINSTALL_GTEST=ON
@@ -235,7 +178,7 @@ build_stb() {
 
 # Recast/Detour, the desktop's navigation library, from the same Debian source.
 build_recastnavigation() {
-  fetch_source recastnavigation
+  fetch_source recastnavigation "$WORK/recastnavigation"
   local src=$SRC
   cmake_install "$src" "$WORK/recastnavigation/build" -DRECASTNAVIGATION_DEMO=OFF \
     -DRECASTNAVIGATION_TESTS=OFF -DRECASTNAVIGATION_EXAMPLES=OFF
@@ -245,7 +188,7 @@ build_recastnavigation() {
 # Its few socket functions (enet_socket_*, enet_address_*, the clock) come from the game's own
 # socket layer for the browser, which carries each datagram as one WebSocket message.
 build_enet() {
-  fetch_source enet
+  fetch_source enet "$WORK/enet"
   local src=$SRC obj=$WORK/enet/build f
   mkdir -p "$obj" "$SYSROOT/include/enet"
   local objs=()
@@ -280,7 +223,7 @@ for entry in "${LIBS[@]}"; do
   if stamp_ok "$name" "$recipe"; then
     continue
   fi
-  case $fn in build_headers|build_stb) ;; *) ensure_sources ;; esac
+  case $fn in build_headers|build_stb) ;; *) ensure_sources "$LOGS/apt-update.log" ;; esac
   say "[$i/$total] building $name (log: $LOGS/$name.log)"
   t0=$(date +%s)
   rm -f "$STAMPS/$name"

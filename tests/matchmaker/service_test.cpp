@@ -1,9 +1,11 @@
 // The service's requests over real HTTP on loopback, on each store: create, list, join,
 // drop, heartbeat and expiry.
+#include <optional>
 #include <regex>
 #include <set>
 
 #include "matchmaker_fixture.h"
+#include "room.h"
 
 namespace {
 
@@ -447,6 +449,47 @@ TEST_P(MatchmakerTest, NamesComeBackAsSentLessWhatWouldHideOrRestyleThem) {
     }
     std::vector<std::string> listed = api().names(list_body(0, 100));
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+}
+
+TEST_P(MatchmakerTest, AListingNamesEachRoomsHostCleanedAndAnOlderGameThatNamesNoneIsStillTaken) {
+    start_service();
+    struct Case {
+        std::optional<std::string> sent;  // none: a game of an earlier version
+        std::string listed;
+    } cases[] = {
+        {"Alice", "Alice"},
+        {"<b>Bob</b>\xe2\x80\xae", "Bob"},  // markup and a right-to-left override
+        {std::nullopt, ""},
+        {"A name far longer than a player may take", "A name far longer than a"},
+    };
+    std::set<std::string> expected;
+    for (const auto& c : cases) {
+        Json body = create_body("Arena");
+        if (c.sent) body["host_name"] = *c.sent;
+        Reply r = api().create(body);
+        ASSERT_EQ(r.status, 200) << r.body.dump();
+        expected.insert(c.listed);
+    }
+    std::set<std::string> hosts;
+    Reply listed = api().list(list_body());
+    ASSERT_EQ(listed.status, 200) << listed.body.dump();
+    for (const Json& m : listed.body["matches"]) hosts.insert(m.value("host_name", "?"));
+    EXPECT_EQ(hosts, expected);  // four rooms of one name, told apart by their hosts
+}
+
+TEST(ListingLine, ALineWrittenBeforeHostsWereNamedReadsWithNoHost) {
+    mm::Room room;
+    room.name = "Arena";
+    room.host_name = "Alice";
+    room.max_size = 8;
+    auto now = mm::from_listing_line(7, mm::to_listing_line(room));
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->summary.name, "Arena");
+    EXPECT_EQ(now->summary.hostName, "Alice");
+    auto before = mm::from_listing_line(7, "0\t0\t1\t8\t\tArena");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->summary.name, "Arena");
+    EXPECT_EQ(before->summary.hostName, "");
 }
 
 TEST_P(MatchmakerTest, TokensAndPasswordsAreNeitherLoggedNorStoredInTheClear) {

@@ -70,9 +70,10 @@ protected:
         RoomsTest::TearDown();
     }
     // Opens a room as some other host would; its game port is `port`.
-    MatchInfo open_room(const std::string& name, uint16_t port = 40000) {
+    MatchInfo open_room(const std::string& name, uint16_t port = 40000, const std::string& host = "") {
         CreateMatchRequest r;
         r.name = name;
+        r.hostName = host;
         r.size = 8;
         r.port = port;
         MatchInfo got;
@@ -173,6 +174,21 @@ TEST_F(RoomsServiceTest, RefreshesBeforeAnyAnswersShowTheNewestListingOnce) {
     std::sort(shown.begin(), shown.end());  // the service's order is its own
     EXPECT_EQ(shown, (std::vector<std::string>{"Arena (1/8 )", "Dunes (1/8 )"}));
     EXPECT_EQ(status(), "");
+}
+
+TEST_F(RoomsServiceTest, TwoRoomsOfOneNameAreToldApartByTheirHostsNames) {
+    open_room("Arena", 40000, "Alice");
+    open_room("Arena", 40001, "Bob");
+    start();
+    ASSERT_TRUE(answered());
+    frames(1);
+    std::multiset<std::pair<std::string, std::string>> shown;
+    for (auto& e : join()->roomList) {
+        auto* item = e->get_component<RoomListItem>();
+        ASSERT_TRUE(item && item->hostNameText);
+        shown.insert({item->roomNameText->text, item->hostNameText->text});
+    }
+    EXPECT_EQ(shown, (std::multiset<std::pair<std::string, std::string>>{{"Arena (1/8 )", "Alice"}, {"Arena (1/8 )", "Bob"}}));
 }
 
 TEST_F(RoomsServiceTest, AListingShowsTwentyOfTwentyFiveRooms) {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "http_server.h"
+#include "platform/engine/display_name.h"
 #include "platform/matchmaking/matchmaking_messages.h"
 #include "platform/relay/relay_secret.h"
 #include "platform/relay/relay_ticket.h"
@@ -42,6 +43,7 @@ constexpr int64_t kRelayClockSkewSeconds = 30;
 // Relays are read from the store at most this often by one process.
 constexpr int64_t kRelayCacheMs = 1'000;
 constexpr const char* kUnreachable = "The host cannot be reached.";
+constexpr size_t kMaxHostNameChars = 24;  // characters of a host's online name kept for the list (a player's own limit)
 
 struct Answer {
     int status = 200;
@@ -367,6 +369,7 @@ void MatchmakerService::Impl::create(const CreateMatchRequest& r, const std::str
     room.name = matchmaking::visible_text(r.name);
     if (room.name.empty())
         return done(refuse(400, "\"name\" shows nothing once invisible characters and markup are taken out"));
+    room.host_name = display_name::clean(r.hostName, kMaxHostNameChars);
     room.owner = address_group(from);
     if (!creates->allow(room.owner)) return done(refuse(429, "too many rooms created from this address; wait a minute"));
     room.max_size = int(r.size);

@@ -64,7 +64,7 @@ public:
                     --skip;
                     continue;
                 }
-                page.push_back({e.room.network_id, e.room.name, e.room.occupied(now_ms), e.room.max_size});
+                page.push_back({e.room.network_id, e.room.name, e.room.occupied(now_ms), e.room.max_size, e.room.host_name});
             }
         };
         visit(start, order_.end());

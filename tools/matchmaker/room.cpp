@@ -109,7 +109,7 @@ nlohmann::json to_record(const Room& r) {
     };
     nlohmann::json joiners = nlohmann::json::array();
     for (const Member& m : r.joiners) joiners.push_back(member(m));
-    return {{"id", r.network_id},      {"name", r.name},           {"max", r.max_size},
+    return {{"id", r.network_id},      {"name", r.name},           {"hname", r.host_name},           {"max", r.max_size},
             {"cur", r.current_size},   {"seen", r.reported_size},  {"adv", r.advertise},
             {"pw", r.password_digest}, {"host", r.host_address},   {"port", r.host_port},
             {"direct", r.direct},      {"source", r.host_source},  {"owner", r.owner},
@@ -128,6 +128,7 @@ std::optional<Room> from_record(const nlohmann::json& j) {
         Room r;
         r.network_id = j.at("id").get<uint64_t>();
         r.name = j.at("name").get<std::string>();
+        r.host_name = j.value("hname", "");
         r.max_size = j.at("max").get<int>();
         r.current_size = j.at("cur").get<int>();
         r.reported_size = j.value("seen", r.current_size);  // records written before holds
@@ -166,7 +167,7 @@ std::optional<RelayRecord> relay_from_record(const nlohmann::json& j) {
 
 std::string to_listing_line(const Room& r) {
     return std::to_string(r.domain) + "\t" + (r.is_private() ? "1" : "0") + "\t" + std::to_string(r.current_size) +
-           "\t" + std::to_string(r.max_size) + "\t" + r.relay_id + "\t" + r.name;
+           "\t" + std::to_string(r.max_size) + "\t" + r.relay_id + "\t" + r.name + "\t" + r.host_name;
 }
 
 std::optional<Listing> from_listing_line(uint64_t network_id, const std::string& line) {
@@ -187,7 +188,9 @@ std::optional<Listing> from_listing_line(uint64_t network_id, const std::string&
     const char* tab = std::find(p, end, '\t');
     if (tab == end) return std::nullopt;
     l.relay_id.assign(p, tab);
-    l.summary.name.assign(tab + 1, end);
+    const char* name_end = std::find(tab + 1, end, '\t');
+    l.summary.name.assign(tab + 1, name_end);
+    if (name_end != end) l.summary.hostName.assign(name_end + 1, end);
     return l;
 }
 

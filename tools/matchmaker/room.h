@@ -26,6 +26,7 @@ struct Member {
 struct Room {
     uint64_t network_id = 0;
     std::string name;
+    std::string host_name;  // the host's online name, as listed
     int max_size = 0;
     int reported_size = 1;  // players the host sees (its last heartbeat), the creator's place at first
     int current_size = 1;   // reported_size and the places joins hold, as of the last change
@@ -102,8 +103,8 @@ Outcome heartbeat_room(Room& room, uint16_t node, const std::string& token, int 
 bool token_matches(const Room& room, uint16_t node, const std::string& token);
 
 // How a room is written to a shared store: the whole room, and its listing as one line
-// ("domain private current max relay name", tab-separated: neither a relay id nor a name
-// holds a control character).
+// ("domain private current max relay name host", tab-separated: neither a relay id nor a
+// name holds a control character; a line written before hosts were named ends at the name).
 nlohmann::json to_record(const Room& room);
 std::optional<Room> from_record(const nlohmann::json& j);
 std::string to_listing_line(const Room& room);

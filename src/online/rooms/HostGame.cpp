@@ -58,6 +58,7 @@ void HostGame::CreateRoom() {
     r.privateClientAddress = "";
     r.rating = 0;
     r.domain = 0;
+    r.hostName = prefs().get_text(keys::Username, kDefaultPlayerName);  // listed with the room
     networkManager->create_match(r);
 }
 

@@ -14,6 +14,7 @@ public:
     Ref<TextLabel> roomNameText;
     MatchSummary match;
     Ref<SceneObject> fullMark;  // shown on a full room's entry; optional
+    Ref<TextLabel> hostNameText;  // the host's online name; optional
 
     static bool is_full(const MatchSummary& m) { return m.maxSize > 0 && m.currentSize >= m.maxSize; }
 

@@ -102,6 +102,7 @@ struct MatchSummary {
     std::string name;
     int32_t currentSize = 0;
     int32_t maxSize = 0;
+    std::string hostName;  // the online name of its host, "" when it gave none
 
     static constexpr auto fields() {
         using namespace matchmaking;
@@ -111,6 +112,7 @@ struct MatchSummary {
             String{"name", &M::name},
             Integer{"current_size", &M::currentSize},
             Integer{"max_size", &M::maxSize},
+            Optional{String{"host_name", &M::hostName}},
         };
     }
 };
@@ -134,6 +136,7 @@ struct CreateMatchRequest {
     int rating = 0;
     int domain = 0;
     uint16_t port = 0;  // the host's game port (the network manager fills it in)
+    std::string hostName;  // the host's online name, shown with the room in listings
 
     static constexpr const char* path = "/v1/matches/create";
     static constexpr auto fields() {
@@ -149,6 +152,7 @@ struct CreateMatchRequest {
             Integer{"rating", &M::rating},
             Integer{"domain", &M::domain},
             Integer{"port", &M::port, 1, 65535},
+            Optional{Text{"host_name", &M::hostName, 0, kMaxNameBytes}},
         };
     }
 };

@@ -59,6 +59,13 @@ struct Flag {
     bool M::*member;
 };
 
+// A field that peers of an earlier version leave out: read as its inner field when it is
+// there, the member's default when it is not; always written.
+template <class F>
+struct Optional {
+    F field;
+};
+
 // A list of messages of their own.
 template <class M, class E>
 struct Each {
@@ -269,6 +276,11 @@ private:
         out.*f.member = v->get<bool>();
     }
 
+    template <class F, class M>
+    void read(const Optional<F>& f, M& out) {
+        if (error_.empty() && body_.contains(f.field.key)) read(f.field, out);
+    }
+
     // Entries past the reader's most are not looked at.
     template <class M, class E>
     void read(const Each<M, E>& f, M& out) {
@@ -339,6 +351,10 @@ void write(Json& j, const Field& f, const M& m) {
 }
 template <class M, class E>
 void write(Json& j, const Each<M, E>& f, const M& m);
+template <class F, class M>
+void write(Json& j, const Optional<F>& f, const M& m) {
+    write(j, f.field, m);
+}
 
 }  // namespace detail
 
