@@ -19,10 +19,13 @@ tmp=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$tmp"; }
 trap cleanup EXIT
-"$build/tank-matchmaker" --listen 127.0.0.1:0 --port-file "$tmp/mm.port" >"$tmp/service.out" 2>&1 &
+# The service needs a secret it would share with relays; this one lives as long as the demo.
+head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$tmp/secret"
+"$build/tank-matchmaker" --listen 127.0.0.1:0 --port-file "$tmp/mm.port" --secret-file "$tmp/secret" \
+  >"$tmp/service.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$tmp/mm.port" ] && break; sleep 0.1; done
-[ -s "$tmp/mm.port" ] || { echo "The matchmaking service did not start"; exit 1; }
+[ -s "$tmp/mm.port" ] || { echo "The matchmaking service did not start:"; cat "$tmp/service.out"; exit 1; }
 online=(--matchmaker "http://127.0.0.1:$(cat "$tmp/mm.port")" --scene 1 --fixed-dt 0.05 --frame-rate 60 --autopilot)
 for bot in One Two; do
   cat >"$tmp/bot$bot.tbs" <<S
