@@ -27,11 +27,13 @@ play() {
     PLAYED=$!
     PLAYING+=("$PLAYED")
 }
-# holds DIR: true while some process holds DIR's profile lock.
-holds() { ! flock -n "$1/game.lock" true 2>/dev/null; }
+# holds DIR PID: true once PID has taken DIR's profile lock, which it says by writing its
+# pid into the lock file. Looked at without taking the lock: a test that took it, however
+# briefly, could be what the game finds holding it, and the game would then play in memory.
+holds() { [ "$(tr -d ' \n' <"$1/game.lock" 2>/dev/null)" = "$2" ]; }
 wait_held() {  # wait_held DIR PID: until the game holds the lock (60 s at most)
     for _ in $(seq 1 600); do
-        holds "$1" && return 0
+        holds "$1" "$2" && return 0
         kill -0 "$2" 2>/dev/null || fail "the first game process stopped: $(cat "$WORK/first.out")"
         sleep 0.1
     done
