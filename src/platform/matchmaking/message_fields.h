@@ -65,6 +65,8 @@ template <class F>
 struct Optional {
     F field;
 };
+template <class F>
+Optional(F) -> Optional<F>;  // clang before 17 deduces no aggregate's arguments by itself
 
 // A list of messages of their own.
 template <class M, class E>
