@@ -42,7 +42,12 @@ EM_JS(void, set_hidden_ticks, (int period_ms), {
         var src = 'var timer = null; onmessage = function (e) { clearInterval(timer); timer = null;' +
                   ' if (e.data > 0) timer = setInterval(function () { postMessage(0); }, e.data); };';
         var w = new Worker(URL.createObjectURL(new Blob([src], {type: 'text/javascript'})));
-        w.onmessage = function () { if (document.hidden) _tb_hidden_frame(); };
+        // A frame that ends the program exits from here, outside the main loop that would
+        // otherwise catch the exit: catch it the same way.
+        w.onmessage = function () {
+            if (!document.hidden) return;
+            try { _tb_hidden_frame(); } catch (e) { if (!(e && e.name === 'ExitStatus') && e !== 'unwind') throw e; }
+        };
         t = Module['tankbattleHiddenTicks'] = {worker: w, period: 0};
     }
     if (t.period === period_ms) return;
