@@ -328,6 +328,10 @@ async function badInput(ctx) {
 
 export const onlineScenarios = { rooms, webHosts, relayKilled, badInput };
 
+// For the scenarios that mix pages with desktop players (online_mixed.mjs).
+export { LIST, ENTRY, PACE, HOST_SCRIPT, PLAYER_SCRIPT, board, boardRows, check, binaries, serviceAndRelay, desktopGame,
+         withProcesses, pagePlayer, keepShots };
+
 // ------------------------------------------------------------------ measured (bench/web_measure.sh)
 
 // The relay's side of each page's WebSocket, from the kernel: TCP payload each way (the

@@ -13,10 +13,11 @@ import { Browser } from './lib/browser.mjs';
 import { serve } from './lib/server.mjs';
 import { scenarios as offlineScenarios } from './scenarios.mjs';
 import { measureOnline, onlineScenarios } from './online.mjs';
+import { mixedScenarios } from './online_mixed.mjs';
 import { phoneScenarios } from './phone.mjs';
 import { measure } from './measure.mjs';
 
-const scenarios = { ...offlineScenarios, ...phoneScenarios, ...onlineScenarios };
+const scenarios = { ...offlineScenarios, ...phoneScenarios, ...onlineScenarios, ...mixedScenarios };
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
 

@@ -1,0 +1,124 @@
+// Online scenarios that mix pages with desktop games in one room through the relay: a page
+// joins a desktop host, and a page hosts a desktop bot and a second page. Every desktop game
+// is a real process of the desktop build (tankbattle), killed by its pid when the scenario ends.
+import { Game } from './lib/game.mjs';
+import {
+  ENTRY, LIST, PACE, HOST_SCRIPT, board, boardRows, check, binaries, serviceAndRelay, desktopGame, withProcesses,
+  pagePlayer, keepShots,
+} from './online.mjs';
+
+// Every peer shows the whole room on its final board (the counts are the replication's
+// business, tested on the desktop).
+function checkBoards(ctx, peers, names) {
+  const sorted = [...names].sort().join(' ');
+  for (const [who, lines] of peers) {
+    const r = boardRows(lines, names.length);
+    const shown = r.filter((_, i) => i % 3 === 0).sort().join(' ');
+    check(r.length === names.length * 3 && shown === sorted, `${who}'s final board: ${r.join(' ') || '(none)'}`);
+    ctx.log(`${who}'s final board: ${r.join(' ')}`);
+  }
+}
+
+const outputLines = (proc) => proc.text().split('\n').map((l) => l.trim());
+
+// A player's page: it finds the room in the list, joins, and shows the match's clock, a kill
+// line and the final scoreboard, a screenshot of each; then its host goes and it is back on
+// the online menu.
+const PAGE_PLAYER = (name, shown, players, clock) => `set-pref text Username "${name}"
+wait-until text ${ENTRY} "Arena (${shown}/8 )" timeout 120
+click RoomListItem.JoinRoom
+wait-until scene 11 timeout 60
+wait-until text /MatchHUD/Clock "${clock}" timeout 300
+print "STARTED"
+screenshot /out/match_clock.png
+wait-until log "is DEAD!" timeout 400
+wait-until active /MatchHUD/KillFeed/KillFeedLine timeout 10
+print "KILL LINE"
+print-text /MatchHUD/KillFeed/KillFeedLine/Text
+screenshot /out/kill_line.png
+wait-until active /Boards/FinalScoreBoard timeout 400
+wait 0.5
+print "BOARD"
+${board(players)}
+screenshot /out/final_board.png
+wait-until scene 1 timeout 60
+quit
+`;
+
+// A desktop host of a two-minute match: it starts once `players` are in, shows its final
+// board, and leaves a few seconds later.
+const DESKTOP_HOST = (name, players) => HOST_SCRIPT(name, players).replace(
+  /click GameTimer.DecreaseButton\n(?=expect-text)/, '').replace('"1:00"', '"2:00"');
+
+// A desktop bot: the autopilot plays for it once it has joined from the room list.
+const DESKTOP_BOT = (name, shown, players) => `set-pref text Username "${name}"
+wait-until text ${ENTRY} "Arena (${shown}/8 )" timeout 120
+click RoomListItem.JoinRoom
+wait-until scene 11 timeout 60
+print "JOINED"
+wait-until active /Boards/FinalScoreBoard timeout 400
+wait 0.5
+print "BOARD"
+${board(players)}
+wait-until scene 1 timeout 60
+quit
+`;
+
+async function pageResult(ctx, who, game, timeoutMs) {
+  const code = await game.exited(timeoutMs, `${who}'s match to end`);
+  const failed = game.page.texts(true).filter((l) => l.startsWith('script:')).join(' ');
+  check(code === 0, `${who}'s script failed (${code}): ${failed}`);
+}
+
+// A desktop game hosts through the relay; a page finds its room in the list, joins it over
+// the relay's WebSocket, and plays the match to its end.
+async function webJoinsDesktop(ctx) {
+  const bin = binaries(ctx);
+  await withProcesses(ctx, async () => {
+    const { service } = await serviceAndRelay(ctx, bin);
+    const host = desktopGame(ctx, bin, 'host', service.url, DESKTOP_HOST('Alice', ['Bob']), PACE);
+    await host.line('Hosting through the relay', 60000);
+    const bob = await pagePlayer(ctx, service.url, PAGE_PLAYER('Bob', 1, 2, '1:50'));
+    await bob.line('Relay link open (playing)', 120000);
+    await host.line('Bob has joined!', 60000);
+    await host.line('reaches this host through the relay', 10000);
+    ctx.log('the page is in the desktop host\'s room through the relay');
+    await bob.line('STARTED', 300000);
+    await pageResult(ctx, 'Bob', bob, 500000);
+    check((await host.exit) === 0, `the desktop host exited with ${host.child.exitCode ?? host.child.signalCode}`);
+    await keepShots(ctx, bob, ['match_clock.png', 'kill_line.png', 'final_board.png']);
+    const kill = bob.after('KILL LINE')[0] ?? '';
+    check(/ killed /.test(kill), `Bob's kill line reads "${kill}"`);
+    ctx.log(`Bob's kill line: ${kill}`);
+    checkBoards(ctx, [['the desktop host', outputLines(host)], ['Bob', bob.page.texts(true)]], ['Alice', 'Bob']);
+  });
+}
+
+// A page hosts; a desktop bot joins it through the relay (the page's room has no direct path),
+// then a second page; the match plays to its end on all three.
+async function webHostsDesktopBot(ctx) {
+  const bin = binaries(ctx);
+  await withProcesses(ctx, async () => {
+    const { service } = await serviceAndRelay(ctx, bin);
+    const host = await pagePlayer(ctx, service.url, HOST_SCRIPT('Alice', ['Dee', 'Cy']));
+    await host.line('Hosting on', 60000);
+    const dee = desktopGame(ctx, bin, 'dee', service.url, DESKTOP_BOT('Dee', 1, 3), [...PACE]);
+    await dee.line('JOINED', 120000);
+    check(dee.text().includes('Joining through the relay'), 'the desktop bot did not join through the relay');
+    await host.line('Dee has joined!', 60000);
+    ctx.log('the desktop bot is in the page\'s room through the relay');
+    const cy = await pagePlayer(ctx, service.url, PAGE_PLAYER('Cy', 2, 3, '0:50'));
+    await cy.line('STARTED', 300000);
+    await pageResult(ctx, 'Cy', cy, 500000);
+    await pageResult(ctx, 'the host', host, 60000);
+    check((await dee.exit) === 0, `the desktop bot exited with ${dee.child.exitCode ?? dee.child.signalCode}`);
+    await keepShots(ctx, cy, ['match_clock.png', 'kill_line.png', 'final_board.png']);
+    const kill = cy.after('KILL LINE')[0] ?? '';
+    check(/ killed /.test(kill), `Cy's kill line reads "${kill}"`);
+    ctx.log(`Cy's kill line: ${kill}`);
+    checkBoards(ctx, [['the host', host.page.texts(true)], ['Dee', outputLines(dee)], ['Cy', cy.page.texts(true)]],
+      ['Alice', 'Cy', 'Dee']);
+  });
+}
+
+export const mixedScenarios = { webJoinsDesktop, webHostsDesktopBot };
