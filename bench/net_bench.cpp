@@ -28,7 +28,7 @@
 #include "platform/engine/registry.h"
 #include "platform/engine/template.h"
 #include "platform/net/net_component.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #include "platform/net/net_start_position.h"
 #include "platform/net/net_transform.h"
 #include "platform/net/relay_leg.h"
@@ -79,7 +79,7 @@ private:
     std::thread thread_;
 };
 
-const char* join_players(NetManager& net, const std::function<void()>& pump, int count,
+const char* join_players(Replication& net, const std::function<void()>& pump, int count,
                          std::vector<std::unique_ptr<RawClient>>& clients, std::vector<uint32_t>& mine,
                          const BenchRelay* relay = nullptr) {
     mine.assign(size_t(count), 0);  // sized once: the clients' handlers keep references into it
@@ -126,7 +126,7 @@ struct HostWorld {
         EngineOptions o;
         o.fixed_dt = 1.0f / 60.0f;
         engine = std::make_unique<Engine>(o);
-        net = &engine->add_system<NetManager>();
+        net = &engine->add_system<Replication>();
         engine->clear_scene();
         Template::from_json(
             "BenchPlayer",
@@ -137,7 +137,7 @@ struct HostWorld {
         player = net->find(1);
     }
     std::unique_ptr<Engine> engine;
-    NetManager* net = nullptr;
+    Replication* net = nullptr;
     NetIdentity* player = nullptr;
 };
 
@@ -200,15 +200,15 @@ class BenchBullet : public Component {
 public:
     float life = 1.0f;
     void on_update() override {
-        NetManager* m = NetManager::current();
-        if (!m || !m->server_active()) return;  // clients fly their copies from the spawn's velocity
+        Replication* m = Replication::current();
+        if (!m || !net::server_active()) return;  // clients fly their copies from the spawn's velocity
         object().translate(object().forward() * (kBulletSpeed * delta_time()));
         if ((life -= delta_time()) <= 0) m->destroy(&object());
     }
 };
 
 void BenchGun::fire() {
-    NetManager* m = NetManager::current();
+    Replication* m = Replication::current();
     Template t = Template::find("BenchBullet");
     SceneObject* b = instantiate(t, object().position() + Vec3{0, 1, 0}, object().rotation());
     if (auto* nt = b->get_component<NetTransform>()) nt->velocity = b->forward() * kBulletSpeed;
@@ -246,7 +246,7 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
         EngineOptions o;
         o.fixed_dt = 1.0f / kFps;
         Engine engine(o);
-        NetManager& net = engine.add_system<NetManager>();
+        Replication& net = engine.add_system<Replication>();
         engine.clear_scene();
         for (int i = 0; i < 8; ++i) {
             auto& s = engine.create_object("Start");
@@ -382,7 +382,7 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
         o.fixed_dt = 1.0f / kFps;
         Engine engine(o);
         engine.add_system<PhysicsWorld>();
-        NetManager& net = engine.add_system<NetManager>();
+        Replication& net = engine.add_system<Replication>();
         net.player_template = "NetPlayerTank";
         net.register_spawnable("NetShell");
         net.register_spawnable("TankArrival");

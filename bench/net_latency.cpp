@@ -54,7 +54,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/template.h"
 #include "platform/input/input.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #include "platform/physics/physics.h"
 #include "platform/ui/widgets.h"
 
@@ -240,7 +240,7 @@ int run_peer(const PeerArgs& a) {
     EngineOptions o;  // the wall clock, as the game runs
     Engine engine(o);
     engine.add_system<PhysicsWorld>();
-    NetManager& net = engine.add_system<NetManager>();
+    Replication& net = engine.add_system<Replication>();
     // Health enough that no tank dies: a death parks the tank far away and a respawn puts it
     // elsewhere, which would count as lag. Every peer has the same template.
     {

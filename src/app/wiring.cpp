@@ -16,9 +16,9 @@
 #include "platform/audio/audio.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
-#include "platform/matchmaking/network_manager.h"
+#include "platform/matchmaking/online_play.h"
 #include "platform/navigation/navigation.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render_system.h"
 #include "platform/render/renderer.h"
@@ -36,8 +36,8 @@ public:
     const char* name() const override { return "autopilot"; }
     void begin_frame() override {
         if (bot_) return;
-        NetManager* net = NetManager::current();
-        bool online = net && (net->server_active() || net->client_active());
+        Replication* net = Replication::current();
+        bool online = net && net->running();
         const ComponentType* t = registry::find(online ? "AutopilotNet" : "Autopilot");
         if (!t || !t->make) return;
         auto c = t->make();
@@ -101,8 +101,8 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
     if (o.autopilot) engine.add_system<AutopilotHook>();
     engine.add_system<PhysicsWorld>();
     engine.add_system<Navigation>();
-    engine.add_system<NetManager>();  // idle until a match is hosted or joined
-    NetworkManagerOptions net;
+    engine.add_system<Replication>();  // idle until a match is hosted or joined
+    OnlinePlayOptions net;
     net.matchmaker_url = o.matchmaker_url;
     net.bind_address = o.net_bind;
     net.relay = parse_relay_mode(o.relay).value_or(RelayMode::Auto);
@@ -110,12 +110,12 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
     auto local = std::make_shared<LocalMatchmaker>();
     net.start_local_service = [local](const ServiceAddress& at) { return local->start(at); };
 #endif
-    engine.add_system<NetworkManager>(net);  // after the replication layer: it sees a frame's disconnects
+    engine.add_system<OnlinePlay>(net);  // after the replication layer: it sees a frame's disconnects
     if (o.join_room) engine.add_system<RoomJoiner>(o.join_room);
 #ifndef __EMSCRIPTEN__
     if (o.serve) {
         // The host's own client asks for no tank: the room server plays none.
-        if (auto* n = engine.system<NetManager>()) n->auto_add_player = false;
+        if (auto* n = engine.system<Replication>()) n->auto_add_player = false;
         RoomServerOptions rs;
         rs.room = o.room_name;
         rs.size = o.room_size;

@@ -57,7 +57,7 @@ TEST_F(Client, ASpawnedCopyKnowsItselfWhileBeingCreated) {
     EXPECT_TRUE(p->local_at_create);
     EXPECT_TRUE(p->client_started);
     EXPECT_TRUE(p->client_start_before_start);
-    EXPECT_FALSE(p->is_server());
+    EXPECT_FALSE(p->identity()->server_copy());
     EXPECT_TRUE(p->is_client());
     EXPECT_TRUE(p->has_authority());
     EXPECT_EQ(p->score, 7);

@@ -34,7 +34,7 @@ TEST_F(Host, CommandsRunInTheSenderAndClientCallsComeBackAsMessages) {
     crate->RpcEcho(7, "hi");
     EXPECT_EQ(Probe::events.back(), "poke 5 on 1 at once");  // not run inside the sender
     ASSERT_EQ(sent.size(), 1u);                              // no command frame, one client call
-    EXPECT_EQ(sent[0].connection, NetManager::kLocalConnection);
+    EXPECT_EQ(sent[0].connection, Replication::kLocalConnection);
     EXPECT_EQ(sent[0].hex, "0B 00 02 00 FB 02 4F 52 50 01 07 02 00 68 69");
 
     Probe::events.clear();
@@ -59,7 +59,7 @@ TEST_F(Host, PlayerObjectsKnowTheirRoleWhileBeingCreatedAndStartAsClientsFirst) 
 
     // The scene's own networked object is numbered at once and started as a client.
     EXPECT_EQ(scene_probe.net_id(), 1u);
-    EXPECT_TRUE(scene_probe.is_server());
+    EXPECT_TRUE(scene_probe.identity()->server_copy());
     EXPECT_TRUE(scene_probe.client_started);
     EXPECT_FALSE(scene_probe.is_local_player());
 
@@ -71,7 +71,7 @@ TEST_F(Host, PlayerObjectsKnowTheirRoleWhileBeingCreatedAndStartAsClientsFirst) 
     EXPECT_EQ(p->id_at_create, 2u);
     EXPECT_TRUE(p->is_local_player());
     EXPECT_TRUE(p->has_authority());
-    EXPECT_TRUE(p->is_server());
+    EXPECT_TRUE(p->identity()->server_copy());
     EXPECT_TRUE(p->is_client());
     EXPECT_TRUE(p->client_start_before_start);
     EXPECT_EQ(tanks[0]->position(), (Vec3{5, 0, 0}));

@@ -401,7 +401,7 @@ TEST_F(Checked, AClientThatRejoinsWithItsTokenGetsItsOwnPlayerBack) {
     net::write_resume(w, {wrong});
     guess.send(w);
     ASSERT_TRUE(guess.wait(pump, [] { return logsink::contains("no player object waits for that token"); }));
-    EXPECT_EQ(tank->owner(), NetManager::kNoOwner);
+    EXPECT_EQ(tank->owner(), Replication::kNoOwner);
 
     // The same player, back with its token.
     RawClient back;
@@ -491,7 +491,7 @@ TEST_F(Checked, ALeavingPlayerGoesAtOnceAndALostOneWaitsToRejoin) {
     ASSERT_TRUE(wait_for([&] { return left.size() == 2; }, 8, {&watcher}));
     wait_for([] { return false; }, 0.3, {&watcher});
     EXPECT_EQ(net->find(its), theirs);
-    EXPECT_EQ(theirs->owner(), NetManager::kNoOwner);
+    EXPECT_EQ(theirs->owner(), Replication::kNoOwner);
     EXPECT_FALSE(destroyed(its));
     EXPECT_TRUE(logsink::contains("waits 30 s for it to rejoin"));
     EXPECT_TRUE(logsink::contains("Client 3 left: disconnected"));

@@ -12,7 +12,7 @@
 #include "platform/engine/log.h"
 #include "support/fixed_step.h"
 #include "platform/net/net_component.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 
 struct ProbeWire {
     static constexpr const char* name = "Probe";
@@ -58,7 +58,7 @@ class NetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine_ = fixed_step_engine();
-        net = &engine_->add_system<NetManager>();
+        net = &engine_->add_system<Replication>();
         engine_->clear_scene();
         Probe::events.clear();
     }
@@ -85,7 +85,7 @@ protected:
         std::string hex;
     };
     std::vector<Seen> sent, received;
-    NetManager* net = nullptr;
+    Replication* net = nullptr;
 
 private:
     std::unique_ptr<Engine> engine_;

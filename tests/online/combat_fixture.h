@@ -18,13 +18,13 @@
 #include "platform/engine/log.h"
 #include "support/fixed_step.h"
 #include "platform/engine/template.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 
 class CombatTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine_ = fixed_step_engine();
-        net = &engine_->add_system<NetManager>();
+        net = &engine_->add_system<Replication>();
         engine_->clear_scene();
         GameManagerNet::players.clear();
         Template::from_json("TestPlayer", Json::parse(R"({"name": "TestPlayer", "tag": "Player", "components": [
@@ -65,7 +65,7 @@ protected:
         std::string hex;
     };
     std::vector<Seen> sent;
-    NetManager* net = nullptr;
+    Replication* net = nullptr;
 
 private:
     std::unique_ptr<Engine> engine_;

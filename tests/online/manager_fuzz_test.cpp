@@ -130,7 +130,7 @@ TEST_F(ManagerFuzz, TheHostTakesMutatedPacketsFromAWelcomedClientAndStillServes)
     EXPECT_GT(packets, 1000);
     frames(2);
     // Still a host that takes a new player in.
-    ASSERT_TRUE(net->server_active());
+    ASSERT_TRUE(net::server_active());
     RawClient second;
     ASSERT_TRUE(second.connect(net->port(), pump));
     second.hello();

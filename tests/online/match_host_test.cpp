@@ -20,7 +20,7 @@
 #include "online/rooms/GameTimer.h"
 #include "online/rooms/LobbyPanel.h"
 #include "platform/net/net_convert.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #include "platform/net/net_start_position.h"
 #include "platform/render/virtual_joystick.h"
 #include "platform/ui/layout.h"
@@ -36,7 +36,7 @@ class HostMatch : public GameTest {
 protected:
     void add_systems() override {
         GameTest::add_systems();
-        net = &eng->add_system<NetManager>();
+        net = &eng->add_system<Replication>();
     }
     void SetUp() override {
         GameTest::SetUp();
@@ -87,7 +87,7 @@ protected:
         return out;
     }
 
-    NetManager* net = nullptr;
+    Replication* net = nullptr;
     Player* me = nullptr;
     GameManagerNet* gm = nullptr;
     RawClient client;

@@ -17,8 +17,8 @@
 #include "online/rooms/JoinGame.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
-#include "platform/matchmaking/network_manager.h"
-#include "platform/net/net_manager.h"
+#include "platform/matchmaking/online_play.h"
+#include "platform/net/replication.h"
 #include "platform/prefs/preference_store.h"
 
 class RoomsTest : public ::testing::Test {
@@ -28,8 +28,8 @@ protected:
     std::filesystem::path dir;
     std::unique_ptr<MatchmakerService> service;
     std::unique_ptr<Engine> eng;
-    NetManager* net = nullptr;
-    NetworkManager* manager = nullptr;
+    Replication* net = nullptr;
+    OnlinePlay* manager = nullptr;
 
     void SetUp() override {
         logsink::set_echo(false);
@@ -61,13 +61,13 @@ protected:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(service->port()); }
 
     // The engine on the game's own assets, at the online menu; `options` may point elsewhere.
-    void start(NetworkManagerOptions options = {}) {
+    void start(OnlinePlayOptions options = {}) {
         EngineOptions o;
         o.fixed_dt = kDt;
         eng = std::make_unique<Engine>(o);
-        net = &eng->add_system<NetManager>();
-        if (options.matchmaker_url == NetworkManagerOptions{}.matchmaker_url) options.matchmaker_url = url();
-        manager = &eng->add_system<NetworkManager>(options);
+        net = &eng->add_system<Replication>();
+        if (options.matchmaker_url == OnlinePlayOptions{}.matchmaker_url) options.matchmaker_url = url();
+        manager = &eng->add_system<OnlinePlay>(options);
         eng->load_scene_now(1);
     }
     void frames(int n) {

@@ -206,7 +206,7 @@ TEST_F(RoomsServiceTest, AJoinThatNeverCompletesCountsDownThenDropsAndListsAgain
     open_room("Arena", silent.port);
     // A host that never answers is given up (and the join says so) long after this test's
     // eleven seconds of game time.
-    NetworkManagerOptions patient;
+    OnlinePlayOptions patient;
     patient.host_answer_timeout = 60;
     start(patient);
     net->peer_timeout = 30;
@@ -276,7 +276,7 @@ TEST_F(RoomsServiceTest, AHostReachesTheMatchAndLeavingThroughThePauseMenuFreesT
     frames(1);
     menu->LeaveRoom();
     ASSERT_TRUE(frames_until([&] { return eng->active_scene_index() == 1; }));
-    EXPECT_FALSE(net->server_active());
+    EXPECT_FALSE(net::server_active());
     EXPECT_FALSE(manager->match_info());
     frames(1);  // the join panel asks for its list on its first frame, perhaps after the drop was answered
     ASSERT_TRUE(answered());
@@ -396,7 +396,7 @@ TEST_F(RoomsServiceTest, ARefusedRoomLeavesThePlayerOnTheMenu) {
         frames(3);
         EXPECT_TRUE(logsink::contains("The room was not created: "));
         EXPECT_EQ(eng->active_scene_index(), 1);
-        EXPECT_FALSE(net->server_active());
+        EXPECT_FALSE(net::server_active());
         EXPECT_FALSE(manager->match_info());
     }
     EXPECT_TRUE(listed().empty());

@@ -19,7 +19,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/input/input.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #include "platform/physics/physics.h"
 #include "platform/ui/widgets.h"
 
@@ -29,9 +29,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMatchScene = 11;
 constexpr float kDt = 1.0f / 60.0f;
 
-void make_peer(Engine& engine, NetManager*& net) {
+void make_peer(Engine& engine, Replication*& net) {
     engine.add_system<PhysicsWorld>();
-    net = &engine.add_system<NetManager>();
+    net = &engine.add_system<Replication>();
     net->player_template = "NetPlayerTank";
     net->register_spawnable("NetShell");
     net->register_spawnable("TankArrival");
@@ -60,7 +60,7 @@ private:
     int status = 1;
     {
         Engine engine(o);
-        NetManager* net = nullptr;
+        Replication* net = nullptr;
         make_peer(engine, net);
         if (net->start_host(0, "127.0.0.1", kMatchScene)) {
             uint16_t port = net->port();
@@ -108,7 +108,7 @@ TEST(ShooterPush, AMovingShooterIsNeverPushedByItsOwnShells) {
     float speed = 0;
     {
         Engine engine(o);
-        NetManager* net = nullptr;
+        Replication* net = nullptr;
         make_peer(engine, net);
         net->capture = [&](const CaptureRecord& r) {
             if (r.sent || r.bytes.size() < 4 || (r.bytes[2] | r.bytes[3] << 8) != uint16_t(net::MsgType::Spawn)) return;

@@ -1,6 +1,6 @@
 // The online follow camera on a real host (a server and its own client in this process).
 #include "platform/net/net_identity.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #include "platform/net/wire.h"
 #include "tank/JoystickNet.h"
 #include "tank/Joystick_Net.h"
@@ -11,10 +11,10 @@ namespace {
 
 class OnlineCamera : public GameTest {
 public:
-    NetManager* net = nullptr;
+    Replication* net = nullptr;
     void add_systems() override {
         GameTest::add_systems();
-        net = &eng->add_system<NetManager>();
+        net = &eng->add_system<Replication>();
     }
     void SetUp() override {
         GameTest::SetUp();

@@ -20,7 +20,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
 #include "platform/net/net_component.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ public:
             log_error("Command function CmdPing called on server.");
             return;
         }
-        if (is_server()) {
+        if (net::server_active()) {
             on_ping(*this, n);
             return;
         }
@@ -131,7 +131,7 @@ int host(const std::string& port_file, bool expect_refusal) {
     EngineOptions o;
     o.assets_dir = NETTEST_ASSETS_DIR;
     Engine engine(o);
-    NetManager& net = engine.add_system<NetManager>();
+    Replication& net = engine.add_system<Replication>();
     net.player_template = "PeerTank";
     if (!net.register_spawnable("Crate")) return 1;
     if (!net.start_host(0, "127.0.0.1", 0)) return 1;
@@ -154,7 +154,7 @@ int host(const std::string& port_file, bool expect_refusal) {
         ponged_here = true;
     };
     PeerProbe::on_gone = [&](PeerProbe& p) {
-        if (p.label == "crate" && net.server_active()) crate_gone = true;
+        if (p.label == "crate" && net::server_active()) crate_gone = true;
     };
 
     bool port_written = false;
@@ -204,7 +204,7 @@ int client(uint16_t port, bool extra_class) {
     EngineOptions o;
     o.assets_dir = NETTEST_ASSETS_DIR;
     Engine engine(o);
-    NetManager& net = engine.add_system<NetManager>();
+    Replication& net = engine.add_system<Replication>();
     if (!net.register_spawnable("Crate") || !net.register_spawnable("PeerTank")) return 1;
     if (extra_class) net::register_class(typeid(Intruder), "Intruder", 0);
 

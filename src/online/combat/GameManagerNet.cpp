@@ -110,10 +110,10 @@ Routine GameManagerNet::CheckForTime() {
 
 void GameManagerNet::run_RpcSendTime(float time) {
     gameTime = time;
-    if (!is_server()) following_ = true;
+    if (!net::server_active()) following_ = true;
     // The server sends its clock only once its match runs: a player who arrives after the
     // start, or comes back after a lost link, never heard the start, and plays from here.
-    if (!is_server() && !LobbyPanel::isMatchStarted) {
+    if (!net::server_active() && !LobbyPanel::isMatchStarted) {
         LobbyPanel::isMatchStarted = true;
         LobbyPanel::HideLobby();
         log_info("Playing a running match: {} s left", int(std::ceil(time)));

@@ -5,7 +5,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #include "platform/net/net_transform.h"
 #include "platform/physics/physics.h"
 
@@ -126,14 +126,14 @@ void Player::Die(const std::string& _sourceID) {
 
 void Player::move_to(Vec3 position, Quat rotation) {
     // The server alone says where a tank goes; the layer takes its owner's copy there.
-    if (NetManager* net = NetManager::current(); net && is_server()) net->teleport(&object(), position, rotation);
+    if (Replication* net = Replication::current(); net && net::server_active()) net->teleport(&object(), position, rotation);
 }
 
 Routine Player::Respawn() {
     GameManagerNet* gm = GameManagerNet::instance.get();
     co_await wait_seconds(gm ? gm->matchSettings.respawnTime : MatchSettings{}.respawnTime);
     SetDefault();
-    if (NetManager* net = NetManager::current(); net && is_server()) {
+    if (Replication* net = Replication::current(); net && net::server_active()) {
         StartPose at = net->next_start_position();
         move_to(at.position, at.rotation);
     }
@@ -141,7 +141,7 @@ Routine Player::Respawn() {
     // The host broadcasts the set-up once for every peer. Each copy's routine asking again
     // (the owner's through its command) would restore the defaults a second time, undoing
     // damage taken in between, and a remote copy cannot send its owner's command at all.
-    if (is_server()) RpcSetupPlayerOnAllClients();
+    if (net::server_active()) RpcSetupPlayerOnAllClients();
     if (is_local_player())
         if (SceneObject* cam = MainCameraGO.get()) cam->set_active(true);
     log_info("{} Respawned.", object().name);
@@ -150,12 +150,12 @@ Routine Player::Respawn() {
 // ------------------------------------------------------------------ a lost link
 
 void Player::tell_waiting() {
-    if (!is_server()) return;
+    if (!net::server_active()) return;
     NetIdentity* id = identity();
     // A player object that a connection owned and none owns now is one whose client's link
     // was lost: the layer keeps it for the client's return.
-    if (id && id->owner() != NetManager::kNoOwner) everOwned_ = true;
-    bool waiting = everOwned_ && id && id->spawned() && id->owner() == NetManager::kNoOwner;
+    if (id && id->owner() != Replication::kNoOwner) everOwned_ = true;
+    bool waiting = everOwned_ && id && id->spawned() && id->owner() == Replication::kNoOwner;
     sinceToldWaiting_ += Engine::instance().unscaled_delta_time();
     if (waiting == toldWaiting_ && !(waiting && sinceToldWaiting_ >= kWaitingRepeatSeconds)) return;
     toldWaiting_ = waiting;

@@ -3,7 +3,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 
 REGISTER_COMPONENT(PlayerSpawner_Net, type) { type.setting("player", &PlayerSpawner_Net::player); }
 
@@ -24,7 +24,7 @@ void PlayerSpawner_Net::on_create() {
 }
 
 void PlayerSpawner_Net::run_CmdSpawnThePlayer() {
-    NetManager* net = NetManager::current();
+    Replication* net = Replication::current();
     if (!net || !player || served_) return;
     served_ = true;  // a copy asks once; a client that asks again costs the server nothing
     SceneObject* copy = instantiate(player, position(), identity_rotation());

@@ -12,7 +12,7 @@ void Projectile_Net::on_start() {
     startPosition = position();
     // A client's copy is flown by the layer from its spawn velocity; physics must not push it
     // too. Its contacts decide nothing: the server's copy goes, and takes it along.
-    if (is_client() && !is_server())
+    if (is_client() && !net::server_active())
         if (auto* body = get_component<PhysicsBody>()) body->is_kinematic = true;
 }
 

@@ -2,10 +2,10 @@
 // leaves a client's copy to the server's word. Without a network the object just goes.
 #pragma once
 #include "platform/engine/engine.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 
 inline void remove_on_all_peers(SceneObject* object) {
-    if (NetManager* net = NetManager::current(); net && (net->server_active() || net->client_active()))
+    if (Replication* net = Replication::current(); net && net->running())
         net->destroy(object);
     else destroy(object);
 }

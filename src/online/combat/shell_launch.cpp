@@ -1,7 +1,7 @@
 #include "online/combat/shell_launch.h"
 
 #include "platform/engine/engine.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #include "platform/net/net_transform.h"
 #include "platform/physics/physics.h"
 
@@ -15,7 +15,7 @@ MuzzlePose muzzle_as_seen(const SceneObject& muzzle) {
 }
 
 void launch_shell(const Template& shell, const SceneObject& muzzle, float speed) {
-    NetManager* net = NetManager::current();
+    Replication* net = Replication::current();
     if (!net || !shell) return;
     MuzzlePose from = muzzle_as_seen(muzzle);
     SceneObject* copy = instantiate(shell, from.position, from.rotation);

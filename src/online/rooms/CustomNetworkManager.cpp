@@ -1,3 +1,3 @@
 #include "online/rooms/CustomNetworkManager.h"
 
-REGISTER_COMPONENT(CustomNetworkManager, type) { describe_network_manager_settings(type); }
+REGISTER_COMPONENT(CustomNetworkManager, type) { describe_online_play_settings(type); }

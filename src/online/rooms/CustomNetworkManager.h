@@ -1,6 +1,6 @@
 // The online menu's network manager: the platform's, as it is. Its scene settings name the
 // match scene and the menu scene that play returns to.
 #pragma once
-#include "platform/matchmaking/network_manager_settings.h"
+#include "platform/matchmaking/online_play_settings.h"
 
-class CustomNetworkManager : public NetworkManagerSettings {};
+class CustomNetworkManager : public OnlinePlaySettings {};

@@ -4,7 +4,7 @@
 #include "core/time_rules.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
-#include "platform/matchmaking/network_manager.h"
+#include "platform/matchmaking/online_play.h"
 #include "platform/prefs/preference_store.h"
 
 // The room size is unsigned in the room's description; scenes give it as a whole number.
@@ -34,7 +34,7 @@ void HostGame::on_start() {
     // A match whose clock ran out left time stopped; the menu and the next match run at
     // normal speed.
     timescale::resume();
-    networkManager = NetworkManager::current();
+    networkManager = OnlinePlay::current();
     if (networkManager && !networkManager->matchmaker()) networkManager->start_matchmaker();
     ShowUsername();
 }

@@ -8,7 +8,7 @@
 #include "platform/engine/ref.h"
 #include "platform/ui/widgets.h"
 
-class NetworkManager;
+class OnlinePlay;
 
 class HostGame : public Component {
 public:
@@ -27,5 +27,5 @@ public:
     void ShowUsername();
 
 private:
-    NetworkManager* networkManager = nullptr;
+    OnlinePlay* networkManager = nullptr;
 };

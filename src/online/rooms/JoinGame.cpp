@@ -6,7 +6,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
-#include "platform/matchmaking/network_manager.h"
+#include "platform/matchmaking/online_play.h"
 
 REGISTER_COMPONENT(JoinGame, type) {
     type.setting("status", &JoinGame::status)
@@ -16,7 +16,7 @@ REGISTER_COMPONENT(JoinGame, type) {
 }
 
 void JoinGame::on_start() {
-    networkManager = NetworkManager::current();
+    networkManager = OnlinePlay::current();
     if (networkManager && !networkManager->matchmaker()) networkManager->start_matchmaker();
     RefreshRoomList();
 }
@@ -81,7 +81,7 @@ void JoinGame::ClearRoomList() {
 
 void JoinGame::JoinRoom(const MatchSummary& _match) {
     // A full room takes no one: said at once, and the list stays.
-    if (RoomListItem::is_full(_match)) return set_status(NetworkManager::kRoomFull);
+    if (RoomListItem::is_full(_match)) return set_status(OnlinePlay::kRoomFull);
     ++listRequest_;  // a listing still on its way would bring the entries back
     if (networkManager) {
         networkManager->take_join_failure();  // an old one is not this join's

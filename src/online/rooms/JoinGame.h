@@ -14,7 +14,7 @@
 #include "platform/matchmaking/matchmaking_client.h"
 #include "platform/ui/widgets.h"
 
-class NetworkManager;
+class OnlinePlay;
 
 class JoinGame : public Component {
 public:
@@ -40,7 +40,7 @@ private:
     void request_list(std::string notice);
     // Waits one second of game time, or less when the join's failure comes first (then true).
     bool join_failed();
-    NetworkManager* networkManager = nullptr;
+    OnlinePlay* networkManager = nullptr;
     uint64_t listRequest_ = 0;  // the newest listing asked for; older answers are dropped
     std::string notice_;        // why the last join failed, kept over the listing after it
     std::string failure_;       // the failure the join wait has heard of

@@ -7,7 +7,7 @@
 #include "online/combat/Player.h"
 #include "platform/engine/registry.h"
 #include "platform/engine/scene_object.h"
-#include "platform/matchmaking/network_manager.h"
+#include "platform/matchmaking/online_play.h"
 #include "platform/net/net_component.h"
 
 REGISTER_COMPONENT(LobbyPanel, type) {
@@ -43,7 +43,7 @@ void LobbyPanel::on_update() {
     TextLabel* list = playerList.get();
     if (!list) return;
     int size = roomSize;
-    if (auto* m = NetworkManager::current(); m && m->room_size() > 0) size = int(m->room_size());
+    if (auto* m = OnlinePlay::current(); m && m->room_size() > 0) size = int(m->room_size());
     std::vector<Player*> players = GameManagerNet::GetAllPlayers();
     std::string text = "Players " + std::to_string(players.size()) + "/" + std::to_string(size);
     for (Player* p : players) text += "\n" + p->username;

@@ -2,24 +2,24 @@
 
 #include "platform/engine/registry.h"
 #include "platform/engine/scene_object.h"
-#include "platform/matchmaking/network_manager.h"
+#include "platform/matchmaking/online_play.h"
 
 REGISTER_COMPONENT(PauseMenu, type) {
     type.operation("Continue", &PauseMenu::Continue).operation("LeaveRoom", &PauseMenu::LeaveRoom);
 }
 
-void PauseMenu::on_start() { networkManager = NetworkManager::current(); }
+void PauseMenu::on_start() { networkManager = OnlinePlay::current(); }
 
 void PauseMenu::Continue() { object().set_active(false); }
 
 // The time scale, the match's flags and the player registry stay as they are: the scene
 // change that follows takes care of them.
 void PauseMenu::LeaveRoom() {
-    if (!networkManager) networkManager = NetworkManager::current();  // pressed in the frame it was shown
+    if (!networkManager) networkManager = OnlinePlay::current();  // pressed in the frame it was shown
     Leave(networkManager);
 }
 
-void PauseMenu::Leave(NetworkManager* manager) {
+void PauseMenu::Leave(OnlinePlay* manager) {
     if (!manager) return;
     const auto& info = manager->match_info();
     if (!info) return;

@@ -4,7 +4,7 @@
 #pragma once
 #include "platform/engine/component.h"
 
-class NetworkManager;
+class OnlinePlay;
 
 class PauseMenu : public Component {
 public:
@@ -13,8 +13,8 @@ public:
     void Continue();
     void LeaveRoom();
     // Gives the held room's place back and stops the host or client; nothing without a room.
-    static void Leave(NetworkManager* manager);
+    static void Leave(OnlinePlay* manager);
 
 private:
-    NetworkManager* networkManager = nullptr;
+    OnlinePlay* networkManager = nullptr;
 };

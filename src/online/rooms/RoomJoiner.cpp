@@ -1,14 +1,14 @@
 #include "online/rooms/RoomJoiner.h"
 
 #include "platform/engine/log.h"
-#include "platform/matchmaking/network_manager.h"
-#include "platform/net/net_manager.h"
+#include "platform/matchmaking/online_play.h"
+#include "platform/net/replication.h"
 
 void RoomJoiner::begin_frame() {
-    NetworkManager* m = NetworkManager::current();
-    NetManager* n = NetManager::current();
+    OnlinePlay* m = OnlinePlay::current();
+    Replication* n = Replication::current();
     if (!m || !n || m->onlineScene < 0) return;
-    bool playing = n->server_active() || n->client_active();
+    bool playing = n->running();
     if (playing) {
         played_ = true;
         return;

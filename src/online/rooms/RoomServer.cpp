@@ -18,8 +18,8 @@
 #include "online/rooms/LobbyPanel.h"
 #include "platform/engine/log.h"
 #include "platform/engine/scene_object.h"
-#include "platform/matchmaking/network_manager.h"
-#include "platform/net/net_manager.h"
+#include "platform/matchmaking/online_play.h"
+#include "platform/net/replication.h"
 
 namespace {
 double now_seconds() { return Engine::instance().unscaled_time(); }
@@ -60,11 +60,11 @@ void RoomServer::begin_frame() {
 // ------------------------------------------------------------------ the room
 
 void RoomServer::keep_room() {
-    NetworkManager* m = NetworkManager::current();
-    NetManager* n = NetManager::current();
+    OnlinePlay* m = OnlinePlay::current();
+    Replication* n = Replication::current();
     if (!m || !n) return;
     // The online menu's settings name the match scene; until it is loaded, wait.
-    if (n->server_active() || m->onlineScene < 0 || now_seconds() < next_create_) return;
+    if (net::server_active() || m->onlineScene < 0 || now_seconds() < next_create_) return;
     next_create_ = now_seconds() + kRetrySeconds;
     CreateMatchRequest r;
     r.name = options_.room;
@@ -93,9 +93,9 @@ void RoomServer::reap_bots() {
 }
 
 void RoomServer::fill_places() {
-    NetManager* n = NetManager::current();
-    NetworkManager* m = NetworkManager::current();
-    if (!n || !n->server_active() || !m || !m->match_info() || bot_dir_.empty()) return;
+    Replication* n = Replication::current();
+    OnlinePlay* m = OnlinePlay::current();
+    if (!n || !net::server_active() || !m || !m->match_info() || bot_dir_.empty()) return;
     // Bots still on their way in hold no place yet, so humans are never over-counted.
     int humans = std::max(0, n->places_taken() - int(bots_.size()));
     int wanted = std::clamp(options_.size - 1 - humans, 0, options_.bots);
@@ -116,7 +116,7 @@ void RoomServer::fill_places() {
 }
 
 bool RoomServer::start_bot() {
-    NetworkManager* m = NetworkManager::current();
+    OnlinePlay* m = OnlinePlay::current();
     int number = 1;
     while (std::any_of(bots_.begin(), bots_.end(), [&](const Bot& b) { return b.number == number; })) ++number;
     std::string dir = bot_dir_ + "/bot" + std::to_string(number);
@@ -175,10 +175,10 @@ void RoomServer::stop_bot(Bot& bot) {
 // ------------------------------------------------------------------ matches
 
 void RoomServer::run_matches() {
-    NetManager* n = NetManager::current();
-    NetworkManager* m = NetworkManager::current();
+    Replication* n = Replication::current();
+    OnlinePlay* m = OnlinePlay::current();
     GameManagerNet* game = GameManagerNet::instance.get();
-    if (!n || !n->server_active() || !m || !game) {
+    if (!n || !net::server_active() || !m || !game) {
         countdown_ = board_ = -1;
         return;
     }

@@ -6,7 +6,7 @@
 #include "online/combat/Player.h"
 #include "online/rooms/PauseMenu.h"
 #include "online/rooms/PlayerScoreBoardItem.h"
-#include "platform/matchmaking/network_manager.h"
+#include "platform/matchmaking/online_play.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 
@@ -81,4 +81,4 @@ void ScoreBoard::on_disable() {
     for (SceneObject* row : std::vector<SceneObject*>(list->children())) destroy(row);
 }
 
-void ScoreBoard::BackToMenu() { PauseMenu::Leave(NetworkManager::current()); }
+void ScoreBoard::BackToMenu() { PauseMenu::Leave(OnlinePlay::current()); }

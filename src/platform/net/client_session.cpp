@@ -59,7 +59,7 @@ void ClientSession::start_local() {
     local_ = true;
     welcomed_ = true;
     ready_ = false;
-    my_connection_ = NetManager::kLocalConnection;
+    my_connection_ = Replication::kLocalConnection;
     stats_ = {};
 }
 
@@ -231,9 +231,9 @@ void ClientSession::event(ENetEvent& e) {
         break;
     case ENET_EVENT_TYPE_DISCONNECT:
         // A host that stops on purpose says so with the disconnect's data word.
-        lost_server(e.data == net::kLeavingWord ? NetManager::kServerLeft
-                    : welcomed_                 ? NetManager::kServerLost
-                                                : NetManager::kServerUnreachable);
+        lost_server(e.data == net::kLeavingWord ? Replication::kServerLeft
+                    : welcomed_                 ? Replication::kServerLost
+                                                : Replication::kServerUnreachable);
         break;
     case ENET_EVENT_TYPE_NONE: break;
     }
@@ -256,7 +256,7 @@ void ClientSession::run_local_queue() {
     local_queue_.clear();
     for (auto& m : batch) {
         if (!active_) return;
-        m_.record(false, NetManager::kLocalConnection, m);
+        m_.record(false, Replication::kLocalConnection, m);
         message(m);
     }
 }
@@ -525,7 +525,7 @@ void ClientSession::scene_ready() {
 }
 
 void ClientSession::lost_server(const std::string& reason) {
-    if (reason == NetManager::kServerLeft) log_info("Disconnected from the server: {}", reason);  // on purpose
+    if (reason == Replication::kServerLeft) log_info("Disconnected from the server: {}", reason);  // on purpose
     else log_error("Disconnected from the server: {}", reason);
     m_.stop();
     if (m_.on_disconnected) m_.on_disconnected(reason);

@@ -5,7 +5,7 @@
 // fed by the server session through an in-process queue; it shares the server's objects,
 // so it only runs the client calls.
 //
-// Internal to the layer: the game reaches it through NetManager.
+// Internal to the layer: the game reaches it through Replication.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #include "platform/net/peer_clock.h"
 
 typedef struct _ENetHost ENetHost;
@@ -22,7 +22,7 @@ typedef struct _ENetEvent ENetEvent;
 
 class ClientSession {
 public:
-    explicit ClientSession(NetManager& manager) : m_(manager) {}
+    explicit ClientSession(Replication& manager) : m_(manager) {}
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -74,7 +74,7 @@ private:
     void dispatch();  // runs what was read before
     void event(ENetEvent& e);
 
-    NetManager& m_;
+    Replication& m_;
     bool active_ = false;
     bool local_ = false;
     bool welcomed_ = false;

@@ -12,7 +12,7 @@
 #ifndef __EMSCRIPTEN__
 #include "platform/net/datagram_socket.h"
 #endif
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #include "platform/net/probe_answer.h"
 #include "platform/net/protocol.h"
 
@@ -58,14 +58,14 @@ ENetHost* create_host(const ENetAddress* address, size_t peers, std::shared_ptr<
     return host;
 }
 
-void limit_host(ENetHost* host, const NetManager& s) {
+void limit_host(ENetHost* host, const Replication& s) {
     // ENet's own defaults (32 MiB each) let one peer make the host hold 64 MiB for it.
     size_t bytes = size_t(std::clamp(s.max_packet_bytes, 72 * 1024, 1024 * 1024));
     host->maximumPacketSize = bytes;
     host->maximumWaitingData = bytes;
 }
 
-void limit_peer(ENetPeer* peer, const NetManager& s) {
+void limit_peer(ENetPeer* peer, const Replication& s) {
     // A reliable packet (a ping at the least, every half a second) that stays unanswered for
     // the timeout ends the connection; ENet's defaults wait 5 to 30 s.
     uint32_t ms = uint32_t(std::clamp(s.peer_timeout, 1.0f, 30.0f) * 1000);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include <enet/enet.h>
-class NetManager;
+class Replication;
 
 namespace net {
 
@@ -33,9 +33,9 @@ bool enet_ready();
 // relay_leg.h). Null when no socket could be had.
 ENetHost* create_host(const ENetAddress* address, size_t peers, std::shared_ptr<RelayLeg> relay = nullptr);
 // The largest packet and the most waiting data a peer of this host may have.
-void limit_host(ENetHost* host, const NetManager& settings);
+void limit_host(ENetHost* host, const Replication& settings);
 // How soon a silent peer counts as gone.
-void limit_peer(ENetPeer* peer, const NetManager& settings);
+void limit_peer(ENetPeer* peer, const Replication& settings);
 // On a peer that has just connected: ENet sends every unreliable packet, never a share of
 // them as it does when acknowledgements come late; the other end is told the same.
 void keep_unreliable_flowing(ENetPeer* peer);

@@ -2,7 +2,7 @@
 
 #include "platform/engine/log.h"
 #include "platform/engine/scene_object.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 
 NetIdentity* NetComponent::identity() const {
     for (SceneObject* o = &object(); o; o = o->parent())
@@ -13,11 +13,6 @@ NetIdentity* NetComponent::identity() const {
 uint32_t NetComponent::net_id() const {
     auto* id = identity();
     return id ? id->net_id() : 0;
-}
-
-bool NetComponent::is_server() const {
-    auto* id = identity();
-    return id && id->is_server() && net::server_active();
 }
 
 bool NetComponent::is_client() const {
@@ -48,7 +43,7 @@ NetWriter NetComponent::begin_client_call(int32_t hash) const {
 }
 
 void NetComponent::send_command(NetWriter& msg, const char* name) {
-    NetManager* m = NetManager::current();
+    Replication* m = Replication::current();
     NetIdentity* id = identity();
     if (!m || !id) {
         log_warning("Command {} not sent: {} has no network identity", name, object().name);
@@ -58,7 +53,7 @@ void NetComponent::send_command(NetWriter& msg, const char* name) {
 }
 
 void NetComponent::send_client_call(NetWriter& msg, const char* name, net::Delivery delivery) {
-    NetManager* m = NetManager::current();
+    Replication* m = Replication::current();
     NetIdentity* id = identity();
     if (!m || !id) {
         log_warning("Client call {} not sent: {} has no network identity", name, object().name);
@@ -75,12 +70,8 @@ bool from_peer() { return running_from_peer; }
 detail::FromPeer::FromPeer(bool v) : saved_(running_from_peer) { running_from_peer = v; }
 detail::FromPeer::~FromPeer() { running_from_peer = saved_; }
 
-bool server_active() {
-    auto* m = NetManager::current();
-    return m && m->server_active();
-}
 bool client_active() {
-    auto* m = NetManager::current();
+    auto* m = Replication::current();
     return m && m->client_active();
 }
 }  // namespace net

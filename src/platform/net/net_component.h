@@ -40,8 +40,6 @@ public:
     // The identity of this component's object (its own or the nearest ancestor's), or null.
     NetIdentity* identity() const;
     uint32_t net_id() const;
-    // The server of this process has this object (the host for every networked object).
-    bool is_server() const;
     // A client is active in this process and the object has reached it.
     bool is_client() const;
     bool is_local_player() const;
@@ -91,7 +89,8 @@ private:
 
 namespace net {
 
-// Roles of this process (false when no network manager exists).
+// Roles of this process (false when no replication layer exists). server_active() is the
+// one way to ask "am I the server".
 bool server_active();
 bool client_active();
 
@@ -201,7 +200,7 @@ void NetComponent::send(C& self, A&&... args) {
             log_error("Command function {} called on server.", M::name);
             return;
         }
-        if (is_server()) {  // the host shortcut: run at once, send nothing
+        if (auto* id = identity(); id && id->server_copy()) {  // the host shortcut: run at once, send nothing
             net::detail::FromPeer scope(false);
             if (auto run = net::body_of<C, M>) run(self, typename M::Args{std::forward<A>(args)...});
             return;

@@ -2,7 +2,7 @@
 
 #include "platform/engine/registry.h"
 #include "platform/net/net_component.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 
 REGISTER_COMPONENT(NetIdentity, type) {}
 
@@ -21,7 +21,7 @@ NetIdentity::NetIdentity() {
 }
 
 bool NetIdentity::has_authority() const {
-    if (server_copy_) return owner_ < 0 || owner_ == int(NetManager::kLocalConnection);
+    if (server_copy_) return owner_ < 0 || owner_ == int(Replication::kLocalConnection);
     return authority_;
 }
 
@@ -32,5 +32,5 @@ std::vector<NetComponent*> NetIdentity::net_components() const {
 }
 
 void NetIdentity::on_destroy() {
-    if (auto* m = NetManager::current()) m->forget(*this);
+    if (auto* m = Replication::current()) m->forget(*this);
 }

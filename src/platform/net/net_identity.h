@@ -10,7 +10,7 @@
 #include "platform/engine/scene_object.h"
 
 class NetComponent;
-class NetManager;
+class Replication;
 
 class NetIdentity : public Component {
 public:
@@ -20,7 +20,7 @@ public:
     uint32_t net_id() const { return id_; }
     bool spawned() const { return id_ != 0; }
     // This process's server has spawned the object (on a host, every networked object).
-    bool is_server() const { return server_copy_; }
+    bool server_copy() const { return server_copy_; }
     // The object has reached this process's client (a host's own client included).
     bool is_client() const { return client_copy_; }
     // The object is this peer's player object.
@@ -48,7 +48,7 @@ public:
     void on_destroy() override;
 
 private:
-    friend class NetManager;
+    friend class Replication;
     friend class ServerSession;
     friend class ClientSession;
     // Values the layer hands to the identity of an object it is about to copy from a

@@ -1,5 +1,5 @@
 // A place where players appear in a networked scene. The network manager hands them out in
-// turn (NetManager::next_start_position).
+// turn (Replication::next_start_position).
 #pragma once
 #include "platform/engine/component.h"
 

@@ -5,7 +5,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 #include "platform/net/net_convert.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 
 REGISTER_COMPONENT(NetTransform, type) {
     type.setting("send_rate", &NetTransform::send_rate, {1, 60, "updates per second"})
@@ -106,7 +106,7 @@ void NetTransform::read_state(NetReader& r, bool full) {
     // a second: a copy that comes that late starts where it is rather than far beyond.
     double flown = r.read_u16() / 1000.0;
     if (!r.ok()) return;
-    NetManager* net = NetManager::current();
+    Replication* net = Replication::current();
     double ahead = std::clamp(flown + (net ? net->server_round_trip() : 0.0), 0.0, 0.5);
     object().set_position(object().position() + velocity * float(ahead));
 }

@@ -71,14 +71,14 @@ bool ServerSession::start(uint16_t port, const std::string& bind_address, int sc
     next_connection_ = 1;
     state_clock_ = 0;
     auto local = std::make_unique<Connection>();
-    local->id = NetManager::kLocalConnection;
+    local->id = Replication::kLocalConnection;
     local->welcomed = true;
-    connections_[NetManager::kLocalConnection] = std::move(local);
+    connections_[Replication::kLocalConnection] = std::move(local);
     log_info("Hosting on {}:{}", bind_address, port_);
     if (scene >= 0) return Engine::instance().load_scene(scene);  // the local client is ready once it has loaded
     m_.assign_scene_keys();
     adopt_scene_objects();
-    connections_[NetManager::kLocalConnection]->ready = true;
+    connections_[Replication::kLocalConnection]->ready = true;
     m_.client_->set_ready(true);
     local_player_wanted_ = m_.auto_add_player && !m_.player_template.empty();
     return true;
@@ -150,7 +150,7 @@ bool ServerSession::spawn(SceneObject* object, const Template& from, int owner) 
         log_warning("Spawn of {} ignored: it is object {} already", object->name, id->net_id());
         return false;
     }
-    if (owner != NetManager::kNoOwner && !connection(uint32_t(owner))) {
+    if (owner != Replication::kNoOwner && !connection(uint32_t(owner))) {
         log_error("Spawn of {} refused: there is no client {}", object->name, owner);
         return false;
     }
@@ -185,7 +185,7 @@ void ServerSession::add_player(Connection& c) {
         return;
     }
     StartPose pose = m_.next_start_position();
-    bool local = c.id == NetManager::kLocalConnection;
+    bool local = c.id == Replication::kLocalConnection;
     NetIdentity::Preset p;
     // Taken now: the copy's creation steps may spawn objects of their own.
     p.id = next_object_++;
@@ -217,7 +217,7 @@ void ServerSession::add_player(Connection& c) {
 void ServerSession::client_start(NetIdentity& id) {
     // The host's own client shares the server's objects: it gets them at once, not by message.
     id.client_copy_ = true;
-    id.local_player_ = id.player_ && id.owner_ == int(NetManager::kLocalConnection);
+    id.local_player_ = id.player_ && id.owner_ == int(Replication::kLocalConnection);
     for (auto* c : id.net_components()) c->on_client_start();
 }
 
@@ -226,7 +226,7 @@ void ServerSession::adopt_scene_objects() {
         if (id->spawned() || id->scene_key_.empty()) continue;
         id->id_ = next_object_++;
         id->server_copy_ = true;
-        id->owner_ = NetManager::kNoOwner;
+        id->owner_ = Replication::kNoOwner;
         m_.objects_[id->id_] = id->ref<NetIdentity>();
         for (auto* c : id->net_components()) c->clear_dirty_bits();
     }
@@ -291,12 +291,12 @@ void ServerSession::set_owner(SceneObject* object, int owner) {
         log_error("Owner of {} not changed: it is not an object of this server", object ? object->name : "nothing");
         return;
     }
-    if (owner != NetManager::kNoOwner && !connection(uint32_t(owner))) {
+    if (owner != Replication::kNoOwner && !connection(uint32_t(owner))) {
         log_error("Owner of {} not changed: there is no client {}", object->name, owner);
         return;
     }
     id->owner_ = owner;
-    id->local_player_ = id->player_ && owner == int(NetManager::kLocalConnection);
+    id->local_player_ = id->player_ && owner == int(Replication::kLocalConnection);
     for (auto& [n, c] : connections_) {
         if (!c->peer || !c->ready) continue;
         uint8_t flags = 0;
@@ -313,7 +313,7 @@ void ServerSession::teleport(SceneObject* object, Vec3 position, Quat rotation) 
     NetIdentity* id = object->get_component<NetIdentity>();
     if (!id || !id->server_copy_) return;
     // A client that drives it: its updates count again once they come from there.
-    Connection* owner = id->owner_ == NetManager::kNoOwner ? nullptr : connection(uint32_t(id->owner_));
+    Connection* owner = id->owner_ == Replication::kNoOwner ? nullptr : connection(uint32_t(id->owner_));
     if (owner && owner->peer)
         if (auto* t = id->find_component<NetTransform>())
             t->moved_by_server(position, rotation, Engine::instance().unscaled_time());
@@ -874,7 +874,7 @@ void ServerSession::accept_hello(Connection& c, const net::HelloMsg& m) {
 
 void ServerSession::keep_for_rejoin(Connection& c, NetIdentity& player) {
     // No one drives it while it waits; the game's components on it keep their values.
-    player.owner_ = NetManager::kNoOwner;
+    player.owner_ = Replication::kNoOwner;
     auto window = std::chrono::duration<double>(std::clamp(m_.rejoin_window, 0.0f, 600.0f));
     kept_.push_back({c.token, player.ref<NetIdentity>(),
                      PeerLog::Clock::now() + std::chrono::duration_cast<PeerLog::Clock::duration>(window)});
@@ -916,7 +916,7 @@ void ServerSession::expire_kept() {
 }
 
 void ServerSession::drop_connection(uint32_t conn, const std::string& why, bool leaving) {
-    if (conn == NetManager::kLocalConnection) return;
+    if (conn == Replication::kLocalConnection) return;
     auto it = connections_.find(conn);
     if (it == connections_.end()) return;
     bool was_welcomed = it->second->welcomed;
@@ -970,7 +970,7 @@ void ServerSession::begin_frame() {
 void ServerSession::after_local_client() {
     if (!local_player_wanted_) return;
     local_player_wanted_ = false;
-    if (auto* c = connection(NetManager::kLocalConnection)) add_player(*c);
+    if (auto* c = connection(Replication::kLocalConnection)) add_player(*c);
 }
 
 void ServerSession::end_frame() {

@@ -3,7 +3,7 @@
 // sends, and what clients may ask of the server. A host's own client is connection 0; its
 // messages go to the in-process client session instead of a socket.
 //
-// Internal to the layer: the game reaches it through NetManager.
+// Internal to the layer: the game reaches it through Replication.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #include "platform/net/net_tick.h"
 #include "platform/net/peer_clock.h"
 #include "platform/net/peer_log.h"
@@ -23,7 +23,7 @@ typedef struct _ENetPeer ENetPeer;
 
 class ServerSession {
 public:
-    explicit ServerSession(NetManager& manager) : m_(manager) {}
+    explicit ServerSession(Replication& manager) : m_(manager) {}
     ~ServerSession();
     ServerSession(const ServerSession&) = delete;
     ServerSession& operator=(const ServerSession&) = delete;
@@ -129,7 +129,7 @@ private:
     Connection* connection(uint32_t id);
     const Connection* connection(uint32_t id) const;
 
-    NetManager& m_;
+    Replication& m_;
     bool active_ = false;
     bool local_player_wanted_ = false;  // make the local client's player next frame
     bool calls_waiting_ = false;        // a reliable client call was queued for a remote client this frame

@@ -1,24 +1,24 @@
-#include "platform/matchmaking/network_manager_settings.h"
+#include "platform/matchmaking/online_play_settings.h"
 
 #include "platform/engine/log.h"
 #include "platform/engine/scene_object.h"
-#include "platform/matchmaking/network_manager.h"
-#include "platform/net/net_manager.h"
+#include "platform/matchmaking/online_play.h"
+#include "platform/net/replication.h"
 
-void NetworkManagerSettings::on_create() {
-    if (auto* m = NetworkManager::current()) {
+void OnlinePlaySettings::on_create() {
+    if (auto* m = OnlinePlay::current()) {
         m->onlineScene = onlineScene;
         m->offlineScene = offlineScene;
     }
     // The replication settings are fixed while play runs: they change only between matches.
-    NetManager* net = NetManager::current();
-    if (!net || net->server_active() || net->client_active()) return;
+    Replication* net = Replication::current();
+    if (!net || net->running()) return;
     net->player_template = playerTemplate;
     for (auto& t : spawnableTemplates) net->register_spawnable(t);
 }
 
-void NetworkManagerSettings::on_update() {
-    auto* m = NetworkManager::current();
+void OnlinePlaySettings::on_update() {
+    auto* m = OnlinePlay::current();
     if (!m) return;
     std::string why = m->take_stop_reason();
     if (why.empty()) return;

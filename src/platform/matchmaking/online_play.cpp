@@ -1,11 +1,11 @@
-#include "platform/matchmaking/network_manager.h"
+#include "platform/matchmaking/online_play.h"
 
 #include <enet/enet.h>
 
 #include <algorithm>
 
 #include "platform/engine/log.h"
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web/main_loop.h"
 #include "platform/web/websocket_link.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-NetworkManager* g_current = nullptr;
+OnlinePlay* g_current = nullptr;
 
 #ifdef __EMSCRIPTEN__
 // A page has no UDP: it reaches its room, as host or player, only through the room's relay,
@@ -36,7 +36,7 @@ bool states_its_address(const std::string& bind) {
 
 }  // namespace
 
-NetworkManager::NetworkManager(NetworkManagerOptions options) : options_(std::move(options)) {
+OnlinePlay::OnlinePlay(OnlinePlayOptions options) : options_(std::move(options)) {
     std::string why;
     if (!parse_service_url(options_.matchmaker_url, service_, why))
         log_error("Matchmaking address \"{}\" is not usable: {}", options_.matchmaker_url, why);
@@ -44,7 +44,7 @@ NetworkManager::NetworkManager(NetworkManagerOptions options) : options_(std::mo
     else g_current = this;
 }
 
-NetworkManager::~NetworkManager() {
+OnlinePlay::~OnlinePlay() {
     // No frame will deliver a result any more: a room still held is dropped here and now, so
     // the host quitting frees its room at once instead of after the heartbeat timeout.
     if (match_info_ && matchmaker_) {
@@ -56,11 +56,11 @@ NetworkManager::~NetworkManager() {
     if (g_current == this) g_current = nullptr;
 }
 
-NetworkManager* NetworkManager::current() { return g_current; }
+OnlinePlay* OnlinePlay::current() { return g_current; }
 
-NetManager* NetworkManager::net() const { return NetManager::current(); }
+Replication* OnlinePlay::net() const { return Replication::current(); }
 
-void NetworkManager::start_matchmaker() {
+void OnlinePlay::start_matchmaker() {
     if (matchmaker_) return;
     MatchmakingClient::Options o;
     o.service = service_;
@@ -75,7 +75,7 @@ void NetworkManager::start_matchmaker() {
 
 // ------------------------------------------------------------------ requests
 
-void NetworkManager::create_match(CreateMatchRequest request) {
+void OnlinePlay::create_match(CreateMatchRequest request) {
     start_matchmaker();
     // Held open until the answer: the service probes it meanwhile.
     reserved_port_ = held_port_.hold(options_.bind_address);
@@ -95,18 +95,18 @@ void NetworkManager::create_match(CreateMatchRequest request) {
     });
 }
 
-void NetworkManager::list_matches(const ListMatchesRequest& request, ListCallback done) {
+void OnlinePlay::list_matches(const ListMatchesRequest& request, ListCallback done) {
     start_matchmaker();
     matchmaker_->list_matches(request, std::move(done));
 }
 
-void NetworkManager::join_match(const JoinMatchRequest& request) {
+void OnlinePlay::join_match(const JoinMatchRequest& request) {
     start_matchmaker();
     matchmaker_->join_match(
         request, [this](bool ok, const std::string& why, const MatchInfo& info) { on_match_joined(ok, why, info); });
 }
 
-void NetworkManager::drop_connection(uint64_t networkId, uint16_t nodeId, int domain) {
+void OnlinePlay::drop_connection(uint64_t networkId, uint16_t nodeId, int domain) {
     if (!match_info_ || match_info_->networkId != networkId || match_info_->nodeId != nodeId) {
         log_warning("Drop of node {} in room {} skipped: this process holds no such place", nodeId, networkId);
         return;
@@ -118,27 +118,27 @@ void NetworkManager::drop_connection(uint64_t networkId, uint16_t nodeId, int do
     matchmaker_->drop_connection(r, [this](bool ok, const std::string& why) { on_drop_connection(ok, why); });
 }
 
-void NetworkManager::stop_host() {
-    NetManager* n = net();
+void OnlinePlay::stop_host() {
+    Replication* n = net();
     if (rejoin_.active) {  // leaving while reconnecting: no more tries
         rejoin_.active = false;
         stop_asked_ = true;
     }
-    if (!n || (!n->server_active() && !n->client_active())) return;
+    if (!n || !n->running()) return;
     stop_asked_ = true;
     n->stop();
 }
 
 // ------------------------------------------------------------------ handlers
 
-void NetworkManager::on_match_created(bool success, const std::string& extendedInfo, const MatchInfo& info) {
+void OnlinePlay::on_match_created(bool success, const std::string& extendedInfo, const MatchInfo& info) {
     held_port_.release();
     if (!success) {
         log_error("The room was not created: {}", extendedInfo);
         return;
     }
-    NetManager* n = net();
-    if (!n || n->server_active() || n->client_active()) {
+    Replication* n = net();
+    if (!n || n->running()) {
         // A second create answered while already playing: that room is not wanted.
         log_warning("Room {} dropped again: this process is already playing", info.networkId);
         matchmaker_->drop_connection({info.networkId, info.nodeId, info.accessToken, 0},
@@ -171,14 +171,14 @@ void NetworkManager::on_match_created(bool success, const std::string& extendedI
     next_heartbeat_ = {};
 }
 
-void NetworkManager::on_match_joined(bool success, const std::string& extendedInfo, const MatchInfo& info) {
+void OnlinePlay::on_match_joined(bool success, const std::string& extendedInfo, const MatchInfo& info) {
     if (!success) {
         log_error("The room was not joined: {}", extendedInfo);
         join_failure_ = join_failure_for(extendedInfo);
         return;
     }
-    NetManager* n = net();
-    if (!n || n->server_active() || n->client_active()) {
+    Replication* n = net();
+    if (!n || n->running()) {
         log_warning("Place in room {} given back: this process is already playing", info.networkId);
         matchmaker_->drop_connection({info.networkId, info.nodeId, info.accessToken, 0},
                                      [](bool, const std::string&) {});
@@ -200,8 +200,8 @@ void NetworkManager::on_match_joined(bool success, const std::string& extendedIn
     }
 }
 
-bool NetworkManager::connect_to_host() {
-    NetManager* n = net();
+bool OnlinePlay::connect_to_host() {
+    Replication* n = net();
     if (!n || !match_info_) return false;
     n->on_disconnected = [this](const std::string& why) { on_client_disconnected(why); };
     n->on_connected = [this] {
@@ -221,19 +221,19 @@ bool NetworkManager::connect_to_host() {
 #endif
 }
 
-const char* NetworkManager::join_failure_for(const std::string& why) {
+const char* OnlinePlay::join_failure_for(const std::string& why) {
     // The service's and the host's own words for a room without a free place, and for a
     // room that is no more.
     if (why.find("full") != std::string::npos) return kRoomFull;
-    if (why.find("no such room") != std::string::npos || why == NetManager::kServerLeft) return kHostLeft;
-    if (why == NetManager::kServerUnreachable || why == NetManager::kServerLost) return kHostUnreachable;
+    if (why.find("no such room") != std::string::npos || why == Replication::kServerLeft) return kHostLeft;
+    if (why == Replication::kServerUnreachable || why == Replication::kServerLost) return kHostUnreachable;
     return kJoinFailed;
 }
 
-void NetworkManager::on_client_disconnected(const std::string& why) {
+void OnlinePlay::on_client_disconnected(const std::string& why) {
     if (next_path_after_disconnect()) return;
     last_disconnect_ = why;
-    if (in_match_ && why == NetManager::kServerLost && relayed_player()) return give_up_relay();
+    if (in_match_ && why == Replication::kServerLost && relayed_player()) return give_up_relay();
     if (joining_) {
         // Not yet in: the room list says why at once.
         joining_ = false;
@@ -241,10 +241,10 @@ void NetworkManager::on_client_disconnected(const std::string& why) {
         return;
     }
     if (rejoin_.active) return;  // one more try that did not get through; the next follows
-    if (!in_match_ || why != NetManager::kServerLost) return;
+    if (!in_match_ || why != Replication::kServerLost) return;
     // A link lost in the middle of a match (a phone that switched apps, a tunnel): the host
     // keeps the player's tank for its rejoin window, so try to get back to it.
-    NetManager* n = net();
+    Replication* n = net();
     auto now = std::chrono::steady_clock::now();
     double window = n ? std::clamp(double(n->rejoin_window), 0.0, 600.0) : 0.0;
     if (window <= 0) return;
@@ -256,7 +256,7 @@ void NetworkManager::on_client_disconnected(const std::string& why) {
 
 // While a rejoin runs, play has not stopped: the match stays on screen. Returns whether it
 // still runs.
-bool NetworkManager::keep_rejoining() {
+bool OnlinePlay::keep_rejoining() {
     if (!rejoin_.active) return false;
     auto now = std::chrono::steady_clock::now();
     // Wall-clock time: the host's window counts real seconds, whatever the game's time scale.
@@ -271,18 +271,18 @@ bool NetworkManager::keep_rejoining() {
     return true;
 }
 
-void NetworkManager::on_drop_connection(bool success, const std::string& extendedInfo) {
+void OnlinePlay::on_drop_connection(bool success, const std::string& extendedInfo) {
     if (success) log_info("Left the room");
     else log_info("The room could not be left cleanly: {}", extendedInfo);
 }
 
-void NetworkManager::drop_held_match() {
+void OnlinePlay::drop_held_match() {
     if (match_info_) drop_connection(match_info_->networkId, match_info_->nodeId, 0);
 }
 
 // ------------------------------------------------------------------ every frame
 
-void NetworkManager::begin_frame() {
+void OnlinePlay::begin_frame() {
     held_port_.answer_probes();
     if (matchmaker_) matchmaker_->poll();
     watch_link_paths();
@@ -294,8 +294,8 @@ void NetworkManager::begin_frame() {
     send_heartbeat();
 }
 
-void NetworkManager::give_up_silent_host() {
-    NetManager* n = net();
+void OnlinePlay::give_up_silent_host() {
+    Replication* n = net();
     if (!joining_ || !n || n->connected() || std::chrono::steady_clock::now() < reach_by_) return;
     log_info("The host did not let us in within {} s", std::clamp(options_.host_answer_timeout, 0.5, 60.0));
     joining_ = false;
@@ -304,9 +304,9 @@ void NetworkManager::give_up_silent_host() {
     n->stop();
 }
 
-void NetworkManager::watch_play() {
-    NetManager* n = net();
-    bool playing = n && (n->server_active() || n->client_active());
+void OnlinePlay::watch_play() {
+    Replication* n = net();
+    bool playing = n && (n->running());
     if (playing) {
         was_playing_ = true;
         return;
@@ -326,7 +326,7 @@ void NetworkManager::watch_play() {
     paths_ = {};
     if (!why.empty() && was_in) {
         stop_reason_ = relay_lost_                       ? std::string(kRelayLost)
-                       : why == NetManager::kServerLeft ? std::string(kHostLeft)
+                       : why == Replication::kServerLeft ? std::string(kHostLeft)
                                                         : "Disconnected: " + why;
         log_info("{}", stop_reason_);
     }
@@ -340,10 +340,10 @@ void NetworkManager::watch_play() {
 // play stops with its notice: on the room list when the join had not got in yet, else on
 // the online menu. A hosting page keeps its frames going at the network tick while hidden;
 // a player's hidden page stops like any, and its host treats it as a lost link.
-void NetworkManager::watch_page_link() {
-    NetManager* n = net();
-    bool playing = n && (n->server_active() || n->client_active());
-    web_page::keep_running_hidden(playing && n->server_active() ? n->tick_rate : 0);
+void OnlinePlay::watch_page_link() {
+    Replication* n = net();
+    bool playing = n && (n->running());
+    web_page::keep_running_hidden(playing && net::server_active() ? n->tick_rate : 0);
     if (!playing) return;
     std::string notice = websocket_link::ended();
     if (notice.empty()) return;
@@ -357,9 +357,9 @@ void NetworkManager::watch_page_link() {
 }
 #endif
 
-void NetworkManager::send_heartbeat() {
-    NetManager* n = net();
-    if (!hosting_room_ || !match_info_ || !matchmaker_ || !n || !n->server_active()) return;
+void OnlinePlay::send_heartbeat() {
+    Replication* n = net();
+    if (!hosting_room_ || !match_info_ || !matchmaker_ || !n || !net::server_active()) return;
     // Welcomed players only: a lost player's waiting tank gives way to a new one, so it must
     // not make the room look full to those looking for one.
     int players = std::clamp(1 + n->players(), 1, std::max(1, int(room_size_)));

@@ -1,5 +1,6 @@
-// The network manager: online play on top of the replication layer (NetManager). One per
-// process, an engine system, so it outlives the scene loads it makes (menu -> match -> menu).
+// Online play on top of the replication layer (Replication): rooms found through matchmaking,
+// hosted or joined. One per process, an engine system, so it outlives the scene loads it
+// makes (menu -> match -> menu).
 //
 // It owns the matchmaking client (started on demand) and the match information of the room
 // this process created or joined. Its own handlers do the rest: a created room starts the
@@ -9,7 +10,7 @@
 // stops, for whatever reason (leaving, the host quitting, the connection lost), it takes the
 // player back to the menu scene, says why in `stop_reason`, and drops the room if nobody did.
 //
-// Scenes find it with NetworkManager::current(); the scene's NetworkManagerSettings component
+// Scenes find it with OnlinePlay::current(); the scene's OnlinePlaySettings component
 // sets which scenes are the menu and the match and the templates networked play uses.
 #pragma once
 #include <chrono>
@@ -25,12 +26,12 @@
 #include "platform/matchmaking/matchmaking_client.h"
 #include "platform/net/probe_answer.h"
 
-class NetManager;
+class Replication;
 namespace net {
 class RelayLeg;
 }
 
-struct NetworkManagerOptions {
+struct OnlinePlayOptions {
     std::string matchmaker_url = "http://127.0.0.1:7780";
     std::string bind_address = "127.0.0.1";  // where a host listens for players ("0.0.0.0": every network)
     double request_timeout = 5;              // seconds before an unanswered request fails
@@ -43,19 +44,19 @@ struct NetworkManagerOptions {
     RelayMode relay = RelayMode::Auto;  // whether a joiner uses the room's relay (join_route.h)
 };
 
-class NetworkManager : public EngineSystem {
+class OnlinePlay : public EngineSystem {
 public:
     static constexpr double kHeartbeatSeconds = 5;  // the service forgets a room after 15 s without one
 
-    explicit NetworkManager(NetworkManagerOptions options = {});
-    ~NetworkManager() override;
-    NetworkManager(const NetworkManager&) = delete;
-    NetworkManager& operator=(const NetworkManager&) = delete;
+    explicit OnlinePlay(OnlinePlayOptions options = {});
+    ~OnlinePlay() override;
+    OnlinePlay(const OnlinePlay&) = delete;
+    OnlinePlay& operator=(const OnlinePlay&) = delete;
 
     // The manager of this process, or null.
-    static NetworkManager* current();
+    static OnlinePlay* current();
 
-    // ---- scene settings (NetworkManagerSettings); -1: stay where we are
+    // ---- scene settings (OnlinePlaySettings); -1: stay where we are
     int onlineScene = -1;   // loaded when hosting starts; clients follow the server
     int offlineScene = -1;  // loaded when hosting or the client stops
 
@@ -104,11 +105,11 @@ public:
     void set_joined_room_size(uint32_t size) { room_size_ = size; }
 
     // ---- EngineSystem
-    const char* name() const override { return "network manager"; }
+    const char* name() const override { return "online play"; }
     void begin_frame() override;
 
 private:
-    NetManager* net() const;
+    Replication* net() const;
     // Starts the client towards the held match's host (a first join or a rejoin).
     bool connect_to_host();
     void give_up_silent_host();
@@ -120,7 +121,7 @@ private:
     void watch_page_link();  // the browser build's: its relay link and hidden frames
     void send_heartbeat();
     void drop_held_match();
-    // The link under the replication layer (network_manager_link.cpp): the joiner's paths
+    // The link under the replication layer (online_play_link.cpp): the joiner's paths
     // tried in turn, the relay leg of a joiner or a host, and a host's leg dialled again.
     bool start_join_tries();
     bool try_next_path();
@@ -132,7 +133,7 @@ private:
     bool relayed_player() const;
     std::shared_ptr<net::RelayLeg> host_leg_for(const MatchInfo& info);
 
-    NetworkManagerOptions options_;
+    OnlinePlayOptions options_;
     ServiceAddress service_;
     std::unique_ptr<MatchmakingClient> matchmaker_;
     std::optional<MatchInfo> match_info_;

@@ -1,5 +1,5 @@
-// The replication layer's manager: one per process, an engine system, and the one face of
-// the layer the game sees.
+// The replication layer: one per process, an engine system, and the one face of the layer
+// the game sees.
 //
 // Roles: a host (a server session and its own in-process client session) or a client (a
 // client session alone). Clients talk to the server over ENet: calls, state and spawns
@@ -55,6 +55,7 @@
 class NetTransform;
 namespace net {
 class RelayLeg;
+bool server_active();
 }
 class ServerSession;
 class ClientSession;
@@ -78,18 +79,18 @@ struct ConnectionStats {
     uint64_t messages_received = 0;
 };
 
-class NetManager : public EngineSystem {
+class Replication : public EngineSystem {
 public:
     static constexpr uint32_t kLocalConnection = 0;  // the host's own client
     static constexpr int kNoOwner = -1;
 
-    NetManager();
-    ~NetManager() override;
-    NetManager(const NetManager&) = delete;
-    NetManager& operator=(const NetManager&) = delete;
+    Replication();
+    ~Replication() override;
+    Replication(const Replication&) = delete;
+    Replication& operator=(const Replication&) = delete;
 
     // The manager of this process, or null.
-    static NetManager* current();
+    static Replication* current();
 
     // ---- settings (set before starting)
     std::string player_template;  // made for every client that is ready; "" for none
@@ -143,9 +144,10 @@ public:
     // Stops the host or the client; spawned objects stay in the scene, unnetworked.
     void stop();
 
-    bool server_active() const;
+    // Whether this process runs the server is asked of net::server_active(), the one role query.
     bool client_active() const;
-    bool is_host() const { return server_active() && client_active(); }
+    bool is_host() const;
+    bool running() const;  // host or client: this process plays online
     bool connected() const;                     // client: accepted by the server
     bool ready() const;                         // client: in the server's scene
     uint16_t port() const;                      // host: the port listened on
@@ -218,6 +220,7 @@ public:
 private:
     friend class ServerSession;
     friend class ClientSession;
+    friend bool net::server_active();
 
     void record(bool sent, uint32_t connection, std::span<const uint8_t> bytes);
     void assign_scene_keys();

@@ -1,4 +1,4 @@
-#include "platform/net/net_manager.h"
+#include "platform/net/replication.h"
 
 #include <cstdio>
 
@@ -10,26 +10,26 @@
 #include "platform/net/server_session.h"
 
 namespace {
-NetManager* g_current = nullptr;
+Replication* g_current = nullptr;
 }  // namespace
 
-NetManager::NetManager()
+Replication::Replication()
     : server_(std::make_unique<ServerSession>(*this)), client_(std::make_unique<ClientSession>(*this)) {
     if (g_current) log_error("A second network manager was made; the first stays the current one");
     else g_current = this;
 }
 
-NetManager::~NetManager() {
+Replication::~Replication() {
     stop();
     if (capture_file_) std::fclose(capture_file_);
     if (g_current == this) g_current = nullptr;
 }
 
-NetManager* NetManager::current() { return g_current; }
+Replication* Replication::current() { return g_current; }
 
 // ------------------------------------------------------------------ settings
 
-bool NetManager::register_spawnable(const std::string& name) {
+bool Replication::register_spawnable(const std::string& name) {
     try {
         if (!Template::find(name)) {
             log_error("Template \"{}\" cannot be made spawnable: it is empty", name);
@@ -43,14 +43,14 @@ bool NetManager::register_spawnable(const std::string& name) {
     return true;
 }
 
-bool NetManager::is_spawnable(const std::string& name) const {
+bool Replication::is_spawnable(const std::string& name) const {
     return !name.empty() && (spawnable_.count(name) || name == player_template);
 }
 
 // ------------------------------------------------------------------ roles
 
-bool NetManager::start_host(uint16_t port, const std::string& bind_address, int scene) {
-    if (server_active() || client_active()) {
+bool Replication::start_host(uint16_t port, const std::string& bind_address, int scene) {
+    if (running()) {
         log_error("Cannot start a host: the network is already running");
         return false;
     }
@@ -62,17 +62,17 @@ bool NetManager::start_host(uint16_t port, const std::string& bind_address, int 
     return true;
 }
 
-bool NetManager::start_client(const std::string& address, uint16_t port) {
-    if (server_active() || client_active()) {
+bool Replication::start_client(const std::string& address, uint16_t port) {
+    if (running()) {
         log_error("Cannot start a client: the network is already running");
         return false;
     }
     return client_->start(address, port);
 }
 
-void NetManager::stop() {
-    if (!server_active() && !client_active()) return;
-    bool was_server = server_active();
+void Replication::stop() {
+    if (!running()) return;
+    bool was_server = server_->active();
     server_->stop();
     client_->stop();
     release_objects();
@@ -80,7 +80,7 @@ void NetManager::stop() {
     else log_info("Client stopped");
 }
 
-void NetManager::release_objects() {
+void Replication::release_objects() {
     for (auto& [n, ref] : objects_)
         if (auto* id = ref.get()) {
             id->id_ = 0;
@@ -90,70 +90,76 @@ void NetManager::release_objects() {
     objects_.clear();
 }
 
-bool NetManager::server_active() const { return server_->active(); }
-bool NetManager::client_active() const { return client_->active(); }
-bool NetManager::connected() const { return client_->connected(); }
-bool NetManager::ready() const { return client_->ready(); }
-uint16_t NetManager::port() const { return server_->port(); }
-uint32_t NetManager::connection_id() const { return client_->connection_id(); }
-std::vector<uint32_t> NetManager::connections() const { return server_->connections(); }
-int NetManager::places_taken() const { return server_->places_taken(); }
-int NetManager::players() const { return server_->players(); }
+bool net::server_active() {
+    auto* m = Replication::current();
+    return m && m->server_->active();
+}
 
-ConnectionStats NetManager::stats(uint32_t connection) const {
-    if (!server_active()) return client_->stats();
+bool Replication::client_active() const { return client_->active(); }
+bool Replication::is_host() const { return server_->active() && client_->active(); }
+bool Replication::running() const { return server_->active() || client_->active(); }
+bool Replication::connected() const { return client_->connected(); }
+bool Replication::ready() const { return client_->ready(); }
+uint16_t Replication::port() const { return server_->port(); }
+uint32_t Replication::connection_id() const { return client_->connection_id(); }
+std::vector<uint32_t> Replication::connections() const { return server_->connections(); }
+int Replication::places_taken() const { return server_->places_taken(); }
+int Replication::players() const { return server_->players(); }
+
+ConnectionStats Replication::stats(uint32_t connection) const {
+    if (!server_->active()) return client_->stats();
     return server_->stats(connection);
 }
 
-double NetManager::server_round_trip() const { return server_active() ? 0.0 : client_->round_trip(); }
+double Replication::server_round_trip() const { return server_->active() ? 0.0 : client_->round_trip(); }
 
-NetIdentity* NetManager::find(uint32_t net_id) const {
+NetIdentity* Replication::find(uint32_t net_id) const {
     auto it = objects_.find(net_id);
     return it == objects_.end() ? nullptr : it->second.get();
 }
 
 // ------------------------------------------------------------------ objects
 
-bool NetManager::spawn(SceneObject* object, const Template& from, int owner) {
+bool Replication::spawn(SceneObject* object, const Template& from, int owner) {
     if (!object) return false;
-    if (!server_active()) {
+    if (!server_->active()) {
         log_error("Spawn of {} refused: no server is active", object->name);
         return false;
     }
     return server_->spawn(object, from, owner);
 }
 
-void NetManager::destroy(SceneObject* object) {
+void Replication::destroy(SceneObject* object) {
     if (!object) return;
     NetIdentity* id = object->get_component<NetIdentity>();
     if (!id || !id->spawned()) {
         Engine::instance().destroy(object);
         return;
     }
-    if (!id->server_copy_ || !server_active()) return;  // a client's copy goes when the server says so
+    if (!id->server_copy_ || !server_->active()) return;  // a client's copy goes when the server says so
     server_->destroy(object);
 }
 
-void NetManager::set_owner(SceneObject* object, int owner) { server_->set_owner(object, owner); }
+void Replication::set_owner(SceneObject* object, int owner) { server_->set_owner(object, owner); }
 
-void NetManager::teleport(SceneObject* object, Vec3 position, Quat rotation) {
+void Replication::teleport(SceneObject* object, Vec3 position, Quat rotation) {
     if (!object) return;
-    if (!server_active()) {
+    if (!server_->active()) {
         log_warning("{} not moved: only the server moves a networked object", object->name);
         return;
     }
     server_->teleport(object, position, rotation);
 }
 
-void NetManager::change_scene(int build_index) {
-    if (!server_active()) {
+void Replication::change_scene(int build_index) {
+    if (!server_->active()) {
         log_error("Scene change to {} refused: no server is active", build_index);
         return;
     }
     Engine::instance().load_scene(build_index);
 }
 
-StartPose NetManager::next_start_position() {
+StartPose Replication::next_start_position() {
     auto list = Engine::instance().find_components<NetStartPosition>();
     if (list.empty()) return {};
     NetStartPosition* s = list[next_start_ % list.size()];
@@ -161,14 +167,14 @@ StartPose NetManager::next_start_position() {
     return {s->position(), s->rotation()};
 }
 
-void NetManager::forget(NetIdentity& identity) {
+void Replication::forget(NetIdentity& identity) {
     auto it = objects_.find(identity.id_);
     if (it == objects_.end() || it->second.get() != &identity) return;
     server_->forget(identity);
     objects_.erase(it);
 }
 
-void NetManager::assign_scene_keys() {
+void Replication::assign_scene_keys() {
     // Peers that load the same scene file build its objects in the same order, so a path and
     // the count of earlier objects with the same path name one object on every peer.
     std::map<std::string, int> seen;
@@ -181,21 +187,21 @@ void NetManager::assign_scene_keys() {
 
 // ------------------------------------------------------------------ messages
 
-void NetManager::send_command(NetIdentity& from, NetWriter& msg, const char* name) {
+void Replication::send_command(NetIdentity& from, NetWriter& msg, const char* name) {
     client_->send_command(from, msg, name);
 }
 
-void NetManager::send_client_call(NetIdentity& from, NetWriter& msg, const char* name, net::Delivery delivery) {
-    if (!server_active()) {
+void Replication::send_client_call(NetIdentity& from, NetWriter& msg, const char* name, net::Delivery delivery) {
+    if (!server_->active()) {
         log_warning("Client call {} not sent: no server is active", name);
         return;
     }
     server_->send_client_call(from, msg, name, delivery);
 }
 
-void NetManager::receive(uint32_t from, std::span<const uint8_t> packet) {
+void Replication::receive(uint32_t from, std::span<const uint8_t> packet) {
     std::string err;
-    bool server = server_active();
+    bool server = server_->active();
     PeerLog::Scope scope(server ? server_->peer_log(from) : nullptr);
     bool whole = net::for_each_message(
         packet,
@@ -209,15 +215,15 @@ void NetManager::receive(uint32_t from, std::span<const uint8_t> packet) {
                    server ? "client " + std::to_string(from) : "the server", err);
 }
 
-void NetManager::run_local_queue() { client_->run_local_queue(); }
+void Replication::run_local_queue() { client_->run_local_queue(); }
 
-void NetManager::set_capture_file(const std::string& path) {
+void Replication::set_capture_file(const std::string& path) {
     if (capture_file_) std::fclose(capture_file_);
     capture_file_ = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
     if (!path.empty() && !capture_file_) log_error("Cannot write the network capture {}", path);
 }
 
-void NetManager::record(bool sent, uint32_t connection, std::span<const uint8_t> bytes) {
+void Replication::record(bool sent, uint32_t connection, std::span<const uint8_t> bytes) {
     if (!capture && !capture_file_) return;
     net::for_each_message(
         bytes,
@@ -233,26 +239,26 @@ void NetManager::record(bool sent, uint32_t connection, std::span<const uint8_t>
 
 // ------------------------------------------------------------------ engine hooks
 
-void NetManager::on_scene_loaded(const Json&) {
+void Replication::on_scene_loaded(const Json&) {
     assign_scene_keys();
     next_start_ = 0;
-    if (server_active()) server_->on_scene_loaded();
+    if (server_->active()) server_->on_scene_loaded();
     else if (client_active()) client_->on_scene_loaded();
 }
 
-void NetManager::on_scene_unloading() {
+void Replication::on_scene_unloading() {
     objects_.clear();
     client_->on_scene_unloading();
     server_->on_scene_unloading();
 }
 
-void NetManager::begin_frame() {
-    if (server_active()) server_->begin_frame();
+void Replication::begin_frame() {
+    if (server_->active()) server_->begin_frame();
     if (client_active()) client_->begin_frame();
-    if (server_active()) server_->after_local_client();
+    if (server_->active()) server_->after_local_client();
 }
 
-void NetManager::end_frame() {
-    if (server_active()) server_->end_frame();
+void Replication::end_frame() {
+    if (server_->active()) server_->end_frame();
     else if (client_active()) client_->end_frame();
 }

@@ -5,8 +5,8 @@
 #include <enet/enet.h>
 
 #include "platform/engine/log.h"
-#include "platform/matchmaking/network_manager.h"
-#include "platform/net/net_manager.h"
+#include "platform/matchmaking/online_play.h"
+#include "platform/net/replication.h"
 #include "platform/net/relay_leg.h"
 #include "platform/relay/relay_wire.h"
 
@@ -38,7 +38,7 @@ bool leg_failed(const RelayLeg& leg) { return leg.state() != RelayLeg::State::Di
 
 // ------------------------------------------------------------------ a joiner's paths
 
-bool NetworkManager::start_join_tries() {
+bool OnlinePlay::start_join_tries() {
     paths_ = {};
     leg_.reset();
     relay_lost_ = false;
@@ -48,8 +48,8 @@ bool NetworkManager::start_join_tries() {
     return try_next_path();
 }
 
-bool NetworkManager::try_next_path() {
-    NetManager* n = net();
+bool OnlinePlay::try_next_path() {
+    Replication* n = net();
     if (!n || !match_info_) return false;
     while (!paths_.left.empty()) {
         JoinPath p = paths_.left.front();
@@ -78,15 +78,15 @@ bool NetworkManager::try_next_path() {
 
 // A try that ended before it got in: the next path, when there is one. The client has
 // stopped itself; starting the next one in the same frame keeps play going.
-bool NetworkManager::next_path_after_disconnect() {
+bool OnlinePlay::next_path_after_disconnect() {
     if (!joining_ || paths_.left.empty()) return false;
     log_info("No way in through {}; trying the next path", paths_.trying ? path_name(paths_.trying->kind) : "?");
     return try_next_path();
 }
 
 // Every frame while a join is under way or a relayed match is played.
-void NetworkManager::watch_link_paths() {
-    NetManager* n = net();
+void OnlinePlay::watch_link_paths() {
+    Replication* n = net();
     if (!n) return;
     if (joining_ && paths_.trying && paths_.trying->direct() && !n->connected()) {
         double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - paths_.started).count();
@@ -103,8 +103,8 @@ void NetworkManager::watch_link_paths() {
     keep_host_leg();
 }
 
-void NetworkManager::watch_player_leg() {
-    NetManager* n = net();
+void OnlinePlay::watch_player_leg() {
+    Replication* n = net();
     if (!leg_ || leg_->role() != RelayLeg::Role::Player || !n || !n->client_active() || !leg_failed(*leg_)) return;
     if (joining_) {
         // Refused or unanswered on the way in: the room list says why.
@@ -120,11 +120,11 @@ void NetworkManager::watch_player_leg() {
     n->stop();
 }
 
-bool NetworkManager::relayed_player() const { return leg_ && leg_->role() == RelayLeg::Role::Player; }
+bool OnlinePlay::relayed_player() const { return leg_ && leg_->role() == RelayLeg::Role::Player; }
 
 // A relayed match ends when its relay goes: the room went with it, so there is nothing to
 // reconnect to.
-void NetworkManager::give_up_relay() {
+void OnlinePlay::give_up_relay() {
     relay_lost_ = true;
     rejoin_.active = false;
 }
@@ -133,10 +133,10 @@ void NetworkManager::give_up_relay() {
 
 // The host's leg is made when its room is created with a relay, and stays up for the room's
 // life: closed or lost, it dials again with a fresh ticket, every few seconds at most.
-void NetworkManager::keep_host_leg() {
-    NetManager* n = net();
+void OnlinePlay::keep_host_leg() {
+    Replication* n = net();
     if (!leg_ || leg_->role() != RelayLeg::Role::Host || !hosting_room_ || !match_info_ || !matchmaker_ || !n ||
-        !n->server_active() || !leg_failed(*leg_) || ticket_asked_)
+        !net::server_active() || !leg_failed(*leg_) || ticket_asked_)
         return;
     auto now = std::chrono::steady_clock::now();
     if (now < next_ticket_) return;
@@ -158,7 +158,7 @@ void NetworkManager::keep_host_leg() {
     });
 }
 
-std::shared_ptr<RelayLeg> NetworkManager::host_leg_for(const MatchInfo& info) {
+std::shared_ptr<RelayLeg> OnlinePlay::host_leg_for(const MatchInfo& info) {
     if (info.ticket.empty() || info.relayUdp.empty()) return nullptr;
     ENetAddress at{};
     if (!relay_address(info.relayUdp, at)) {

@@ -11,7 +11,7 @@
 #include "platform/engine/registry.h"
 #include "platform/ui/widgets.h"
 
-class NetworkManagerSettings : public Component {
+class OnlinePlaySettings : public Component {
 public:
     int onlineScene = -1;                         // the match scene (build index)
     int offlineScene = -1;                        // the menu scene play returns to
@@ -25,10 +25,10 @@ public:
 
 // The settings above, for the registration of a class made from this one.
 template <class T>
-void describe_network_manager_settings(TypeBuilder<T>& type) {
-    type.setting("onlineScene", &NetworkManagerSettings::onlineScene)
-        .setting("offlineScene", &NetworkManagerSettings::offlineScene)
-        .setting("playerTemplate", &NetworkManagerSettings::playerTemplate)
-        .setting("spawnableTemplates", &NetworkManagerSettings::spawnableTemplates)
-        .setting("stopNotice", &NetworkManagerSettings::stopNotice);
+void describe_online_play_settings(TypeBuilder<T>& type) {
+    type.setting("onlineScene", &OnlinePlaySettings::onlineScene)
+        .setting("offlineScene", &OnlinePlaySettings::offlineScene)
+        .setting("playerTemplate", &OnlinePlaySettings::playerTemplate)
+        .setting("spawnableTemplates", &OnlinePlaySettings::spawnableTemplates)
+        .setting("stopNotice", &OnlinePlaySettings::stopNotice);
 }
