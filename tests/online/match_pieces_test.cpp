@@ -11,7 +11,7 @@
 #include "online/rooms/GameTimer.h"
 #include "online/rooms/KillFeedItem.h"
 #include "online/rooms/LobbyPanel.h"
-#include "online/rooms/MatchSettings.h"
+#include "online/match/MatchSettings.h"
 #include "online/rooms/PlayerScoreBoardItem.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"

@@ -3,7 +3,7 @@
 #include "online/combat/Player.h"
 #include "online/combat/playershootNet.h"
 #include "online/combat/playershoot_Net.h"
-#include "online/rooms/LobbyPanel.h"
+#include "online/match/match_state.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 
@@ -22,7 +22,7 @@ Player* alive_player(SceneObject* o) {
 
 SceneObject* AutopilotNet::own_tank() {
     // In the lobby a player's touches reach no stick, and neither do the bot's.
-    if (SceneObject* lobby = LobbyPanel::lobbypanel.get(); lobby && lobby->active_in_hierarchy()) return nullptr;
+    if (SceneObject* lobby = LobbyFlags::lobbypanel.get(); lobby && lobby->active_in_hierarchy()) return nullptr;
     for (SceneObject* o : find_all_with_tag("Player"))
         if (Player* p = alive_player(o); p && p->is_local_player()) return o;
     return nullptr;

@@ -8,8 +8,7 @@
 #include "online/combat/Player.h"
 #include "online/combat/PlayerSetup.h"
 #include "online/combat/playershootNet.h"
-#include "online/rooms/GameTimer.h"
-#include "online/rooms/LobbyPanel.h"
+#include "online/match/match_state.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
@@ -65,7 +64,7 @@ void GameManagerNet::on_create() {
     Player::playerHealthBar = healthBar;
     playershootNet::playerJoystick = joystick;
     Player::ScoreBoard = scoreBoard;
-    hostTime = GameTimer::gameTime * 60;  // read once: a later press is for the next match
+    hostTime = MatchLength::gameTime * 60;  // read once: a later press is for the next match
     PlayerSetup::startButton = startButton;
     if (!net::server_active()) PlayerSetup::serverCheck = false;  // this peer hosts no more
 }
@@ -76,7 +75,7 @@ void GameManagerNet::on_destroy() {
 }
 
 void GameManagerNet::on_update() {
-    if (!LobbyPanel::isMatchStarted && !following_) return;
+    if (!LobbyFlags::isMatchStarted && !following_) return;
     if (!seeded_ && net::server_active()) {
         gameTime = hostTime;
         seeded_ = true;
@@ -113,13 +112,13 @@ void GameManagerNet::run_RpcSendTime(float time) {
     if (!net::server_active()) following_ = true;
     // The server sends its clock only once its match runs: a player who arrives after the
     // start, or comes back after a lost link, never heard the start, and plays from here.
-    if (!net::server_active() && !LobbyPanel::isMatchStarted) {
-        LobbyPanel::isMatchStarted = true;
-        LobbyPanel::HideLobby();
+    if (!net::server_active() && !LobbyFlags::isMatchStarted) {
+        LobbyFlags::isMatchStarted = true;
+        LobbyFlags::HideLobby();
         log_info("Playing a running match: {} s left", int(std::ceil(time)));
     }
 }
 
 void GameManagerNet::run_RpcLobbyCountdown(int seconds) {
-    LobbyPanel::countdown = std::clamp(seconds, -1, 3600);
+    LobbyFlags::countdown = std::clamp(seconds, -1, 3600);
 }

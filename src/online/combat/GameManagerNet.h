@@ -18,26 +18,14 @@
 #include <vector>
 
 #include "online/combat/messages.h"
-#include "online/rooms/MatchSettings.h"
+#include "online/match/MatchSettings.h"
+#include "online/match/match_state.h"
 #include "platform/engine/ref.h"
 #include "platform/engine/routine.h"
 #include "platform/net/net_component.h"
 #include "platform/ui/widgets.h"
 
 class Player;
-
-// Raised with the dead player's name and the killer's name.
-class OnPlayerKilledCallback {
-public:
-    using Listener = std::function<void(const std::string& player, const std::string& source)>;
-    void add(Listener l) { listeners_.push_back(std::move(l)); }
-    void invoke(const std::string& player, const std::string& source) const {
-        for (auto& l : listeners_) l(player, source);
-    }
-
-private:
-    std::vector<Listener> listeners_;
-};
 
 class GameManagerNet : public NetComponent {
 public:

@@ -4,7 +4,7 @@
 #include "online/combat/GameManagerNet.h"
 #include "online/combat/Player.h"
 #include "online/combat/user_name.h"
-#include "online/rooms/LobbyPanel.h"
+#include "online/match/match_state.h"
 #include "platform/engine/log.h"
 #include "platform/engine/registry.h"
 #include "platform/net/peer_log.h"
@@ -45,9 +45,9 @@ void PlayerSetup::on_start() {
 }
 
 void PlayerSetup::on_update() {
-    if (!LobbyPanel::startMatch) return;
+    if (!LobbyFlags::startMatch) return;
     CmdStartMatch();
-    LobbyPanel::startMatch = false;  // cleared whether or not the command could go
+    LobbyFlags::startMatch = false;  // cleared whether or not the command could go
 }
 
 void PlayerSetup::on_disable() { GameManagerNet::UnRegisterPlayer(object().name); }
@@ -78,4 +78,4 @@ void PlayerSetup::run_CmdSetUsername(const std::string& playerID, const std::str
     player->set_username(name);
 }
 
-void PlayerSetup::run_RpcStartMatch() { LobbyPanel::HideLobby(); }
+void PlayerSetup::run_RpcStartMatch() { LobbyFlags::HideLobby(); }

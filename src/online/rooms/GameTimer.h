@@ -1,18 +1,17 @@
-// The plus and minus buttons of the match length. The length is class-wide and outlives the
-// match scene: the match manager reads it once, when it is created.
+// The plus and minus buttons of the match length. The length (gameTime, minutes) is the
+// class-wide MatchLength, which outlives the menu scene.
 #pragma once
+#include "online/match/match_state.h"
 #include "platform/engine/component.h"
 #include "platform/engine/ref.h"
 #include "platform/ui/widgets.h"
 
-class GameTimer : public Component {
+class GameTimer : public Component, public MatchLength {
 public:
     static constexpr float kShortest = 1;  // minutes
     static constexpr float kLongest = 15;  // minutes
 
     Ref<TextLabel> timer;  // shows the chosen length, "6:00"
-
-    static inline float gameTime = 5;  // the chosen match length, minutes
 
     // The label shows the length in force, which outlives the menu scene.
     void on_start() override { show(); }

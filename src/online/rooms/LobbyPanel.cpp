@@ -22,13 +22,17 @@ REGISTER_COMPONENT(LobbyPanel, type) {
 // may come before this panel's start, and must find this panel to hide.
 void LobbyPanel::on_create() {
     lobbypanel = object().ref();
+    keptHidden = hiddenUnder;
     isMatchStarted = false;  // a new match scene starts in the lobby, at normal speed
     countdown = -1;
     timescale::resume();
 }
 
 // Runs only while the panel shows: hidden before its start, it has shown the controls already.
-void LobbyPanel::on_start() { show_hidden(!object().active_self()); }
+void LobbyPanel::on_start() {
+    keptHidden = hiddenUnder;  // settings given after creation count too
+    show_hidden(!object().active_self());
+}
 
 void LobbyPanel::show_hidden(bool shown) {
     for (auto& o : hiddenUnder)
@@ -54,11 +58,4 @@ void LobbyPanel::StartMatch() {
     isMatchStarted = true;
     startMatch = true;
     HideLobby();
-}
-
-void LobbyPanel::HideLobby() {
-    SceneObject* panel = lobbypanel.get();
-    if (!panel) return;
-    if (auto* lobby = panel->get_component<LobbyPanel>()) lobby->show_hidden(true);
-    panel->set_active(false);
 }

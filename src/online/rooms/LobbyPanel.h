@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "online/match/match_state.h"
 #include "platform/engine/component.h"
 #include "platform/engine/ref.h"
 #include "platform/ui/widgets.h"
 
-class LobbyPanel : public Component {
+// Its class-wide fields (lobbypanel, isMatchStarted, startMatch, countdown) and HideLobby()
+// are the lobby flags, which the networked match reads too.
+class LobbyPanel : public Component, public LobbyFlags {
 public:
-    static inline Ref<SceneObject> lobbypanel;  // this match scene's panel
-    static inline bool isMatchStarted = false;  // the clock runs on this peer
-    static inline bool startMatch = false;      // a start request waiting to be sent
-    static inline int countdown = -1;           // seconds before the match starts by itself; -1: none
 
     // ---- settings (all optional)
     Ref<TextLabel> playerList;   // "Players 2/8", then one name a line
@@ -27,10 +26,6 @@ public:
     void on_start() override;
     void on_update() override;
     void StartMatch();  // the host's start button
-
-    // Hides this match scene's lobby and shows what it kept hidden: the start on every peer,
-    // and a player who arrives after it (the running clock tells them).
-    static void HideLobby();
 
 private:
     void show_hidden(bool shown);

@@ -16,14 +16,3 @@ void OnlinePlaySettings::on_create() {
     net->player_template = playerTemplate;
     for (auto& t : spawnableTemplates) net->register_spawnable(t);
 }
-
-void OnlinePlaySettings::on_update() {
-    auto* m = OnlinePlay::current();
-    if (!m) return;
-    std::string why = m->take_stop_reason();
-    if (why.empty()) return;
-    if (auto* label = stopNotice.get()) {
-        label->text = why;
-        label->object().set_active(true);
-    }
-}

@@ -1,7 +1,6 @@
-// The scene's face of the process's network manager. The manager is an engine system and
-// lives for the whole run; this component carries what the scene author sets for it (which
-// scenes are the match and the menu, the templates networked play spawns) and hands it over
-// on creation, and it shows on the menu why play last stopped.
+// The scene's face of the process's online play. That is an engine system and lives for the
+// whole run; this component carries what the scene author sets for it (which scenes are the
+// match and the menu, the templates networked play spawns) and hands it over on creation.
 #pragma once
 #include <string>
 #include <vector>
@@ -9,7 +8,6 @@
 #include "platform/engine/component.h"
 #include "platform/engine/ref.h"
 #include "platform/engine/registry.h"
-#include "platform/ui/widgets.h"
 
 class OnlinePlaySettings : public Component {
 public:
@@ -17,10 +15,8 @@ public:
     int offlineScene = -1;                        // the menu scene play returns to
     std::string playerTemplate;                   // made for every player that joins; "" for none
     std::vector<std::string> spawnableTemplates;  // what the server may spawn on every peer
-    Ref<TextLabel> stopNotice;                    // shows why play stopped; its object is shown with it
 
     void on_create() override;
-    void on_update() override;
 };
 
 // The settings above, for the registration of a class made from this one.
@@ -29,6 +25,5 @@ void describe_online_play_settings(TypeBuilder<T>& type) {
     type.setting("onlineScene", &OnlinePlaySettings::onlineScene)
         .setting("offlineScene", &OnlinePlaySettings::offlineScene)
         .setting("playerTemplate", &OnlinePlaySettings::playerTemplate)
-        .setting("spawnableTemplates", &OnlinePlaySettings::spawnableTemplates)
-        .setting("stopNotice", &OnlinePlaySettings::stopNotice);
+        .setting("spawnableTemplates", &OnlinePlaySettings::spawnableTemplates);
 }

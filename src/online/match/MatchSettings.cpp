@@ -1,4 +1,4 @@
-#include "online/rooms/MatchSettings.h"
+#include "online/match/MatchSettings.h"
 
 std::function<void(MatchSettings&, const ResolveContext&)> SettingCodec<MatchSettings>::parse(const Json& j,
                                                                                               const ParseContext& ctx) {
