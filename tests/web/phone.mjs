@@ -15,8 +15,10 @@ export const SHAPES = {
 const FINGER = 44;  // CSS pixels
 
 // Waits for the script's `print "Tap NAME"` and the print-place line after it, checks the
-// control is a finger's size and inside the page, and taps its centre.
-async function tapControl(ctx, game, name, shape, timeoutMs = 120000) {
+// control is a finger's size and inside the page, and taps its centre. Then it leaves the file
+// /tmp/tapped/NAME in the page, for a script that must know the tap is in before it goes on
+// (`wait-until file /tmp/tapped/NAME`).
+export async function tapControl(ctx, game, name, shape, timeoutMs = 120000) {
   const marker = `Tap ${name}`;
   await game.line(marker, timeoutMs);
   const line = await waitFor(() => game.after(marker).find((l) => parsePlace(l)), { timeoutMs: 10000, what: `the place of ${name}` });
@@ -26,6 +28,10 @@ async function tapControl(ctx, game, name, shape, timeoutMs = 120000) {
   check(p.x >= 0 && p.y >= 0 && p.x + p.w <= shape.width + 0.5 && p.y + p.h <= shape.height + 0.5,
     `${name} is not wholly on the ${shape.width}x${shape.height} page: ${line}`);
   await game.page.tap(p.cx, p.cy);
+  await game.page.evaluate(`(() => {
+    try { Module.FS.mkdir('/tmp/tapped'); } catch (e) {}
+    Module.FS.writeFile(${JSON.stringify('/tmp/tapped/' + name)}, '');
+  })()`);
   return p;
 }
 

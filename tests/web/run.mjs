@@ -15,9 +15,10 @@ import { scenarios as offlineScenarios } from './scenarios.mjs';
 import { measureOnline, onlineScenarios } from './online.mjs';
 import { mixedScenarios } from './online_mixed.mjs';
 import { phoneScenarios } from './phone.mjs';
+import { phoneOnlineScenarios } from './phone_online.mjs';
 import { measure } from './measure.mjs';
 
-const scenarios = { ...offlineScenarios, ...phoneScenarios, ...onlineScenarios, ...mixedScenarios };
+const scenarios = { ...offlineScenarios, ...phoneScenarios, ...phoneOnlineScenarios, ...onlineScenarios, ...mixedScenarios };
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
 
