@@ -56,28 +56,24 @@ print \"BOARD\"" "wait-until text $LIST/Status \"No rooms at the moment.\" timeo
 player_script Cy Bravo "0:50" "wait-until active /Boards/FinalScoreBoard timeout 300
 print \"BOARD\"" >"$TMP/cy.tbs"
 
-game --matchmaker "$URL_mma" --data-dir "$TMP/hosta" --script "$TMP/hosta.tbs" >"$TMP/hosta.out" 2>&1 &
-HOSTA=$!; PIDS+=($HOSTA)
+play hosta --matchmaker "$URL_mma"
 wait_for_line "$TMP/hosta.out" 60 "Hosting through the relay at 127.0.0.1:$RELAY_UDP_r1"
-game --matchmaker "$URL_mma" --data-dir "$TMP/bob" --script "$TMP/bob.tbs" >"$TMP/bob.out" 2>&1 &
-BOB=$!; PIDS+=($BOB)
+play bob --matchmaker "$URL_mma"
 wait_for_line "$TMP/bob.out" 120 "STARTED"
 
-game --matchmaker "$URL_mmb" --data-dir "$TMP/hostb" --script "$TMP/hostb.tbs" >"$TMP/hostb.out" 2>&1 &
-HOSTB=$!; PIDS+=($HOSTB)
+play hostb --matchmaker "$URL_mmb"
 wait_for_line "$TMP/hostb.out" 60 "Hosting through the relay at 127.0.0.1:$RELAY_UDP_r2"
-game --matchmaker "$URL_mmb" --data-dir "$TMP/cy" --script "$TMP/cy.tbs" >"$TMP/cy.out" 2>&1 &
-CY=$!; PIDS+=($CY)
+play cy --matchmaker "$URL_mmb"
 wait_for_line "$TMP/cy.out" 120 "STARTED"
 grep -q "^STARTED$" "$TMP/bob.out" && ! grep -qF "[info] The relay was lost." "$TMP/bob.out" || fail "Bob's match was not on when the relay was killed"
 
 kill -9 "$RELAY_PID_r1"
 wait_for_line "$TMP/bob.out" 5 "[info] The relay was lost."
-wait "$BOB"; BOB_RC=$?
+wait "$PID_bob"; BOB_RC=$?
 [ "$BOB_RC" = 0 ] || fail "Bob exited with $BOB_RC (not back on the online menu with the notice)"
-wait "$CY"; CY_RC=$?
-wait "$HOSTB"; HOSTB_RC=$?
-wait "$HOSTA"; HOSTA_RC=$?
+wait "$PID_cy"; CY_RC=$?
+wait "$PID_hostb"; HOSTB_RC=$?
+wait "$PID_hosta"; HOSTA_RC=$?
 [ "$CY_RC" = 0 ] && [ "$HOSTB_RC" = 0 ] || fail "the match on the other relay did not play to its end (Cy $CY_RC, its host $HOSTB_RC)"
 [ "$HOSTA_RC" = 0 ] || fail "Alpha's host did not notice its relay leg was down"
 for p in cy hostb; do grep -q "^BOARD$" "$TMP/$p.out" || fail "$p never showed the final scoreboard"; done

@@ -76,17 +76,14 @@ quit
 S
 } >"$TMP/cy.tbs"
 
-game --matchmaker "$HOST_URL" --data-dir "$TMP/host" --script "$TMP/host.tbs" >"$TMP/host.out" 2>&1 &
-HOST_PID=$!; PIDS+=($HOST_PID)
+play host --matchmaker "$HOST_URL"
 wait_for_line "$TMP/host.out" 60 "Hosting on 127.0.0.1:"
-game --matchmaker "$JOIN_URL" --data-dir "$TMP/bob" --script "$TMP/bob.tbs" >"$TMP/bob.out" 2>&1 &
-BOB_PID=$!; PIDS+=($BOB_PID)
+play bob --matchmaker "$JOIN_URL"
 wait_for_line "$TMP/host.out" 60 "Bob has joined!"
-game --matchmaker "$JOIN_URL" --data-dir "$TMP/cy" --script "$TMP/cy.tbs" >"$TMP/cy.out" 2>&1 &
-CY_PID=$!; PIDS+=($CY_PID)
-wait "$BOB_PID"; BOB_RC=$?
-wait "$HOST_PID"; HOST_RC=$?
-wait "$CY_PID"; CY_RC=$?
+play cy --matchmaker "$JOIN_URL"
+wait "$PID_bob"; BOB_RC=$?
+wait "$PID_host"; HOST_RC=$?
+wait "$PID_cy"; CY_RC=$?
 [ "$HOST_RC" = 0 ] || fail "the host exited with $HOST_RC"
 [ "$BOB_RC" = 0 ] || fail "Bob exited with $BOB_RC"
 [ "$CY_RC" = 0 ] || fail "Cy exited with $CY_RC"

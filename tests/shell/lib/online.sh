@@ -12,7 +12,25 @@ TMP=$(mktemp -d)
 export XDG_RUNTIME_DIR="$TMP"
 PIDS=()
 OUTS=(service)
-cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$TMP"; }
+# Every process the test started goes with it, children included: a backgrounded function
+# runs in a subshell, with the game under its timeout below that. Each is asked to stop (a
+# game leaves its match and removes its own temporary files), and killed after 3 s.
+descendants() { local c; for c in $(pgrep -P "$1"); do TREE+=("$c"); descendants "$c"; done; }
+running() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $s != Z* ]]; }
+cleanup() {
+  local p left
+  TREE=("${PIDS[@]}")
+  descendants $$
+  kill "${TREE[@]}" 2>/dev/null
+  for _ in $(seq 30); do
+    left=()
+    for p in "${TREE[@]}"; do running "$p" && left+=("$p"); done
+    [ ${#left[@]} = 0 ] && break
+    sleep 0.1
+  done
+  [ ${#left[@]} = 0 ] || kill -9 "${left[@]}" 2>/dev/null
+  rm -rf "$TMP"
+}
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
@@ -21,10 +39,26 @@ fail() {
   done
   exit 1
 }
+# ctest kills a test that overruns its time outright, which no trap sees, and the folder would
+# stay: the test fails by itself 10 s before (TB_TEST_TIMEOUT, in seconds, is ctest's limit).
+if [ -n "${TB_TEST_TIMEOUT:-}" ]; then
+  trap 'fail "the test did not end within $((TB_TEST_TIMEOUT - 10)) s"' TERM
+  { sleep $((TB_TEST_TIMEOUT - 10)); kill -TERM $$; } &
+fi
 # Waits (at most $2 seconds) for file $1 to hold a line with the text $3.
 wait_for_line() {
   for _ in $(seq $(( $2 * 10 ))); do grep -qF -- "$3" "$1" 2>/dev/null && return 0; sleep 0.1; done
   fail "no \"$3\" in $1 within $2 s"
+}
+# play NAME ARGS...: the test's game function in the background on NAME's own profile
+# (TMP/NAME), script (TMP/NAME.tbs) and log (TMP/NAME.out), with ARGS; sets PID_<NAME>, whose
+# exit status `wait` gives.
+play() {
+  local name=$1
+  shift
+  game "$@" --data-dir "$TMP/$name" --script "$TMP/$name.tbs" >"$TMP/$name.out" 2>&1 &
+  PIDS+=($!)
+  printf -v "PID_$name" '%s' "$!"
 }
 start_service() {
   # A relay secret of the test's own; every room and join comes from 127.0.0.1.
