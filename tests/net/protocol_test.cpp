@@ -96,6 +96,7 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
         std::function<bool(NetWriter&)> write;
         std::function<bool(NetReader&, std::string&)> read;  // fills a dump of the fields
         const char* expected;
+        const char* bytes;  // the whole message as it goes on the wire
     };
     Case cases[] = {
         {"hello",
@@ -113,7 +114,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              }
              return ok;
          },
-         "1 Player/0:440609325=2:3316639004=5 Zed/3"},
+         "1 Player/0:440609325=2:3316639004=5 Zed/3",
+         "20 00 14 00 01 00 02 06 00 50 6C 61 79 65 72 00 02 FB 2D 2A 43 1A 02 FB 1C E5 AF C5 05 03 00 5A 65 64 03 00"},
         {"welcome", [](NetWriter& w) { return write_welcome(w, {7}); },
          [](NetReader& r, std::string& d) {
              WelcomeMsg m;
@@ -121,7 +123,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              d = std::to_string(m.connection);
              return ok;
          },
-         "7"},
+         "7",
+         "01 00 15 00 07"},
         {"refuse", [](NetWriter& w) { return write_refuse(w, {"no"}); },
          [](NetReader& r, std::string& d) {
              RefuseMsg m;
@@ -129,7 +132,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              d = m.reason;
              return ok;
          },
-         "no"},
+         "no",
+         "04 00 16 00 02 00 6E 6F"},
         {"scene", [](NetWriter& w) { return write_scene(w, {-1}); },
          [](NetReader& r, std::string& d) {
              SceneMsg m;
@@ -137,7 +141,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              d = std::to_string(m.build_index);
              return ok;
          },
-         "-1"},
+         "-1",
+         "05 00 17 00 FB FF FF FF FF"},
         {"spawn",
          [&](NetWriter& w) {
              return write_spawn(
@@ -152,7 +157,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
                  dump(m.states);
              return ok;
          },
-         "300 Tank 1,2,3 0.5,0.5 3 [01 02 03][]"},
+         "300 Tank 1,2,3 0.5,0.5 3 [01 02 03][]",
+         "2B 00 1A 00 F1 3C 04 00 54 61 6E 6B 03 00 00 80 3F 00 00 00 40 00 00 40 40 00 00 00 00 00 00 00 3F 00 00 00 00 00 00 00 3F 02 03 01 02 03 00"},
         {"spawn, its pose packed",
          [&](NetWriter& w) {
              // Inside the map with a unit rotation: the pose goes as a transform's, 13 bytes.
@@ -168,7 +174,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
                  q(m.rotation.y) + "," + q(m.rotation.w) + " " + std::to_string(m.flags) + " " + dump(m.states);
              return ok;
          },
-         "28 1,2,3 0.71,0.71 0 [01 02 03]"},
+         "28 1,2,3 0.71,0.71 0 [01 02 03]",
+         "1C 00 1A 00 F1 3D 05 00 53 68 65 6C 6C 04 FF 80 00 44 FF 82 01 00 00 00 00 FF 7F 01 03 01 02 03"},
         {"spawn scene object",
          [&](NetWriter& w) {
              return write_spawn_scene(w, {2, "/Manager#0", 0, {state_a}});
@@ -179,7 +186,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              d = std::to_string(m.object) + " " + m.scene_key + " " + std::to_string(m.flags) + " " + dump(m.states);
              return ok;
          },
-         "2 /Manager#0 0 [01 02 03]"},
+         "2 /Manager#0 0 [01 02 03]",
+         "13 00 1B 00 02 0A 00 2F 4D 61 6E 61 67 65 72 23 30 00 01 03 01 02 03"},
         {"destroy", [](NetWriter& w) { return write_destroy(w, {70000}); },
          [](NetReader& r, std::string& d) {
              DestroyMsg m;
@@ -187,7 +195,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              d = std::to_string(m.object);
              return ok;
          },
-         "70000"},
+         "70000",
+         "04 00 1C 00 FA 70 11 01"},
         {"state",
          [&](NetWriter& w) {
              return write_state(w, {4, {{0, state_a}, {2, state_b}}});
@@ -199,7 +208,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              for (auto& e : m.entries) d += " " + std::to_string(e.component) + "[" + to_hex(e.bytes) + "]";
              return ok;
          },
-         "4 0[01 02 03] 2[]"},
+         "4 0[01 02 03] 2[]",
+         "09 00 1D 00 04 02 00 03 01 02 03 02 00"},
         {"owner",
          [](NetWriter& w) {
              return write_owner(w, {9, kFlagAuthority});
@@ -210,7 +220,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              d = std::to_string(m.object) + " " + std::to_string(m.flags);
              return ok;
          },
-         "9 2"},
+         "9 2",
+         "02 00 1E 00 09 02"},
         {"transform",
          [](NetWriter& w) {
              return write_transform(w, {5, {1, 0, -1}, {0, 0, 0, 1}});
@@ -221,7 +232,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              d = std::to_string(m.object) + " " + dump(m.position) + " " + fmt_num(m.rotation.w);
              return ok;
          },
-         "5 1,0,-1 1"},
+         "5 1,0,-1 1",
+         "1D 00 1F 00 05 00 00 80 3F 00 00 00 00 00 00 80 BF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3F"},
         {"transforms",
          [](NetWriter& w) {
              // A yaw of a quarter turn, and a full rotation about x by a quarter turn.
@@ -244,7 +256,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              return ok;
          },
          // 500 lies outside the bounds: written at the edge.
-         "123456 7y 0,0,0 0,0.707,0,0.707 300r -128,96,128 0.707,0,0,0.707"},
+         "123456 7y 0,0,0 0,0.707,0,0.707 300r -128,96,128 0.707,0,0,0.707",
+         "1D 00 20 00 40 E2 01 00 02 1D 00 80 00 40 00 80 00 40 F4 C0 00 00 FF FF FF FF 00 00 00 00 00 FF 7F"},
         {"transforms with an aim",
          [](NetWriter& w) {
              // A tank a quarter turn round, its turret half a turn against it.
@@ -258,7 +271,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
                  d += std::to_string(e.object) + (e.has_aim ? " aim " : " ") + fmt_num(std::round(e.aim * 1000) / 1000);
              return ok;
          },
-         "12 aim 3.142"},
+         "12 aim 3.142",
+         "10 00 20 00 09 00 00 00 01 33 FF 84 00 42 00 7B 00 40 00 80"},
         {"session",
          [](NetWriter& w) {
              SessionMsg m;
@@ -272,7 +286,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              d = to_hex(m.token) + " " + dump(m.bounds.low) + " " + dump(m.bounds.high);
              return ok;
          },
-         "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF -50,-5,-60 50,20,60"},
+         "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF -50,-5,-60 50,20,60",
+         "28 00 21 00 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 00 48 C2 00 00 A0 C0 00 00 70 C2 00 00 48 42 00 00 A0 41 00 00 70 42"},
         {"resume",
          [](NetWriter& w) {
              ResumeMsg m;
@@ -285,12 +300,14 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              d = to_hex(m.token);
              return ok;
          },
-         "AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB"},
+         "AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB",
+         "10 00 22 00 AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         NetWriter w;
         ASSERT_TRUE(c.write(w));
+        EXPECT_EQ(to_hex(w.bytes()), c.bytes);
         NetReader hr(w.bytes());
         MessageHeader h;
         ASSERT_TRUE(read_header(hr, h));
