@@ -87,16 +87,16 @@ const char* join_players(Replication& net, const std::function<void()>& pump, in
         clients.push_back(std::make_unique<RawClient>());
         RawClient& rc = *clients.back();
         rc.on_message = [&mine, c](const std::vector<uint8_t>& m) {
-            if (RawClient::type_of(m) != uint16_t(net::MsgType::Spawn)) return;
+            if (RawClient::type_of(m) != net::SpawnMsg::type) return;
             net::SpawnMsg s;
             NetReader r = RawClient::body(m);
-            if (net::read_spawn(r, s) && (s.flags & net::kFlagLocalPlayer)) mine[size_t(c)] = s.object;
+            if (net::read(r, s) && (s.flags & net::kFlagLocalPlayer)) mine[size_t(c)] = s.object;
         };
         bool in = relay ? rc.connect(relay->port(), pump, 400, relay->leg(net::RelayLeg::Role::Player, uint16_t(10 + c)))
                         : rc.connect(net.port(), pump);
         if (!in) return "a client could not connect";
         rc.hello();
-        rc.wait(pump, [&] { return !rc.of_type(uint16_t(net::MsgType::Scene)).empty(); });
+        rc.wait(pump, [&] { return !rc.of_type(net::SceneMsg::type).empty(); });
         rc.ready_and_add_player();
         if (!rc.wait(pump, [&] { return mine[size_t(c)] != 0; })) return "a client got no player";
     }
@@ -296,8 +296,8 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
                 if (frame % 3 == c % 3) {
                     float a = t * 0.5f + c;
                     NetWriter w;
-                    net::write_transforms(w,
-                                          {uint32_t(t * 1000),
+                    net::write(w,
+                               net::TransformsMsg{uint32_t(t * 1000),
                                            {{mine[c],
                                              true,
                                              {15 * std::cos(a), 0, 15 * std::sin(a)},
@@ -425,7 +425,7 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
                                          {0, std::sin(a / 2), 0, std::cos(a / 2)}};
                 if (frame % frames_per_update == c % frames_per_update) {
                     NetWriter w;
-                    net::write_transforms(w, {uint32_t(t * 1000), {pose}}, bounds);
+                    net::write(w, net::TransformsMsg{uint32_t(t * 1000), {pose}}, bounds);
                     rc.queue(w, 1);
                 }
                 rc.tick();
@@ -434,7 +434,7 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
                     // after the tank's pose, in one reliable packet, as the game's client sends.
                     uint32_t victim = mine[(c + 1) % kClients];
                     NetWriter posed, spawn, report, all;
-                    net::write_transforms(posed, {uint32_t(t * 1000), {pose}}, bounds);
+                    net::write(posed, net::TransformsMsg{uint32_t(t * 1000), {pose}}, bounds);
                     net::begin_call(spawn, net::kCommandMessage, playershootNet::kCmdCmdSpawnBullet, mine[c]);
                     net::finish_message(spawn);
                     net::begin_call(report, net::kCommandMessage, playershootNet::kCmdCmdPlayerShot, mine[c]);

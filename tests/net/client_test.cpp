@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(net->start_client("127.0.0.1", 9));
         record_messages();
         NetWriter w;
-        write_welcome(w, {3});
+        write(w, WelcomeMsg{3});
         deliver(w);
         ASSERT_TRUE(net->connected());
     }
@@ -43,7 +43,7 @@ protected:
     Probe* spawn(uint32_t id, const char* tmpl, uint8_t flags, std::vector<std::vector<uint8_t>> states) {
         std::vector<std::span<const uint8_t>> views(states.begin(), states.end());
         NetWriter w;
-        EXPECT_TRUE(write_spawn(w, {id, tmpl, {4, 0, 4}, {0, 0, 0, 1}, flags, views}));
+        EXPECT_TRUE(write(w, SpawnMsg{id, tmpl, {4, 0, 4}, {0, 0, 0, 1}, flags, views}));
         deliver(w);
         NetIdentity* n = net->find(id);
         return n ? n->find_component<Probe>() : nullptr;
@@ -74,7 +74,7 @@ TEST_F(Client, ASpawnedCopyKnowsItselfWhileBeingCreated) {
 
     // Ownership can be taken back; its commands then stay here.
     NetWriter o;
-    write_owner(o, {5, 0});
+    write(o, OwnerMsg{5, 0});
     deliver(o);
     EXPECT_FALSE(p->has_authority());
     p->CmdPoke(1);
@@ -88,7 +88,7 @@ TEST_F(Client, StateTransformAndDestroyApplyToTheCopy) {
     ASSERT_NE(p, nullptr);
     std::vector<uint8_t> delta = {Probe::kBitLabel, 2, 0, 'b', 'c'};
     NetWriter s;
-    write_state(s, {6, {{1, delta}}});
+    write(s, StateMsg{6, {{1, delta}}});
     deliver(s);
     EXPECT_EQ(p->label, "bc");
     EXPECT_EQ(p->score, 1);
@@ -97,7 +97,7 @@ TEST_F(Client, StateTransformAndDestroyApplyToTheCopy) {
     // The copy is shown a little behind the newest update and glides there, never back.
     auto update = [&](uint32_t time_ms, Vec3 at) {
         NetWriter t;
-        write_transforms(t, {time_ms, {{6, true, {at.x, at.y, at.z}, {0, 0, 0, 1}}}}, Bounds{});
+        write(t, TransformsMsg{time_ms, {{6, true, {at.x, at.y, at.z}, {0, 0, 0, 1}}}}, Bounds{});
         deliver(t);
     };
     update(1000, {10, 0, 4});
@@ -113,7 +113,7 @@ TEST_F(Client, StateTransformAndDestroyApplyToTheCopy) {
     // Put elsewhere by the server (a death, a respawn): there at once, not across the map;
     // an update from before the move that comes late is let be, a later one taken.
     NetWriter jump;
-    write_transform(jump, {6, {-20, 0, -20}, {0, 0, 0, 1}});
+    write(jump, TransformMsg{6, {-20, 0, -20}, {0, 0, 0, 1}});
     deliver(jump);
     EXPECT_EQ(p->object().position(), (Vec3{-20, 0, -20}));
     update(1050, {10.5f, 0, 4});
@@ -125,7 +125,7 @@ TEST_F(Client, StateTransformAndDestroyApplyToTheCopy) {
 
     Ref<SceneObject> obj = p->object().ref();
     NetWriter d;
-    write_destroy(d, {6});
+    write(d, DestroyMsg{6});
     deliver(d);
     EXPECT_EQ(net->find(6), nullptr);
     frames(1);
@@ -169,7 +169,7 @@ TEST_F(Client, BadSpawnsAndStatesAreDroppedWithOneLine) {
     int before = error_lines();
     std::vector<uint8_t> bad_delta = {Probe::kBitScore};  // the bit says a score follows; none does
     NetWriter s;
-    write_state(s, {11, {{0, bad_delta}, {5, bad_delta}}});
+    write(s, StateMsg{11, {{0, bad_delta}, {5, bad_delta}}});
     deliver(s);
     EXPECT_EQ(error_lines(), before + 2);
     EXPECT_TRUE(logsink::contains("Dropped the state of object 11 component 0"));
@@ -182,7 +182,7 @@ TEST_F(Client, BadSpawnsAndStatesAreDroppedWithOneLine) {
 TEST_F(Client, SceneObjectsAreMatchedByTheirPlaceInTheScene) {
     // The server's scene: an empty one built in code; the client follows and reports ready.
     NetWriter sc;
-    write_scene(sc, {-1});
+    write(sc, SceneMsg{-1});
     sent.clear();
     deliver(sc);
     ASSERT_EQ(sent.size(), 2u);
@@ -196,8 +196,8 @@ TEST_F(Client, SceneObjectsAreMatchedByTheirPlaceInTheScene) {
         {"name": "Box", "components": [{"type": "NetIdentity"}, {"type": "Probe"}]}]})"));
     std::vector<uint8_t> st = crate_state(2, "second");
     NetWriter w;
-    write_spawn_scene(w, {20, "/Box#1", 0, {st}});
-    write_spawn_scene(w, {21, "/Nowhere#0", 0, {st}});
+    write(w, SpawnSceneMsg{20, "/Box#1", 0, {st}});
+    write(w, SpawnSceneMsg{21, "/Nowhere#0", 0, {st}});
     deliver(w);
     auto probes = engine().find_components<Probe>(true);
     ASSERT_EQ(probes.size(), 2u);
@@ -242,7 +242,7 @@ TEST_F(Client, ARefusalStopsTheClientWithTheServersReason) {
     std::string why;
     net->on_disconnected = [&](const std::string& r) { why = r; };
     NetWriter w;
-    write_refuse(w, {"networked classes differ: the client has the networked class \"X\", the server does not"});
+    write(w, RefuseMsg{"networked classes differ: the client has the networked class \"X\", the server does not"});
     deliver(w);
     EXPECT_FALSE(net->client_active());
     EXPECT_EQ(why, "networked classes differ: the client has the networked class \"X\", the server does not");
@@ -265,7 +265,7 @@ TEST_F(Client, ABallisticCopyFliesFromItsSpawnVelocity) {
     v.write_u16(50);  // it flew 50 ms on the server before it was sent
     std::vector<std::span<const uint8_t>> states{v.bytes()};
     NetWriter w;
-    ASSERT_TRUE(write_spawn(w, {30, "Shell", {0, 1, 0}, {0, 0, 0, 1}, 0, states}));
+    ASSERT_TRUE(write(w, SpawnMsg{30, "Shell", {0, 1, 0}, {0, 0, 0, 1}, 0, states}));
     deliver(w);
     NetIdentity* shell = net->find(30);
     ASSERT_NE(shell, nullptr);
@@ -283,7 +283,7 @@ TEST_F(Client, ABallisticCopyFliesFromItsSpawnVelocity) {
     bad_v.write_u16(0);
     std::vector<std::span<const uint8_t>> bad_states{bad_v.bytes()};
     NetWriter bad;
-    ASSERT_TRUE(write_spawn(bad, {31, "Shell", {0, 1, 0}, {0, 0, 0, 1}, 0, bad_states}));
+    ASSERT_TRUE(write(bad, SpawnMsg{31, "Shell", {0, 1, 0}, {0, 0, 0, 1}, 0, bad_states}));
     deliver(bad);
     EXPECT_EQ(net->find(31), nullptr);
     EXPECT_TRUE(
@@ -300,7 +300,7 @@ TEST_F(Client, BackAtTheSameServerTheClientPresentsItsLastToken) {
     SessionMsg first;
     first.token.fill(0x5A);
     NetWriter s1;
-    write_session(s1, first);
+    write(s1, first);
     deliver(s1);
     net->stop();
 
@@ -308,10 +308,10 @@ TEST_F(Client, BackAtTheSameServerTheClientPresentsItsLastToken) {
         sent.clear();
         EXPECT_TRUE(net->start_client("127.0.0.1", port));
         NetWriter w;
-        write_welcome(w, {5});
+        write(w, WelcomeMsg{5});
         SessionMsg next;
         next.token.fill(0x77);
-        write_session(w, next);
+        write(w, next);
         deliver(w);
         std::vector<std::string> resumes;
         for (auto& m : sent)
@@ -446,8 +446,8 @@ private:
                         s.write_text("tank");
                         std::vector<std::span<const uint8_t>> states{{}, s.bytes()};
                         NetWriter w;
-                        net::write_welcome(w, {1});
-                        net::write_spawn(w, {5,
+                        net::write(w, net::WelcomeMsg{1});
+                        net::write(w, net::SpawnMsg{5,
                                              "ProbeTank",
                                              {0, 0, 0},
                                              {0, 0, 0, 1},
@@ -460,7 +460,7 @@ private:
             if (welcomed && Clock::now() >= next) {
                 next += std::chrono::milliseconds(100);
                 NetWriter w;
-                net::write_owner(w, {99, 0});  // of no object there: read and let be
+                net::write(w, net::OwnerMsg{99, 0});  // of no object there: read and let be
                 send(w);
             }
             datagrams_from_client = host_->totalReceivedPackets;

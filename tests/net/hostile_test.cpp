@@ -17,7 +17,6 @@
 
 namespace {
 
-using net::MsgType;
 using Clock = std::chrono::steady_clock;
 
 // This process's resident memory, in MiB (0 where /proc cannot tell).
@@ -47,8 +46,8 @@ protected:
         if (!c.connect(net->port(), pump)) return false;
         c.hello();
         return c.wait(pump, [&] {
-            return !c.of_type(uint16_t(MsgType::Welcome)).empty() || !c.of_type(uint16_t(MsgType::Refuse)).empty();
-        }) && !c.of_type(uint16_t(MsgType::Welcome)).empty();
+            return !c.of_type(net::WelcomeMsg::type).empty() || !c.of_type(net::RefuseMsg::type).empty();
+        }) && !c.of_type(net::WelcomeMsg::type).empty();
     }
     // Runs host frames until `done` or `seconds` of real time passed.
     bool wait_for(const std::function<bool()>& done, double seconds, std::vector<RawClient*> poll = {}) {
@@ -91,11 +90,11 @@ TEST_F(Hostile, TwentySilentConnectionsKeepNoHonestPlayerOut) {
     // The room is full now: a fifth is told so.
     RawClient fifth;
     EXPECT_FALSE(join(fifth));
-    auto refusals = fifth.of_type(uint16_t(MsgType::Refuse));
+    auto refusals = fifth.of_type(net::RefuseMsg::type);
     ASSERT_EQ(refusals.size(), 1u);
     net::RefuseMsg why;
     auto r = RawClient::body(refusals[0]);
-    ASSERT_TRUE(net::read_refuse(r, why));
+    ASSERT_TRUE(net::read(r, why));
     EXPECT_EQ(why.reason, "the room is full");
 }
 
@@ -133,11 +132,11 @@ TEST_F(Hostile, OneAddressHoldsNoMoreThanItsShareOfTheRoom) {
     EXPECT_TRUE(logsink::contains("a newer connection from its address took its place"));
     RawClient fourth;
     EXPECT_FALSE(join(fourth));
-    auto refusals = fourth.of_type(uint16_t(MsgType::Refuse));
+    auto refusals = fourth.of_type(net::RefuseMsg::type);
     ASSERT_EQ(refusals.size(), 1u);
     net::RefuseMsg why;
     auto r = RawClient::body(refusals[0]);
-    ASSERT_TRUE(net::read_refuse(r, why));
+    ASSERT_TRUE(net::read(r, why));
     EXPECT_EQ(why.reason, "too many connections from one address");
     EXPECT_EQ(net->places_taken(), 3);
 }
@@ -177,10 +176,10 @@ TEST_F(Hostile, AFloodOfBadMessagesCostsAFewLinesAndNoPlayerIsHurt) {
     good.ready_and_add_player();
     ASSERT_TRUE(wait_for(
         [&] {
-            for (auto& m : good.of_type(uint16_t(MsgType::Spawn))) {
+            for (auto& m : good.of_type(net::SpawnMsg::type)) {
                 net::SpawnMsg s;
                 auto r = RawClient::body(m);
-                if (net::read_spawn(r, s) && (s.flags & net::kFlagLocalPlayer)) return true;
+                if (net::read(r, s) && (s.flags & net::kFlagLocalPlayer)) return true;
             }
             return false;
         },
@@ -258,7 +257,7 @@ protected:
     }
     void move_to(Vec3 p) {
         NetWriter w;
-        net::write_transform(w, {1, {p.x, p.y, p.z}, {0, 0, 0, 1}});
+        net::write(w, net::TransformMsg{1, {p.x, p.y, p.z}, {0, 0, 0, 1}});
         client.send(w);
     }
     RawClient client;
@@ -374,7 +373,7 @@ TEST_F(Checked, ACallForAClientStillLoadingWaitsUntilItIsReady) {
     // The world first, then the call, for an object it has by then.
     std::vector<uint16_t> types;
     for (auto& m : late.received) types.push_back(RawClient::type_of(m));
-    auto spawn = std::find(types.begin(), types.end(), uint16_t(MsgType::Spawn));
+    auto spawn = std::find(types.begin(), types.end(), net::SpawnMsg::type);
     auto call = std::find(types.begin(), types.end(), net::kClientCallMessage);
     EXPECT_LT(spawn - types.begin(), call - types.begin());
     EXPECT_EQ(late.of_type(net::kClientCallMessage).size(), 1u);
@@ -382,11 +381,11 @@ TEST_F(Checked, ACallForAClientStillLoadingWaitsUntilItIsReady) {
 
 TEST_F(Checked, AClientThatRejoinsWithItsTokenGetsItsOwnPlayerBack) {
     tank->find_component<Probe>()->set_score(42);  // what the match has made of it
-    auto sessions = client.of_type(uint16_t(MsgType::Session));
+    auto sessions = client.of_type(net::SessionMsg::type);
     ASSERT_EQ(sessions.size(), 1u);
     net::SessionMsg session;
     auto r = RawClient::body(sessions[0]);
-    ASSERT_TRUE(net::read_session(r, session));
+    ASSERT_TRUE(net::read(r, session));
 
     client.vanish();
     ASSERT_TRUE(wait_for([&] { return logsink::contains("waits 30 s for it to rejoin"); }, 8));
@@ -398,7 +397,7 @@ TEST_F(Checked, AClientThatRejoinsWithItsTokenGetsItsOwnPlayerBack) {
     net::RejoinToken wrong = session.token;
     wrong[0] ^= 1;
     NetWriter w;
-    net::write_resume(w, {wrong});
+    net::write(w, net::ResumeMsg{wrong});
     guess.send(w);
     ASSERT_TRUE(guess.wait(pump, [] { return logsink::contains("no player object waits for that token"); }));
     EXPECT_EQ(tank->owner(), Replication::kNoOwner);
@@ -407,14 +406,14 @@ TEST_F(Checked, AClientThatRejoinsWithItsTokenGetsItsOwnPlayerBack) {
     RawClient back;
     ASSERT_TRUE(join(back));
     NetWriter resume;
-    net::write_resume(resume, {session.token});
+    net::write(resume, net::ResumeMsg{session.token});
     back.send(resume);
     back.ready_and_add_player();
     ASSERT_TRUE(back.wait(pump, [&] {
-        for (auto& m : back.of_type(uint16_t(MsgType::Spawn))) {
+        for (auto& m : back.of_type(net::SpawnMsg::type)) {
             net::SpawnMsg s;
             auto sr = RawClient::body(m);
-            if (net::read_spawn(sr, s) && s.object == 1) return (s.flags & net::kFlagLocalPlayer) != 0;
+            if (net::read(sr, s) && s.object == 1) return (s.flags & net::kFlagLocalPlayer) != 0;
         }
         return false;
     }));
@@ -424,10 +423,10 @@ TEST_F(Checked, AClientThatRejoinsWithItsTokenGetsItsOwnPlayerBack) {
     back.wait(
         pump, [] { return false; }, 10);
     int players = 0;
-    for (auto& m : back.of_type(uint16_t(MsgType::Spawn))) {
+    for (auto& m : back.of_type(net::SpawnMsg::type)) {
         net::SpawnMsg s;
         auto sr = RawClient::body(m);
-        if (net::read_spawn(sr, s) && (s.flags & net::kFlagLocalPlayer)) ++players;
+        if (net::read(sr, s) && (s.flags & net::kFlagLocalPlayer)) ++players;
     }
     EXPECT_EQ(players, 1) << "its old object, and no second one";
 }
@@ -445,14 +444,14 @@ TEST_F(Checked, ALeavingPlayerGoesAtOnceAndALostOneWaitsToRejoin) {
     RawClient watcher;  // another peer in the match
     ASSERT_TRUE(join(watcher));
     watcher.ready_and_add_player(false);
-    ASSERT_TRUE(watcher.wait(pump, [&] { return !watcher.of_type(uint16_t(MsgType::Spawn)).empty(); }));
+    ASSERT_TRUE(watcher.wait(pump, [&] { return !watcher.of_type(net::SpawnMsg::type).empty(); }));
     std::vector<uint32_t> left;
     net->on_client_left = [&](uint32_t c) { left.push_back(c); };
     auto destroyed = [&](uint32_t object) {
-        for (auto& m : watcher.of_type(uint16_t(MsgType::Destroy))) {
+        for (auto& m : watcher.of_type(net::DestroyMsg::type)) {
             net::DestroyMsg d;
             auto r = RawClient::body(m);
-            if (net::read_destroy(r, d) && d.object == object) return true;
+            if (net::read(r, d) && d.object == object) return true;
         }
         return false;
     };

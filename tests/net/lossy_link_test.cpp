@@ -54,7 +54,7 @@ TEST_F(LossyLink, CallsArriveInOrderTheTankStaysCloseAndNothingStalls) {
     ASSERT_TRUE(client.connect(relay->port(), pump, 900));
     client.hello();
     ASSERT_TRUE(client.wait(
-        pump, [&] { return !client.of_type(uint16_t(net::MsgType::Welcome)).empty(); }, 900));
+        pump, [&] { return !client.of_type(net::WelcomeMsg::type).empty(); }, 900));
     client.ready_and_add_player();
     ASSERT_TRUE(client.wait(
         pump, [&] { return net->find(1) != nullptr; }, 900));
@@ -74,7 +74,7 @@ TEST_F(LossyLink, CallsArriveInOrderTheTankStaysCloseAndNothingStalls) {
             client.poll();
             Vec3 p = true_position(t);
             NetWriter w;
-            net::write_transforms(w, {uint32_t(t * 1000), {{1, true, {p.x, p.y, p.z}, {0, 0, 0, 1}}}}, net::Bounds{});
+            net::write(w, net::TransformsMsg{uint32_t(t * 1000), {{1, true, {p.x, p.y, p.z}, {0, 0, 0, 1}}}}, net::Bounds{});
             client.queue(w, 1);
             if (f % 30 == 0) {
                 NetWriter c;

@@ -101,12 +101,12 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
     Case cases[] = {
         {"hello",
          [](NetWriter& w) {
-             return write_hello(
-                 w, {kProtocolVersion, {{"Player", 0, {{0x1A432A2D, 2}, {0xC5AFE51C, 5}}}, {"Zed", 3, {}}}});
+             return write(
+                 w, HelloMsg{kProtocolVersion, {{"Player", 0, {{0x1A432A2D, 2}, {0xC5AFE51C, 5}}}, {"Zed", 3, {}}}});
          },
          [](NetReader& r, std::string& d) {
              HelloMsg m;
-             bool ok = read_hello(r, m);
+             bool ok = read(r, m);
              d = std::to_string(m.version);
              for (auto& c : m.classes) {
                  d += " " + c.name + "/" + std::to_string(c.channel);
@@ -116,42 +116,54 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          },
          "1 Player/0:440609325=2:3316639004=5 Zed/3",
          "20 00 14 00 01 00 02 06 00 50 6C 61 79 65 72 00 02 FB 2D 2A 43 1A 02 FB 1C E5 AF C5 05 03 00 5A 65 64 03 00"},
-        {"welcome", [](NetWriter& w) { return write_welcome(w, {7}); },
+        {"welcome", [](NetWriter& w) { return write(w, WelcomeMsg{7}); },
          [](NetReader& r, std::string& d) {
              WelcomeMsg m;
-             bool ok = read_welcome(r, m);
+             bool ok = read(r, m);
              d = std::to_string(m.connection);
              return ok;
          },
          "7",
          "01 00 15 00 07"},
-        {"refuse", [](NetWriter& w) { return write_refuse(w, {"no"}); },
+        {"refuse", [](NetWriter& w) { return write(w, RefuseMsg{"no"}); },
          [](NetReader& r, std::string& d) {
              RefuseMsg m;
-             bool ok = read_refuse(r, m);
+             bool ok = read(r, m);
              d = m.reason;
              return ok;
          },
          "no",
          "04 00 16 00 02 00 6E 6F"},
-        {"scene", [](NetWriter& w) { return write_scene(w, {-1}); },
+        {"scene", [](NetWriter& w) { return write(w, SceneMsg{-1}); },
          [](NetReader& r, std::string& d) {
              SceneMsg m;
-             bool ok = read_scene(r, m);
+             bool ok = read(r, m);
              d = std::to_string(m.build_index);
              return ok;
          },
          "-1",
          "05 00 17 00 FB FF FF FF FF"},
+        {"ready", [](NetWriter& w) { return write(w, ReadyMsg{}); },
+         [](NetReader& r, std::string&) {
+             ReadyMsg m;
+             return read(r, m);
+         },
+         "", "00 00 18 00"},
+        {"add player", [](NetWriter& w) { return write(w, AddPlayerMsg{}); },
+         [](NetReader& r, std::string&) {
+             AddPlayerMsg m;
+             return read(r, m);
+         },
+         "", "00 00 19 00"},
         {"spawn",
          [&](NetWriter& w) {
-             return write_spawn(
+             return write(
                  w,
-                 {300, "Tank", {1, 2, 3}, {0, 0.5f, 0, 0.5f}, kFlagLocalPlayer | kFlagAuthority, {state_a, state_b}});
+                 SpawnMsg{300, "Tank", {1, 2, 3}, {0, 0.5f, 0, 0.5f}, kFlagLocalPlayer | kFlagAuthority, {state_a, state_b}});
          },
          [](NetReader& r, std::string& d) {
              SpawnMsg m;
-             bool ok = read_spawn(r, m);
+             bool ok = read(r, m);
              d = std::to_string(m.object) + " " + m.template_name + " " + dump(m.position) + " " +
                  fmt_num(m.rotation.y) + "," + fmt_num(m.rotation.w) + " " + std::to_string(m.flags) + " " +
                  dump(m.states);
@@ -163,12 +175,12 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          [&](NetWriter& w) {
              // Inside the map with a unit rotation: the pose goes as a transform's, 13 bytes.
              float h = 0.70710678f;
-             return write_spawn(w, {301, "Shell", {1, 2, 3}, {0, h, 0, h}, 0, {state_a}}, Bounds{});
+             return write(w, SpawnMsg{301, "Shell", {1, 2, 3}, {0, h, 0, h}, 0, {state_a}}, Bounds{});
          },
          [](NetReader& r, std::string& d) {
              SpawnMsg m;
              size_t size = r.remaining();
-             bool ok = read_spawn(r, m, Bounds{});
+             bool ok = read(r, m, Bounds{});
              auto q = [](float v) { return fmt_num(std::round(v * 100) / 100); };
              d = std::to_string(size) + " " + q(m.position.x) + "," + q(m.position.y) + "," + q(m.position.z) + " " +
                  q(m.rotation.y) + "," + q(m.rotation.w) + " " + std::to_string(m.flags) + " " + dump(m.states);
@@ -178,20 +190,20 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          "1C 00 1A 00 F1 3D 05 00 53 68 65 6C 6C 04 FF 80 00 44 FF 82 01 00 00 00 00 FF 7F 01 03 01 02 03"},
         {"spawn scene object",
          [&](NetWriter& w) {
-             return write_spawn_scene(w, {2, "/Manager#0", 0, {state_a}});
+             return write(w, SpawnSceneMsg{2, "/Manager#0", 0, {state_a}});
          },
          [](NetReader& r, std::string& d) {
              SpawnSceneMsg m;
-             bool ok = read_spawn_scene(r, m);
+             bool ok = read(r, m);
              d = std::to_string(m.object) + " " + m.scene_key + " " + std::to_string(m.flags) + " " + dump(m.states);
              return ok;
          },
          "2 /Manager#0 0 [01 02 03]",
          "13 00 1B 00 02 0A 00 2F 4D 61 6E 61 67 65 72 23 30 00 01 03 01 02 03"},
-        {"destroy", [](NetWriter& w) { return write_destroy(w, {70000}); },
+        {"destroy", [](NetWriter& w) { return write(w, DestroyMsg{70000}); },
          [](NetReader& r, std::string& d) {
              DestroyMsg m;
-             bool ok = read_destroy(r, m);
+             bool ok = read(r, m);
              d = std::to_string(m.object);
              return ok;
          },
@@ -199,11 +211,11 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          "04 00 1C 00 FA 70 11 01"},
         {"state",
          [&](NetWriter& w) {
-             return write_state(w, {4, {{0, state_a}, {2, state_b}}});
+             return write(w, StateMsg{4, {{0, state_a}, {2, state_b}}});
          },
          [](NetReader& r, std::string& d) {
              StateMsg m;
-             bool ok = read_state(r, m);
+             bool ok = read(r, m);
              d = std::to_string(m.object);
              for (auto& e : m.entries) d += " " + std::to_string(e.component) + "[" + to_hex(e.bytes) + "]";
              return ok;
@@ -212,11 +224,11 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          "09 00 1D 00 04 02 00 03 01 02 03 02 00"},
         {"owner",
          [](NetWriter& w) {
-             return write_owner(w, {9, kFlagAuthority});
+             return write(w, OwnerMsg{9, kFlagAuthority});
          },
          [](NetReader& r, std::string& d) {
              OwnerMsg m;
-             bool ok = read_owner(r, m);
+             bool ok = read(r, m);
              d = std::to_string(m.object) + " " + std::to_string(m.flags);
              return ok;
          },
@@ -224,11 +236,11 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          "02 00 1E 00 09 02"},
         {"transform",
          [](NetWriter& w) {
-             return write_transform(w, {5, {1, 0, -1}, {0, 0, 0, 1}});
+             return write(w, TransformMsg{5, {1, 0, -1}, {0, 0, 0, 1}});
          },
          [](NetReader& r, std::string& d) {
              TransformMsg m;
-             bool ok = read_transform(r, m);
+             bool ok = read(r, m);
              d = std::to_string(m.object) + " " + dump(m.position) + " " + fmt_num(m.rotation.w);
              return ok;
          },
@@ -238,13 +250,13 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          [](NetWriter& w) {
              // A yaw of a quarter turn, and a full rotation about x by a quarter turn.
              float h = 0.70710678f;
-             return write_transforms(
-                 w, {123456, {{7, true, {0, 0, 0}, {0, h, 0, h}}, {300, false, {-128, 96, 500}, {h, 0, 0, h}}}},
+             return write(
+                 w, TransformsMsg{123456, {{7, true, {0, 0, 0}, {0, h, 0, h}}, {300, false, {-128, 96, 500}, {h, 0, 0, h}}}},
                  Bounds{});
          },
          [](NetReader& r, std::string& d) {
              TransformsMsg m;
-             bool ok = read_transforms(r, m, Bounds{});
+             bool ok = read(r, m, Bounds{});
              d = std::to_string(m.time_ms);
              for (auto& e : m.entries) {
                  // Quantized: the position to 4 mm, the rotation to a thousandth.
@@ -262,11 +274,11 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          [](NetWriter& w) {
              // A tank a quarter turn round, its turret half a turn against it.
              float h = 0.70710678f;
-             return write_transforms(w, {9, {{12, true, {5, 1, -5}, {0, h, 0, h}, true, 3.14159265f}}}, Bounds{});
+             return write(w, TransformsMsg{9, {{12, true, {5, 1, -5}, {0, h, 0, h}, true, 3.14159265f}}}, Bounds{});
          },
          [](NetReader& r, std::string& d) {
              TransformsMsg m;
-             bool ok = read_transforms(r, m, Bounds{});
+             bool ok = read(r, m, Bounds{});
              for (auto& e : m.entries)
                  d += std::to_string(e.object) + (e.has_aim ? " aim " : " ") + fmt_num(std::round(e.aim * 1000) / 1000);
              return ok;
@@ -278,11 +290,11 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              SessionMsg m;
              for (size_t i = 0; i < m.token.size(); ++i) m.token[i] = uint8_t(i * 17);
              m.bounds = {{-50, -5, -60}, {50, 20, 60}};
-             return write_session(w, m);
+             return write(w, m);
          },
          [](NetReader& r, std::string& d) {
              SessionMsg m;
-             bool ok = read_session(r, m);
+             bool ok = read(r, m);
              d = to_hex(m.token) + " " + dump(m.bounds.low) + " " + dump(m.bounds.high);
              return ok;
          },
@@ -292,11 +304,11 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          [](NetWriter& w) {
              ResumeMsg m;
              m.token.fill(0xAB);
-             return write_resume(w, m);
+             return write(w, m);
          },
          [](NetReader& r, std::string& d) {
              ResumeMsg m;
-             bool ok = read_resume(r, m);
+             bool ok = read(r, m);
              d = to_hex(m.token);
              return ok;
          },
@@ -336,7 +348,7 @@ TEST(Protocol, HostileCountsAreRefusedBeforeAnythingIsReserved) {
     net::from_hex("01 00 FB FF FF FF FF 00", b);
     NetReader r(b);
     HelloMsg m;
-    EXPECT_FALSE(read_hello(r, m));
+    EXPECT_FALSE(read(r, m));
     EXPECT_NE(r.error().find("count"), std::string::npos);
     EXPECT_TRUE(m.classes.empty());
 }

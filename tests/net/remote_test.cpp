@@ -12,7 +12,6 @@
 
 namespace {
 
-using net::MsgType;
 
 std::string body_hex(const std::vector<uint8_t>& m) { return net::to_hex(std::span(m).subspan(4)); }
 
@@ -44,9 +43,9 @@ protected:
     void join() {
         ASSERT_TRUE(client.connect(net->port(), pump));
         client.hello();
-        ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(MsgType::Scene)).empty(); }));
+        ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(net::SceneMsg::type).empty(); }));
         client.ready_and_add_player();
-        ASSERT_TRUE(client.wait(pump, [&] { return client.of_type(uint16_t(MsgType::Spawn)).size() == 3; }));
+        ASSERT_TRUE(client.wait(pump, [&] { return client.of_type(net::SpawnMsg::type).size() == 3; }));
     }
     void send_command(int32_t hash, uint32_t object, int arg) {
         NetWriter w;
@@ -65,14 +64,14 @@ TEST_F(Remote, AClientGetsEveryObjectWithItsFullStateThenItsOwnPlayer) {
     join();
     std::vector<uint16_t> types;
     for (auto& m : client.received)
-        if (RawClient::type_of(m) != uint16_t(MsgType::Transforms)) types.push_back(RawClient::type_of(m));
+        if (RawClient::type_of(m) != net::TransformsMsg::type) types.push_back(RawClient::type_of(m));
     // welcome, session, scene, scene object, 3 spawns (and the host tank's first transform)
     EXPECT_EQ(types, (std::vector<uint16_t>{21, 33, 23, 27, 26, 26, 26}));
 
     net::SpawnSceneMsg scene;
     auto scene_msgs = client.of_type(27);
     auto r0 = RawClient::body(scene_msgs[0]);
-    ASSERT_TRUE(net::read_spawn_scene(r0, scene));
+    ASSERT_TRUE(net::read(r0, scene));
     EXPECT_EQ(scene.object, 1u);
     EXPECT_EQ(scene.scene_key, "/Manager#0");
 
@@ -80,7 +79,7 @@ TEST_F(Remote, AClientGetsEveryObjectWithItsFullStateThenItsOwnPlayer) {
     auto spawn_msgs = client.of_type(26);
     for (int i = 0; i < 3; ++i) {
         auto r = RawClient::body(spawn_msgs[i]);
-        ASSERT_TRUE(net::read_spawn(r, spawns[i])) << r.error();
+        ASSERT_TRUE(net::read(r, spawns[i])) << r.error();
     }
     EXPECT_EQ(spawns[0].object, 2u);  // the host's player: neither ours nor under our authority
     EXPECT_EQ(spawns[0].template_name, "ProbeTank");
@@ -135,7 +134,7 @@ TEST_F(Remote, AChangedVariableReachesTheClientAsOneDelta) {
     crate->set_score(9);  // two changes in one interval travel as one
     frames(30);
     client.poll();
-    auto states = client.of_type(uint16_t(MsgType::State));
+    auto states = client.of_type(net::StateMsg::type);
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(body_hex(states[0]), "03 01 00 02 01 09");  // object 3, one entry: component 0, 2 bytes: bits 1, 9
 }
@@ -144,7 +143,7 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
     join();
     // The client drives its own tank; the host's copy glides there within one interval.
     NetWriter w;
-    net::write_transform(w, {4, {3, 0, 0}, {0, 0, 0, 1}});
+    net::write(w, net::TransformMsg{4, {3, 0, 0}, {0, 0, 0, 1}});
     client.send(w);
     ASSERT_TRUE(client.wait(
         pump, [&] { return net->find(4)->object().position().x > 2.99f; }, 100));
@@ -160,20 +159,20 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
     client.wait(
         pump, [] { return false; }, 10);
     // Quantized within the map's bounds.
-    auto moves = client.of_type(uint16_t(MsgType::Transforms));
+    auto moves = client.of_type(net::TransformsMsg::type);
     EXPECT_GE(moves.size(), 19u);
     EXPECT_LE(moves.size(), 22u);  // and once more where it came to rest
     ASSERT_FALSE(moves.empty());
     net::TransformsMsg last;
     auto r = RawClient::body(moves.back());
-    ASSERT_TRUE(net::read_transforms(r, last, net::Bounds{})) << r.error();
+    ASSERT_TRUE(net::read(r, last, net::Bounds{})) << r.error();
     ASSERT_EQ(last.entries.size(), 1u);
     EXPECT_EQ(last.entries[0].object, 2u);
     EXPECT_NEAR(last.entries[0].position.x, mine.position().x, 0.35f);  // at most a tick behind
 
     // A transform for an object the client does not drive is dropped.
     NetWriter bad;
-    net::write_transform(bad, {3, {50, 0, 0}, {0, 0, 0, 1}});
+    net::write(bad, net::TransformMsg{3, {50, 0, 0}, {0, 0, 0, 1}});
     client.send(bad);
     ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("Dropped a transform of object 3 from client 1"); }));
     EXPECT_EQ(crate->object().position(), (Vec3{1, 2, 3}));
@@ -184,8 +183,8 @@ TEST_F(Remote, DestroyReachesTheClientAndALeavingClientTakesItsPlayer) {
     join();
     Ref<SceneObject> crate_obj = crate->object().ref();
     net->destroy(&crate->object());
-    ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(MsgType::Destroy)).empty(); }));
-    EXPECT_EQ(body_hex(client.of_type(uint16_t(MsgType::Destroy))[0]), "03");
+    ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(net::DestroyMsg::type).empty(); }));
+    EXPECT_EQ(body_hex(client.of_type(net::DestroyMsg::type)[0]), "03");
     EXPECT_FALSE(crate_obj);
 
     Ref<SceneObject> theirs = net->find(4)->object().ref();
@@ -202,15 +201,15 @@ TEST_F(Remote, AClientWithOtherNetworkedClassesIsRefused) {
     client.hello(classes);
     ASSERT_TRUE(client.wait(
         pump, [&] { return client.disconnected; }, 600));
-    auto refusals = client.of_type(uint16_t(MsgType::Refuse));
+    auto refusals = client.of_type(net::RefuseMsg::type);
     ASSERT_EQ(refusals.size(), 1u);
     net::RefuseMsg m;
     auto r = RawClient::body(refusals[0]);
-    ASSERT_TRUE(net::read_refuse(r, m));
+    ASSERT_TRUE(net::read(r, m));
     EXPECT_EQ(m.reason,
               "networked classes differ: the client has the networked class \"Intruder\", the server does not");
     EXPECT_TRUE(logsink::contains("Refused client 1: networked classes differ"));
-    EXPECT_TRUE(client.of_type(uint16_t(MsgType::Spawn)).empty());
+    EXPECT_TRUE(client.of_type(net::SpawnMsg::type).empty());
 }
 
 TEST_F(Remote, BadMessagesAreDroppedWithOneErrorLineEach) {

@@ -13,7 +13,7 @@ protected:
         CombatTest::SetUp();
         ASSERT_TRUE(net->start_client("127.0.0.1", 9));  // nothing listens; the messages stand in
         NetWriter w;
-        net::write_welcome(w, {1});
+        net::write(w, net::WelcomeMsg{1});
         net->receive(0, w.bytes());
         ASSERT_TRUE(net->connected());
     }
@@ -31,7 +31,7 @@ protected:
         std::vector<std::span<const uint8_t>> views;
         for (auto& s : states) views.emplace_back(s.bytes());
         NetWriter w;
-        net::write_spawn(w, {id, tmpl, {0, 0, 0}, {0, 0, 0, 1}, flags, views});
+        net::write(w, net::SpawnMsg{id, tmpl, {0, 0, 0}, {0, 0, 0, 1}, flags, views});
         net->receive(0, w.bytes());
         return net->find(id);
     }

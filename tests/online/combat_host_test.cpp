@@ -30,7 +30,7 @@ protected:
         pump = [this] { frames(1); };
         ASSERT_TRUE(client.connect(net->port(), pump));
         client.hello();
-        ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(net::MsgType::Scene)).empty(); }));
+        ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(net::SceneMsg::type).empty(); }));
         client.ready_and_add_player();
         ASSERT_TRUE(client.wait(pump, [&] { return net->find(3) != nullptr; }));
         remote_player = net->find(3);
@@ -142,8 +142,8 @@ TEST_F(CombatHost, AClientNamesOnlyItselfAndTheNameReachesItAsState) {
     EXPECT_EQ(remote_player->find_component<Player>()->username, "Zed");
     EXPECT_EQ(host_player->find_component<Player>()->username, "New Player");
     // Player is the first networked component of the player object; its delta carries bit 4.
-    ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(net::MsgType::State)).empty(); }));
-    auto states = client.of_type(uint16_t(net::MsgType::State));
+    ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(net::StateMsg::type).empty(); }));
+    auto states = client.of_type(net::StateMsg::type);
     EXPECT_EQ(net::to_hex(std::span(states[0]).subspan(4)), "03 01 00 06 04 03 00 5A 65 64");
 
     // On the host the command runs at once, without a message.

@@ -33,29 +33,29 @@ std::vector<std::vector<uint8_t>> game_frames() {
 
 std::vector<std::vector<uint8_t>> layer_frames() {
     std::vector<NetWriter> ws(16);
-    net::write_hello(ws[0], {net::kProtocolVersion, net::class_signatures()});
-    net::write_empty(ws[1], net::MsgType::Ready);
-    net::write_empty(ws[2], net::MsgType::AddPlayer);
-    net::write_transform(ws[3], {3, {1, 0, 2}, {0, 0, 0, 1}});
-    net::write_transforms(
-        ws[4], {1000, {{3, true, {1, 0, 2}, {0, 0.7f, 0, 0.7f}}, {2, false, {5, 1, -4}, {0, 0, 0, 1}}}}, net::Bounds{});
-    net::write_resume(ws[5], {});
+    net::write(ws[0], net::HelloMsg{net::kProtocolVersion, net::class_signatures()});
+    net::write(ws[1], net::ReadyMsg{});
+    net::write(ws[2], net::AddPlayerMsg{});
+    net::write(ws[3], net::TransformMsg{3, {1, 0, 2}, {0, 0, 0, 1}});
+    net::write(
+        ws[4], net::TransformsMsg{1000, {{3, true, {1, 0, 2}, {0, 0.7f, 0, 0.7f}}, {2, false, {5, 1, -4}, {0, 0, 0, 1}}}}, net::Bounds{});
+    net::write(ws[5], net::ResumeMsg{});
     std::vector<uint8_t> state = {0, 0, 0, 0, 0, 0, 0, 0};
     std::vector<std::span<const uint8_t>> states{state, state, state, state, state};
-    net::write_spawn(ws[6], {9, "TestPlayer", {1, 0, 1}, {0, 0, 0, 1}, net::kFlagLocalPlayer, states});
-    net::write_spawn(ws[7], {10, "GameManager", {0, 0, 0}, {0, 0, 0, 1}, 0, {states[0]}});
-    net::write_state(ws[8], {9, {{0, state}}});
-    net::write_owner(ws[9], {9, net::kFlagAuthority});
-    net::write_destroy(ws[10], {10});
-    net::write_welcome(ws[11], {4});
-    net::write_session(ws[12], {});
-    net::write_spawn_scene(ws[13], {11, "/Nowhere#0", 0, {state}});
+    net::write(ws[6], net::SpawnMsg{9, "TestPlayer", {1, 0, 1}, {0, 0, 0, 1}, net::kFlagLocalPlayer, states});
+    net::write(ws[7], net::SpawnMsg{10, "GameManager", {0, 0, 0}, {0, 0, 0, 1}, 0, {states[0]}});
+    net::write(ws[8], net::StateMsg{9, {{0, state}}});
+    net::write(ws[9], net::OwnerMsg{9, net::kFlagAuthority});
+    net::write(ws[10], net::DestroyMsg{10});
+    net::write(ws[11], net::WelcomeMsg{4});
+    net::write(ws[12], net::SessionMsg{});
+    net::write(ws[13], net::SpawnSceneMsg{11, "/Nowhere#0", 0, {state}});
     NetWriter player_full;
     player_state::write(player_full, {false, 100, "New Player"}, 0, true);
-    net::write_spawn(ws[14], {12, "TestPlayer", {2, 0, 2}, {0, 0, 0, 1}, 0, {player_full.bytes(), {}, {}, {}, {}}});
+    net::write(ws[14], net::SpawnMsg{12, "TestPlayer", {2, 0, 2}, {0, 0, 0, 1}, 0, {player_full.bytes(), {}, {}, {}, {}}});
     NetWriter delta;
     player_state::write(delta, {true, 0, "Zed"}, 7, false);
-    net::write_state(ws[15], {12, {{0, delta.bytes()}}});
+    net::write(ws[15], net::StateMsg{12, {{0, delta.bytes()}}});
     std::vector<std::vector<uint8_t>> out;
     for (auto& w : ws) out.push_back(w.bytes());
     return out;
@@ -110,7 +110,7 @@ TEST_F(ManagerFuzz, TheHostTakesMutatedPacketsFromAWelcomedClientAndStillServes)
     auto pump = [this] { frames(1); };
     ASSERT_TRUE(client.connect(net->port(), pump));
     client.hello();
-    ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(net::MsgType::Scene)).empty(); }));
+    ASSERT_TRUE(client.wait(pump, [&] { return !client.of_type(net::SceneMsg::type).empty(); }));
     client.ready_and_add_player();
     ASSERT_TRUE(client.wait(pump, [&] { return net->find(2) != nullptr; }));
     uint32_t connection = net->connections().at(0);
@@ -134,7 +134,7 @@ TEST_F(ManagerFuzz, TheHostTakesMutatedPacketsFromAWelcomedClientAndStillServes)
     RawClient second;
     ASSERT_TRUE(second.connect(net->port(), pump));
     second.hello();
-    ASSERT_TRUE(second.wait(pump, [&] { return !second.of_type(uint16_t(net::MsgType::Welcome)).empty(); }));
+    ASSERT_TRUE(second.wait(pump, [&] { return !second.of_type(net::WelcomeMsg::type).empty(); }));
 }
 
 TEST_F(ManagerFuzz, TheClientTakesMutatedPacketsFromItsServerAndStillFollows) {
@@ -142,9 +142,9 @@ TEST_F(ManagerFuzz, TheClientTakesMutatedPacketsFromItsServerAndStillFollows) {
     ASSERT_TRUE(net->start_client("127.0.0.1", 9));  // nothing listens: the packets stand in for a server
     auto deliver = [&](const NetWriter& w) { net->receive(0, w.bytes()); };
     NetWriter hello;
-    net::write_welcome(hello, {4});
-    net::write_session(hello, {});
-    net::write_scene(hello, {-1});
+    net::write(hello, net::WelcomeMsg{4});
+    net::write(hello, net::SessionMsg{});
+    net::write(hello, net::SceneMsg{-1});
     deliver(hello);
     ASSERT_TRUE(net->ready());
 
@@ -160,7 +160,7 @@ TEST_F(ManagerFuzz, TheClientTakesMutatedPacketsFromItsServerAndStillFollows) {
             p,
             [&](std::span<const uint8_t> msg) {
                 uint16_t type = uint16_t(msg[2] | msg[3] << 8);
-                skip = skip || type == uint16_t(net::MsgType::Scene) || type == uint16_t(net::MsgType::Refuse);
+                skip = skip || type == net::SceneMsg::type || type == net::RefuseMsg::type;
             },
             nullptr);
         if (skip) continue;
@@ -175,7 +175,7 @@ TEST_F(ManagerFuzz, TheClientTakesMutatedPacketsFromItsServerAndStillFollows) {
     player_state::write(full, {false, 100, "Still here"}, 0, true);
     NetWriter spawn;
     ASSERT_TRUE(
-        net::write_spawn(spawn, {5000, "TestPlayer", {3, 0, 3}, {0, 0, 0, 1}, 0, {full.bytes(), {}, {}, {}, {}}}));
+        net::write(spawn, net::SpawnMsg{5000, "TestPlayer", {3, 0, 3}, {0, 0, 0, 1}, 0, {full.bytes(), {}, {}, {}, {}}}));
     deliver(spawn);
     NetIdentity* id = net->find(5000);
     ASSERT_NE(id, nullptr);

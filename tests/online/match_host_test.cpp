@@ -72,7 +72,7 @@ protected:
         std::function<void()> pump = [this] { frames(1); };
         EXPECT_TRUE(client.connect(net->port(), pump));
         client.hello();
-        EXPECT_TRUE(client.wait(pump, [&] { return !client.of_type(uint16_t(net::MsgType::Scene)).empty(); }));
+        EXPECT_TRUE(client.wait(pump, [&] { return !client.of_type(net::SceneMsg::type).empty(); }));
         client.ready_and_add_player();
         EXPECT_TRUE(client.wait(pump, [&] { return GameManagerNet::GetAllPlayers().size() == 2; }));
         for (Player* p : GameManagerNet::GetAllPlayers())
@@ -168,7 +168,7 @@ TEST_F(HostMatch, OverALossyLinkTheClockStillReachesZeroOnTheClient) {
     ASSERT_TRUE(client.connect(relay.port(), pump, 900));
     client.hello();
     ASSERT_TRUE(client.wait(
-        pump, [&] { return !client.of_type(uint16_t(net::MsgType::Scene)).empty(); }, 900));
+        pump, [&] { return !client.of_type(net::SceneMsg::type).empty(); }, 900));
     client.ready_and_add_player();
     ASSERT_TRUE(client.wait(
         pump, [&] { return GameManagerNet::GetAllPlayers().size() == 2; }, 900));
@@ -304,8 +304,8 @@ TEST_F(HostMatch, TheHostsGunHitsTheOtherPlayerAndItsLeavingUnregistersIt) {
     // transform, and the server's copy turns its turret that way.
     SceneObject* turret = other->object().find_child("Model/Turret");
     NetWriter w;
-    net::write_transforms(
-        w, {1000, {{other->net_id(), true, net::to_net(ahead), {0, 0, 0, 1}, true, glm::radians(90.0f)}}},
+    net::write(
+        w, net::TransformsMsg{1000, {{other->net_id(), true, net::to_net(ahead), {0, 0, 0, 1}, true, glm::radians(90.0f)}}},
         net::Bounds{});
     client.send(w, 1);
     client.wait([this] { frames(1); }, [] { return false; }, 30);
@@ -314,7 +314,7 @@ TEST_F(HostMatch, TheHostsGunHitsTheOtherPlayerAndItsLeavingUnregistersIt) {
 
     // The shell was spawned on every peer from the server's muzzle.
     EXPECT_TRUE(
-        client.wait([this] { frames(1); }, [&] { return !client.of_type(uint16_t(net::MsgType::Spawn)).empty(); }));
+        client.wait([this] { frames(1); }, [&] { return !client.of_type(net::SpawnMsg::type).empty(); }));
 
     // The other player leaves for good (no place kept for a rejoin): unregistered, its name
     // no longer found.
@@ -383,16 +383,16 @@ TEST_F(HostMatch, ADeadTankWaitsOutOfSightWhereEveryPeerSeesItToo) {
     EXPECT_LT(me->position().y, -1.0f) << "below the ground";
     // Where the client is shown the host's dead tank.
     net::SessionMsg session;
-    auto sessions = client.of_type(uint16_t(net::MsgType::Session));
+    auto sessions = client.of_type(net::SessionMsg::type);
     ASSERT_EQ(sessions.size(), 1u);
     NetReader sr = RawClient::body(sessions[0]);
-    ASSERT_TRUE(net::read_session(sr, session));
+    ASSERT_TRUE(net::read(sr, session));
     std::function<void()> pump = [this] { frames(1); };
     auto shown = [&](Vec3& where) {
-        for (auto& m : client.of_type(uint16_t(net::MsgType::Transforms))) {
+        for (auto& m : client.of_type(net::TransformsMsg::type)) {
             net::TransformsMsg t;
             NetReader r = RawClient::body(m);
-            if (!net::read_transforms(r, t, session.bounds)) continue;
+            if (!net::read(r, t, session.bounds)) continue;
             for (auto& e : t.entries)
                 if (e.object == me->net_id()) where = {e.position.x, e.position.y, e.position.z};
         }
@@ -440,7 +440,7 @@ TEST_F(HostMatch, TheGameTankIsRelayedNoFasterThanItsDriveHoweverOftenItSends) {
             for (; sent <= int(t * c.rate); ++sent) {
                 Vec3 p = start + v * float(double(sent) / c.rate);
                 NetWriter w;
-                net::write_transform(w, {id, {p.x, p.y, p.z}, {0, 0, 0, 1}});
+                net::write(w, net::TransformMsg{id, {p.x, p.y, p.z}, {0, 0, 0, 1}});
                 client.send(w);
             }
             frames(1);
@@ -465,17 +465,17 @@ TEST_F(HostMatch, TheOwnersTankDrivesAtTopSpeedAndGoesOnlyWhereTheHostPutsIt) {
     std::function<void()> pump = [this] { frames(1); };
     auto send = [&](Vec3 p) {
         NetWriter w;
-        net::write_transform(w, {id, {p.x, p.y, p.z}, {0, 0, 0, 1}});
+        net::write(w, net::TransformMsg{id, {p.x, p.y, p.z}, {0, 0, 0, 1}});
         client.send(w);
         frames(6);  // a tenth of a second, as the client's ticks come
     };
     // Where the host has told the owner to put its tank, in order.
     auto told = [&] {
         std::vector<Vec3> out;
-        for (auto& m : client.of_type(uint16_t(net::MsgType::Transform))) {
+        for (auto& m : client.of_type(net::TransformMsg::type)) {
             net::TransformMsg t;
             NetReader r = RawClient::body(m);
-            if (net::read_transform(r, t) && t.object == id) out.push_back({t.position.x, t.position.y, t.position.z});
+            if (net::read(r, t) && t.object == id) out.push_back({t.position.x, t.position.y, t.position.z});
         }
         return out;
     };

@@ -111,10 +111,10 @@ TEST(ShooterPush, AMovingShooterIsNeverPushedByItsOwnShells) {
         Replication* net = nullptr;
         make_peer(engine, net);
         net->capture = [&](const CaptureRecord& r) {
-            if (r.sent || r.bytes.size() < 4 || (r.bytes[2] | r.bytes[3] << 8) != uint16_t(net::MsgType::Spawn)) return;
+            if (r.sent || r.bytes.size() < 4 || (r.bytes[2] | r.bytes[3] << 8) != net::SpawnMsg::type) return;
             NetReader body(r.bytes, net::kHeaderBytes);
             net::SpawnMsg s;
-            if (net::read_spawn(body, s) && s.template_name == "NetShell") ++shells;
+            if (net::read(body, s) && s.template_name == "NetShell") ++shells;
         };
         LossyRelay link(port, {0, 0.04, 0.04, 1});
         ASSERT_NE(link.port(), 0);

@@ -4,7 +4,8 @@
 // The first input byte picks what the rest is fed to:
 //   0  a packet, split into messages, each dispatched as a command or client call to
 //      handlers that read the arguments of every game message
-//   1  a packet of the layer's own messages, each read by the reader of its type
+//   1  a packet of the layer's own messages, each read by the reader of its type, written
+//      again and read back
 //   2  one frame read by the message table (what tanknet decode does)
 //   3  Player's state, full and delta
 //   4  the reader's primitives, in an order the input chooses
@@ -58,86 +59,38 @@ bool set_up() {
     return true;
 }
 
+// What a message's fields hold beyond themselves: the classes a hello names are compared, a
+// state's entries are read as the player's.
+void look_inside(const net::HelloMsg& m) {
+    sink_bytes += net::describe_class_difference(net::class_signatures(), m.classes, "a", "b").size();
+}
+void look_inside(const net::StateMsg& m) {
+    for (auto& e : m.entries) {
+        NetReader sub(e.bytes);
+        player_state::Values v;
+        player_state::read(sub, v, false);
+        sub.finish();
+    }
+}
+template <class M>
+void look_inside(const M&) {}
+
+// Every layer message is read by its own reader; what reads is written again and must read back.
 void layer_message(std::span<const uint8_t> msg) {
     NetReader r(msg);
     net::MessageHeader h;
     if (!net::read_header(r, h)) return;
-    switch (net::MsgType(h.type)) {
-    case net::MsgType::Hello: {
-        net::HelloMsg m;
-        if (net::read_hello(r, m))
-            sink_bytes += net::describe_class_difference(net::class_signatures(), m.classes, "a", "b").size();
-        break;
-    }
-    case net::MsgType::Welcome: {
-        net::WelcomeMsg m;
-        net::read_welcome(r, m);
-        break;
-    }
-    case net::MsgType::Refuse: {
-        net::RefuseMsg m;
-        net::read_refuse(r, m);
-        break;
-    }
-    case net::MsgType::Scene: {
-        net::SceneMsg m;
-        net::read_scene(r, m);
-        break;
-    }
-    case net::MsgType::Spawn: {
-        net::SpawnMsg m;
-        if (net::read_spawn(r, m))
-            for (auto s : m.states) sink_bytes += s.size();
-        break;
-    }
-    case net::MsgType::SpawnScene: {
-        net::SpawnSceneMsg m;
-        net::read_spawn_scene(r, m);
-        break;
-    }
-    case net::MsgType::Destroy: {
-        net::DestroyMsg m;
-        net::read_destroy(r, m);
-        break;
-    }
-    case net::MsgType::State: {
-        net::StateMsg m;
-        if (net::read_state(r, m))
-            for (auto& e : m.entries) {
-                NetReader sub(e.bytes);
-                player_state::Values v;
-                player_state::read(sub, v, false);
-                sub.finish();
-            }
-        break;
-    }
-    case net::MsgType::Owner: {
-        net::OwnerMsg m;
-        net::read_owner(r, m);
-        break;
-    }
-    case net::MsgType::Transform: {
-        net::TransformMsg m;
-        net::read_transform(r, m);
-        break;
-    }
-    case net::MsgType::Transforms: {
-        net::TransformsMsg m;
-        net::read_transforms(r, m, net::Bounds{});
-        break;
-    }
-    case net::MsgType::Session: {
-        net::SessionMsg m;
-        net::read_session(r, m);
-        break;
-    }
-    case net::MsgType::Resume: {
-        net::ResumeMsg m;
-        net::read_resume(r, m);
-        break;
-    }
-    default: break;
-    }
+    net::LayerMessages::each([&]<class M>() {
+        if (h.type != M::type) return;
+        M m;
+        if (!net::read(r, m)) return;
+        look_inside(m);
+        NetWriter w;
+        if (!net::write(w, m)) __builtin_trap();
+        NetReader back(w.bytes(), net::kHeaderBytes);
+        M again;
+        if (!net::read(back, again)) __builtin_trap();
+    });
 }
 
 void primitives(std::span<const uint8_t> data) {

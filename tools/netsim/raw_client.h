@@ -110,13 +110,13 @@ public:
     void hello(std::vector<net::ClassSignature> classes = net::class_signatures(),
                uint16_t version = net::kProtocolVersion) {
         NetWriter w;
-        net::write_hello(w, {version, std::move(classes)});
+        net::write(w, net::HelloMsg{version, std::move(classes)});
         send(w);
     }
     void ready_and_add_player(bool add_player = true) {
         NetWriter w;
-        net::write_empty(w, net::MsgType::Ready);
-        if (add_player) net::write_empty(w, net::MsgType::AddPlayer);
+        net::write(w, net::ReadyMsg{});
+        if (add_player) net::write(w, net::AddPlayerMsg{});
         send(w);
     }
 

@@ -129,7 +129,7 @@ void ClientSession::queue_pose(NetIdentity& from) {
     posed_this_frame_.push_back(from.id_);
     net::TransformsMsg m{uint32_t(Engine::instance().unscaled_time() * 1000.0), {t->entry(from.id_)}};
     NetWriter w;
-    if (net::write_transforms(w, m, bounds_)) queue(w);
+    if (net::write(w, m, bounds_)) queue(w);
 }
 
 void ClientSession::queue(const NetWriter& w) {
@@ -160,7 +160,7 @@ void ClientSession::send_transforms(float dt) {
     }
     if (m.entries.empty()) return;
     NetWriter w;
-    if (!net::write_transforms(w, m, bounds_)) return;
+    if (!net::write(w, m, bounds_)) return;
     m_.record(true, 0, w.bytes());
     stats_.bytes_sent += w.size();
     ++stats_.messages_sent;
@@ -221,7 +221,7 @@ void ClientSession::event(ENetEvent& e) {
             net::HelloMsg h;
             h.classes = net::class_signatures();
             NetWriter w;
-            net::write_hello(w, h);
+            net::write(w, h);
             queue(w);
         }
         break;
@@ -273,9 +273,9 @@ void ClientSession::message(std::span<const uint8_t> msg) {
                    r.error());
     };
     switch (h.type) {
-    case uint16_t(net::MsgType::Welcome): {
+    case net::WelcomeMsg::type: {
         net::WelcomeMsg m;
-        if (!net::read_welcome(r, m)) return bad();
+        if (!net::read(r, m)) return bad();
         if (local_) return;
         welcomed_ = true;
         my_connection_ = m.connection;
@@ -283,9 +283,9 @@ void ClientSession::message(std::span<const uint8_t> msg) {
         if (m_.on_connected) m_.on_connected();
         return;
     }
-    case uint16_t(net::MsgType::Refuse): {
+    case net::RefuseMsg::type: {
         net::RefuseMsg m;
-        if (!net::read_refuse(r, m)) return bad();
+        if (!net::read(r, m)) return bad();
         if (local_) return;
         log_error("Refused by the server: {}", net::shown(m.reason));
         std::string reason = m.reason;
@@ -293,9 +293,9 @@ void ClientSession::message(std::span<const uint8_t> msg) {
         if (m_.on_disconnected) m_.on_disconnected(reason);
         return;
     }
-    case uint16_t(net::MsgType::Scene): {
+    case net::SceneMsg::type: {
         net::SceneMsg m;
-        if (!net::read_scene(r, m)) return bad();
+        if (!net::read(r, m)) return bad();
         if (local_) return;
         server_scene_ = m.build_index;
         ready_ = false;
@@ -309,30 +309,30 @@ void ClientSession::message(std::span<const uint8_t> msg) {
         }
         return;
     }
-    case uint16_t(net::MsgType::Spawn): {
+    case net::SpawnMsg::type: {
         net::SpawnMsg m;
-        if (!net::read_spawn(r, m, bounds_)) return bad();
+        if (!net::read(r, m, bounds_)) return bad();
         if (!local_) spawn(m);
         return;
     }
-    case uint16_t(net::MsgType::SpawnScene): {
+    case net::SpawnSceneMsg::type: {
         net::SpawnSceneMsg m;
-        if (!net::read_spawn_scene(r, m)) return bad();
+        if (!net::read(r, m)) return bad();
         if (!local_) spawn_scene(m);
         return;
     }
-    case uint16_t(net::MsgType::Destroy): {
+    case net::DestroyMsg::type: {
         net::DestroyMsg m;
-        if (!net::read_destroy(r, m)) return bad();
+        if (!net::read(r, m)) return bad();
         NetIdentity* id = m_.find(m.object);
         if (!id || id->server_copy_) return;
         m_.objects_.erase(m.object);
         Engine::instance().destroy(&id->object());
         return;
     }
-    case uint16_t(net::MsgType::State): {
+    case net::StateMsg::type: {
         net::StateMsg m;
-        if (!net::read_state(r, m)) return bad();
+        if (!net::read(r, m)) return bad();
         NetIdentity* id = m_.find(m.object);
         if (!id) {
             net::fault(LogLevel::Warning, "Dropped the state of object {}: no such object on this client", m.object);
@@ -354,18 +354,18 @@ void ClientSession::message(std::span<const uint8_t> msg) {
         }
         return;
     }
-    case uint16_t(net::MsgType::Owner): {
+    case net::OwnerMsg::type: {
         net::OwnerMsg m;
-        if (!net::read_owner(r, m)) return bad();
+        if (!net::read(r, m)) return bad();
         NetIdentity* id = m_.find(m.object);
         if (!id || id->server_copy_) return;
         id->local_player_ = m.flags & net::kFlagLocalPlayer;
         id->authority_ = m.flags & net::kFlagAuthority;
         return;
     }
-    case uint16_t(net::MsgType::Transform): {
+    case net::TransformMsg::type: {
         net::TransformMsg m;
-        if (!net::read_transform(r, m)) return bad();
+        if (!net::read(r, m)) return bad();
         NetIdentity* id = m_.find(m.object);
         if (!id || id->server_copy_) return;
         Vec3 p = from_net(m.position);
@@ -377,21 +377,21 @@ void ClientSession::message(std::span<const uint8_t> msg) {
         else id->object().set_position_and_rotation(p, from_net(m.rotation));
         return;
     }
-    case uint16_t(net::MsgType::Transforms): {
+    case net::TransformsMsg::type: {
         net::TransformsMsg m;
-        if (!net::read_transforms(r, m, bounds_)) return bad();
+        if (!net::read(r, m, bounds_)) return bad();
         if (!local_) receive_transforms(m);
         return;
     }
-    case uint16_t(net::MsgType::Session): {
+    case net::SessionMsg::type: {
         net::SessionMsg m;
-        if (!net::read_session(r, m)) return bad();
+        if (!net::read(r, m)) return bad();
         if (local_) return;
         bounds_ = m.bounds;
         if (has_token_) {
             // Back after a drop: ask for the player object the last session had.
             NetWriter w;
-            net::write_resume(w, {token_});
+            net::write(w, net::ResumeMsg{token_});
             queue(w);
         }
         token_ = m.token;
@@ -519,8 +519,8 @@ void ClientSession::spawn_scene(const net::SpawnSceneMsg& m) {
 void ClientSession::scene_ready() {
     ready_ = true;
     NetWriter w;
-    net::write_empty(w, net::MsgType::Ready);
-    if (m_.auto_add_player) net::write_empty(w, net::MsgType::AddPlayer);
+    net::write(w, net::ReadyMsg{});
+    if (m_.auto_add_player) net::write(w, net::AddPlayerMsg{});
     queue(w);
 }
 

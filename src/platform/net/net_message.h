@@ -99,15 +99,4 @@ struct Latest : M {
     static constexpr Delivery delivery = Delivery::Latest;
 };
 
-// A class's messages in the order the class registers them.
-template <class... M>
-struct MessageList {
-    static constexpr size_t size = sizeof...(M);
-    // Calls fn.template operator()<M>() for each message in order.
-    template <class F>
-    static void each(F&& fn) {
-        (fn.template operator()<M>(), ...);
-    }
-};
-
 }  // namespace net

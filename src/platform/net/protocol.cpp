@@ -1,32 +1,35 @@
 #include "platform/net/protocol.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
 namespace net {
 
+namespace {
+// Each type number means one message: none is taken twice, nor by the game's own frames.
+constexpr bool types_are_distinct() {
+    std::array<uint16_t, LayerMessages::size + 2> seen{kClientCallMessage, kCommandMessage};
+    size_t n = 2;
+    bool distinct = true;
+    LayerMessages::each([&]<class M>() {
+        for (size_t i = 0; i < n; ++i) distinct = distinct && seen[i] != M::type;
+        seen[n++] = M::type;
+    });
+    return distinct;
+}
+static_assert(types_are_distinct());
+}  // namespace
+
 const char* message_type_name(uint16_t type) {
-    switch (type) {
-    case kClientCallMessage: return "client call";
-    case kCommandMessage: return "command";
-    case uint16_t(MsgType::Hello): return "hello";
-    case uint16_t(MsgType::Welcome): return "welcome";
-    case uint16_t(MsgType::Refuse): return "refuse";
-    case uint16_t(MsgType::Scene): return "scene";
-    case uint16_t(MsgType::Ready): return "ready";
-    case uint16_t(MsgType::AddPlayer): return "add player";
-    case uint16_t(MsgType::Spawn): return "spawn";
-    case uint16_t(MsgType::SpawnScene): return "spawn scene object";
-    case uint16_t(MsgType::Destroy): return "destroy";
-    case uint16_t(MsgType::State): return "state";
-    case uint16_t(MsgType::Owner): return "owner";
-    case uint16_t(MsgType::Transform): return "transform";
-    case uint16_t(MsgType::Transforms): return "transforms";
-    case uint16_t(MsgType::Session): return "session";
-    case uint16_t(MsgType::Resume): return "resume";
-    }
-    return "unknown";
+    if (type == kClientCallMessage) return "client call";
+    if (type == kCommandMessage) return "command";
+    const char* name = "unknown";
+    LayerMessages::each([&]<class M>() {
+        if (type == M::type) name = M::name;
+    });
+    return name;
 }
 
 void begin_message(NetWriter& w, uint16_t type) {
@@ -68,23 +71,7 @@ bool read_header(NetReader& r, MessageHeader& h) {
     return true;
 }
 
-// ---------------------------------------------------------------- helpers
-
-namespace {
-
-// Appends one message built by `body` to `out` and finishes it there.
-template <class Body>
-bool append(NetWriter& out, uint16_t type, Body&& body) {
-    NetWriter m;
-    begin_message(m, type);
-    body(m);
-    if (!finish_message(m)) {
-        out.fail(m.error());
-        return false;
-    }
-    out.write_bytes(m.bytes());
-    return true;
-}
+// ---------------------------------------------------------------- field encodings
 
 void put_vec(NetWriter& w, const NetVec3& v) {
     w.write_float(v.x);
@@ -113,16 +100,7 @@ NetQuat get_quat(NetReader& r) {
     return q;
 }
 
-void put_states(NetWriter& w, const std::vector<std::span<const uint8_t>>& states) {
-    w.write_packed(uint32_t(states.size()));
-    for (auto& s : states) {
-        w.write_packed(uint32_t(s.size()));
-        w.write_bytes(s);
-    }
-}
-
-// A count of items that each take at least one byte cannot exceed the bytes left; checking
-// this first keeps a hostile count from reserving memory.
+// Checking this first keeps a hostile count from reserving memory.
 uint32_t get_count(NetReader& r, const char* what) {
     uint32_t n = r.read_packed();
     if (r.ok() && n > r.remaining()) {
@@ -133,122 +111,9 @@ uint32_t get_count(NetReader& r, const char* what) {
     return n;
 }
 
-bool get_states(NetReader& r, std::vector<std::span<const uint8_t>>& states) {
-    uint32_t n = get_count(r, "component");
-    states.clear();
-    for (uint32_t i = 0; i < n && r.ok(); ++i) {
-        uint32_t len = r.read_packed();
-        states.push_back(r.read_bytes(len));
-    }
-    return r.ok();
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------- writers
-
-bool write_hello(NetWriter& w, const HelloMsg& m) {
-    return append(w, uint16_t(MsgType::Hello), [&](NetWriter& b) {
-        b.write_u16(m.version);
-        b.write_packed(uint32_t(m.classes.size()));
-        for (auto& c : m.classes) {
-            b.write_text(c.name);
-            b.write_packed(c.channel);
-            b.write_packed(uint32_t(c.messages.size()));
-            for (auto& s : c.messages) {
-                b.write_packed(s.hash);
-                b.write_byte(s.kind);
-            }
-        }
-    });
-}
-
-bool write_welcome(NetWriter& w, const WelcomeMsg& m) {
-    return append(w, uint16_t(MsgType::Welcome), [&](NetWriter& b) { b.write_packed(m.connection); });
-}
-
-bool write_refuse(NetWriter& w, const RefuseMsg& m) {
-    return append(w, uint16_t(MsgType::Refuse), [&](NetWriter& b) { b.write_text(m.reason); });
-}
-
-bool write_scene(NetWriter& w, const SceneMsg& m) {
-    return append(w, uint16_t(MsgType::Scene), [&](NetWriter& b) { b.write_int32(m.build_index); });
-}
-
-bool write_empty(NetWriter& w, MsgType type) {
-    return append(w, uint16_t(type), [](NetWriter&) {});
-}
-
-namespace {
-void put_packed_position(NetWriter& b, const NetVec3& p, const Bounds& bounds);
-NetVec3 get_packed_position(NetReader& r, const Bounds& bounds);
-void put_full_rotation(NetWriter& b, const NetQuat& q);
-NetQuat get_full_rotation(NetReader& r);
-
-bool packable(const SpawnMsg& m, const Bounds& b) {
-    auto in = [](float v, float lo, float hi) { return v >= lo && v <= hi; };
-    const NetQuat& q = m.rotation;
-    float len2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    return usable(b) && in(m.position.x, b.low.x, b.high.x) && in(m.position.y, b.low.y, b.high.y) &&
-           in(m.position.z, b.low.z, b.high.z) && std::fabs(len2 - 1) < 1e-3f;
-}
-}  // namespace
-
-bool write_spawn(NetWriter& w, const SpawnMsg& m, const Bounds& bounds) {
-    return append(w, uint16_t(MsgType::Spawn), [&](NetWriter& b) {
-        bool packed = packable(m, bounds);
-        b.write_identity(m.object);
-        b.write_text(m.template_name);
-        b.write_byte(uint8_t((m.flags & ~kFlagPackedPose) | (packed ? kFlagPackedPose : 0)));
-        if (packed) {
-            put_packed_position(b, m.position, bounds);
-            put_full_rotation(b, m.rotation);
-        } else {
-            put_vec(b, m.position);
-            put_quat(b, m.rotation);
-        }
-        put_states(b, m.states);
-    });
-}
-
-bool write_spawn_scene(NetWriter& w, const SpawnSceneMsg& m) {
-    return append(w, uint16_t(MsgType::SpawnScene), [&](NetWriter& b) {
-        b.write_identity(m.object);
-        b.write_text(m.scene_key);
-        b.write_byte(m.flags);
-        put_states(b, m.states);
-    });
-}
-
-bool write_destroy(NetWriter& w, const DestroyMsg& m) {
-    return append(w, uint16_t(MsgType::Destroy), [&](NetWriter& b) { b.write_identity(m.object); });
-}
-
-bool write_state(NetWriter& w, const StateMsg& m) {
-    return append(w, uint16_t(MsgType::State), [&](NetWriter& b) {
-        b.write_identity(m.object);
-        b.write_packed(uint32_t(m.entries.size()));
-        for (auto& e : m.entries) {
-            b.write_packed(e.component);
-            b.write_packed(uint32_t(e.bytes.size()));
-            b.write_bytes(e.bytes);
-        }
-    });
-}
-
-bool write_owner(NetWriter& w, const OwnerMsg& m) {
-    return append(w, uint16_t(MsgType::Owner), [&](NetWriter& b) {
-        b.write_identity(m.object);
-        b.write_byte(m.flags);
-    });
-}
-
-bool write_transform(NetWriter& w, const TransformMsg& m) {
-    return append(w, uint16_t(MsgType::Transform), [&](NetWriter& b) {
-        b.write_identity(m.object);
-        put_vec(b, m.position);
-        put_quat(b, m.rotation);
-    });
+bool usable(const Bounds& b) {
+    auto ok = [](float lo, float hi) { return std::isfinite(lo) && std::isfinite(hi) && hi > lo; };
+    return ok(b.low.x, b.high.x) && ok(b.low.y, b.high.y) && ok(b.low.z, b.high.z);
 }
 
 namespace {
@@ -328,142 +193,55 @@ NetVec3 get_packed_position(NetReader& r, const Bounds& bounds) {
     p.z = unquantize(r.read_u16(), bounds.low.z, bounds.high.z);
     return p;
 }
+
+bool packable(const NetVec3& p, const NetQuat& q, const Bounds& b) {
+    auto in = [](float v, float lo, float hi) { return v >= lo && v <= hi; };
+    float len2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    return usable(b) && in(p.x, b.low.x, b.high.x) && in(p.y, b.low.y, b.high.y) && in(p.z, b.low.z, b.high.z) &&
+           std::fabs(len2 - 1) < 1e-3f;
+}
 }  // namespace
 
-bool usable(const Bounds& b) {
-    auto ok = [](float lo, float hi) { return std::isfinite(lo) && std::isfinite(hi) && hi > lo; };
-    return ok(b.low.x, b.high.x) && ok(b.low.y, b.high.y) && ok(b.low.z, b.high.z);
-}
-
-bool write_transforms(NetWriter& w, const TransformsMsg& m, const Bounds& bounds) {
-    return append(w, uint16_t(MsgType::Transforms), [&](NetWriter& b) {
-        b.write_byte(uint8_t(m.time_ms));
-        b.write_byte(uint8_t(m.time_ms >> 8));
-        b.write_byte(uint8_t(m.time_ms >> 16));
-        b.write_byte(uint8_t(m.time_ms >> 24));
-        b.write_packed(uint32_t(m.entries.size()));
-        for (auto& e : m.entries) {
-            b.write_packed(e.object << 2 | (e.has_aim ? 2u : 0u) | (e.yaw_only ? 1u : 0u));
-            put_packed_position(b, e.position, bounds);
-            put_rotation(b, e);
-            if (e.has_aim) put_yaw(b, e.aim);
-        }
-    });
-}
-
-bool write_session(NetWriter& w, const SessionMsg& m) {
-    return append(w, uint16_t(MsgType::Session), [&](NetWriter& b) {
-        b.write_bytes(m.token);
-        put_vec(b, m.bounds.low);
-        put_vec(b, m.bounds.high);
-    });
-}
-
-bool write_resume(NetWriter& w, const ResumeMsg& m) {
-    return append(w, uint16_t(MsgType::Resume), [&](NetWriter& b) { b.write_bytes(m.token); });
-}
-
-// ---------------------------------------------------------------- readers
-
-bool read_hello(NetReader& r, HelloMsg& m) {
-    m.version = r.read_u16();
-    uint32_t n = get_count(r, "class");
-    m.classes.clear();
-    for (uint32_t i = 0; i < n && r.ok(); ++i) {
-        ClassSignature c;
-        c.name = r.read_text();
-        c.channel = r.read_packed();
-        uint32_t k = get_count(r, "message");
-        for (uint32_t j = 0; j < k && r.ok(); ++j) {
-            MessageSignature s;
-            s.hash = r.read_packed();
-            s.kind = r.read_byte();
-            c.messages.push_back(s);
-        }
-        m.classes.push_back(std::move(c));
-    }
-    return r.finish();
-}
-
-bool read_welcome(NetReader& r, WelcomeMsg& m) {
-    m.connection = r.read_packed();
-    return r.finish();
-}
-
-bool read_refuse(NetReader& r, RefuseMsg& m) {
-    m.reason = r.read_text();
-    return r.finish();
-}
-
-bool read_scene(NetReader& r, SceneMsg& m) {
-    m.build_index = r.read_int32();
-    return r.finish();
-}
-
-bool read_spawn(NetReader& r, SpawnMsg& m, const Bounds& bounds) {
-    m.object = r.read_identity();
-    m.template_name = r.read_text();
-    uint8_t flags = r.read_byte();
-    if (flags & kFlagPackedPose) {
-        m.position = get_packed_position(r, bounds);
-        m.rotation = get_full_rotation(r);
+void put_pose(NetWriter& w, uint8_t flags, const NetVec3& position, const NetQuat& rotation, const Bounds& bounds) {
+    bool packed = packable(position, rotation, bounds);
+    w.write_byte(uint8_t((flags & ~kFlagPackedPose) | (packed ? kFlagPackedPose : 0)));
+    if (packed) {
+        put_packed_position(w, position, bounds);
+        put_full_rotation(w, rotation);
     } else {
-        m.position = get_vec(r);
-        m.rotation = get_quat(r);
+        put_vec(w, position);
+        put_quat(w, rotation);
     }
-    m.flags = flags & ~kFlagPackedPose;
-    get_states(r, m.states);
-    return r.finish();
 }
 
-bool read_spawn_scene(NetReader& r, SpawnSceneMsg& m) {
-    m.object = r.read_identity();
-    m.scene_key = r.read_text();
-    m.flags = r.read_byte();
-    get_states(r, m.states);
-    return r.finish();
-}
-
-bool read_destroy(NetReader& r, DestroyMsg& m) {
-    m.object = r.read_identity();
-    return r.finish();
-}
-
-bool read_state(NetReader& r, StateMsg& m) {
-    m.object = r.read_identity();
-    uint32_t n = get_count(r, "state entry");
-    m.entries.clear();
-    for (uint32_t i = 0; i < n && r.ok(); ++i) {
-        StateEntry e;
-        e.component = r.read_packed();
-        uint32_t len = r.read_packed();
-        e.bytes = r.read_bytes(len);
-        m.entries.push_back(e);
+void get_pose(NetReader& r, uint8_t& flags, NetVec3& position, NetQuat& rotation, const Bounds& bounds) {
+    uint8_t f = r.read_byte();
+    if (f & kFlagPackedPose) {
+        position = get_packed_position(r, bounds);
+        rotation = get_full_rotation(r);
+    } else {
+        position = get_vec(r);
+        rotation = get_quat(r);
     }
-    return r.finish();
+    flags = f & ~kFlagPackedPose;
 }
 
-bool read_owner(NetReader& r, OwnerMsg& m) {
-    m.object = r.read_identity();
-    m.flags = r.read_byte();
-    return r.finish();
+void put_transforms(NetWriter& w, const std::vector<TransformEntry>& entries, const Bounds& bounds) {
+    w.write_packed(uint32_t(entries.size()));
+    for (auto& e : entries) {
+        w.write_packed(e.object << 2 | (e.has_aim ? 2u : 0u) | (e.yaw_only ? 1u : 0u));
+        put_packed_position(w, e.position, bounds);
+        put_rotation(w, e);
+        if (e.has_aim) put_yaw(w, e.aim);
+    }
 }
 
-bool read_transform(NetReader& r, TransformMsg& m) {
-    m.object = r.read_identity();
-    m.position = get_vec(r);
-    m.rotation = get_quat(r);
-    return r.finish();
-}
-
-bool read_transforms(NetReader& r, TransformsMsg& m, const Bounds& bounds) {
-    m.time_ms = 0;
-    for (int i = 0; i < 4; ++i) m.time_ms |= uint32_t(r.read_byte()) << (8 * i);
+void get_transforms(NetReader& r, std::vector<TransformEntry>& entries, const Bounds& bounds) {
     // Each entry takes at least 9 bytes, so a count beyond what is left is a lie.
     uint32_t n = r.read_packed();
     if (r.ok() && n > r.remaining() / 9)
         r.fail("transform count " + std::to_string(n) + " is more than the message holds");
-    m.entries.clear();
+    entries.clear();
     for (uint32_t i = 0; i < n && r.ok(); ++i) {
         TransformEntry e;
         uint32_t id_and_kind = r.read_packed();
@@ -473,24 +251,8 @@ bool read_transforms(NetReader& r, TransformsMsg& m, const Bounds& bounds) {
         e.position = get_packed_position(r, bounds);
         e.rotation = get_rotation(r, e.yaw_only);
         if (e.has_aim) e.aim = get_yaw(r);
-        m.entries.push_back(e);
+        entries.push_back(e);
     }
-    return r.finish();
-}
-
-bool read_session(NetReader& r, SessionMsg& m) {
-    auto t = r.read_bytes(m.token.size());
-    if (t.size() == m.token.size()) std::copy(t.begin(), t.end(), m.token.begin());
-    m.bounds.low = get_vec(r);
-    m.bounds.high = get_vec(r);
-    if (r.ok() && !usable(m.bounds)) r.fail("the map's bounds are not a box");
-    return r.finish();
-}
-
-bool read_resume(NetReader& r, ResumeMsg& m) {
-    auto t = r.read_bytes(m.token.size());
-    if (t.size() == m.token.size()) std::copy(t.begin(), t.end(), m.token.begin());
-    return r.finish();
 }
 
 // ---------------------------------------------------------------- class lists

@@ -4,7 +4,7 @@
 //
 //   length  16-bit integer  number of bytes after the header (filled in when the message is
 //                           finished; a message body is at most 65535 bytes)
-//   type    16-bit integer  5 command, 2 client call, 20..31 the layer's own messages below
+//   type    16-bit integer  5 command, 2 client call, else one of the layer's own messages below
 //
 // One transport packet carries one or more whole messages back to back. Commands (client to
 // server) and client calls (server to every client) are the game's own frames, carried as
@@ -13,64 +13,20 @@
 //
 //   header | hash: packed | object: identity | arguments of the message
 //
-// The layer's own messages (identity = packed identity number, text/float/bool as in wire.h,
-// flags = one byte: 1 the receiver's local player object, 2 the receiver has authority):
-//
-//   20 Hello      client->server  version: 16-bit | class count: packed | per class:
-//                                 name: text | channel: packed | message count: packed |
-//                                 per message: hash: packed | kind: byte (5 or 2)
-//                                 (classes sorted by name, messages by hash)
-//   21 Welcome    server->client  connection: packed
-//   22 Refuse     server->client  reason: text (the server then drops the connection)
-//   23 Scene      server->client  build index: signed 32-bit (-1: an empty scene)
-//   24 Ready      client->server  (nothing): the client has loaded the scene
-//   25 AddPlayer  client->server  (nothing): make this client's player object
-//   26 Spawn      server->client  object: identity | template: text | flags | pose | component
-//                                 count: packed | per networked component: length: packed | its
-//                                 full state. The pose is packed as a transform's (flag 4:
-//                                 position 3 x 16-bit within the map's bounds, rotation as the
-//                                 largest component's index and three signed 16-bit) when the
-//                                 object lies inside the bounds with a unit rotation, otherwise
-//                                 position 3 floats and rotation 4 floats (x y z w)
-//   27 SpawnScene server->client  object: identity | scene key: text | flags | component
-//                                 count: packed | per component: length: packed | full state
-//   28 Destroy    server->client  object: identity
-//   29 State      server->client  object: identity | entry count: packed | per entry:
-//                                 component index: packed | length: packed | its delta state
-//   30 Owner      server->client  object: identity | flags
-//   31 Transform  both ways       object: identity | position: 3 floats | rotation: 4 floats
-//                                 (one exact transform; the layer itself sends Transforms,
-//                                 but for the server telling every client where it has
-//                                 put an object, a death or a respawn: its copy goes
-//                                 there at once, the driver's too)
-//   32 Transforms both ways       time: 32-bit, the sender's network clock in ms | count:
-//                                 packed | per object: identity * 4 + kind, packed (kind bit 1:
-//                                 a yaw, else a full rotation; bit 2: an aim follows) |
-//                                 position: 3 x 16-bit, each axis's place within the map's
-//                                 bounds (0 the low side, 65535 the high) | rotation: a yaw as
-//                                 16-bit (0..65535 for 0..2 pi), or the largest component's
-//                                 index (byte) and the other three as signed 16-bit over
-//                                 -1/sqrt 2..1/sqrt 2, the largest taken positive | aim: the
-//                                 yaw of the object's aiming part (a turret) against the
-//                                 object, 16-bit as the yaw. Unreliable and sequenced, on
-//                                 channel 1; owner to server, server to the other clients.
-//                                 An owner's command goes after its object's transform of the
-//                                 same frame, both on channel 0, so that the server runs the
-//                                 command where the owner was when it gave it.
-//   33 Session    server->client  rejoin token: 16 bytes | the map's bounds: low corner
-//                                 3 floats, high corner 3 floats (right after the welcome)
-//   34 Resume     client->server  rejoin token: 16 bytes (before ready: this client is the
-//                                 one the token was given to, back after a drop)
+// The layer's own messages are declared once each, below: its type, its name, who may send
+// it and its fields in wire order (the encodings are in layer_fields.h). The writer, the
+// reader, the names in log lines, the sessions' routing and the fuzzer all derive from these.
+// Flags are one byte: 1 the receiver's local player object, 2 the receiver has authority.
 //
 // Component states are counted so that a component that reads too little or too much is
 // caught and cannot shift the fields after it.
 #pragma once
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/net/layer_fields.h"
 #include "platform/net/wire.h"
 
 namespace net {
@@ -84,25 +40,6 @@ inline constexpr uint16_t kProtocolVersion = 1;
 // How a client call travels: reliable and in order on channel 0 (an event), or as the newest
 // value of the tick, unreliable on the transform channel (a state; see net::Latest).
 enum class Delivery : uint8_t { Reliable, Latest };
-
-enum class MsgType : uint16_t {
-    Hello = 20,
-    Welcome = 21,
-    Refuse = 22,
-    Scene = 23,
-    Ready = 24,
-    AddPlayer = 25,
-    Spawn = 26,
-    SpawnScene = 27,
-    Destroy = 28,
-    State = 29,
-    Owner = 30,
-    Transform = 31,
-    Transforms = 32,
-    Session = 33,
-    Resume = 34,
-};
-const char* message_type_name(uint16_t type);
 
 inline constexpr uint8_t kFlagLocalPlayer = 1;
 inline constexpr uint8_t kFlagAuthority = 2;
@@ -148,139 +85,262 @@ bool for_each_message(std::span<const uint8_t> packet, Fn&& fn, std::string* err
 // Reads the header of one whole message and checks the length field against its size.
 bool read_header(NetReader& r, MessageHeader& h);
 
+// Messages of one kind, in a fixed order.
+template <class... M>
+struct MessageList {
+    static constexpr size_t size = sizeof...(M);
+    // Calls fn.template operator()<M>() for each message in order.
+    template <class F>
+    static constexpr void each(F&& fn) {
+        (fn.template operator()<M>(), ...);
+    }
+};
+
 // ---------------------------------------------------------------- the layer's messages
 
-struct NetVec3 {
-    float x = 0, y = 0, z = 0;
-    bool operator==(const NetVec3&) const = default;
-};
-struct NetQuat {
-    float x = 0, y = 0, z = 0, w = 1;
-    bool operator==(const NetQuat&) const = default;
-};
+// Who may send a layer message; the other side drops it as one its peer does not send.
+enum class Sender : uint8_t { Client = 1, Server = 2, Either = 3 };
 
 struct MessageSignature {
     uint32_t hash = 0;
     uint8_t kind = 0;  // kCommandMessage or kClientCallMessage
     bool operator==(const MessageSignature&) const = default;
+    static constexpr auto fields() {
+        using M = MessageSignature;
+        return std::tuple{field::Packed<M>{&M::hash}, field::Byte<M>{&M::kind}};
+    }
 };
 struct ClassSignature {
     std::string name;
     uint32_t channel = 0;
-    std::vector<MessageSignature> messages;
+    std::vector<MessageSignature> messages;  // sorted by hash
     bool operator==(const ClassSignature&) const = default;
+    static constexpr auto fields() {
+        using M = ClassSignature;
+        return std::tuple{field::Text<M>{&M::name}, field::Packed<M>{&M::channel},
+                          field::Each<M, MessageSignature>{"message", &M::messages}};
+    }
 };
 
+// The client's first word: the protocol it speaks and its networked classes, sorted by name.
 struct HelloMsg {
+    static constexpr uint16_t type = 20;
+    static constexpr const char* name = "hello";
+    static constexpr Sender sender = Sender::Client;
     uint16_t version = kProtocolVersion;
     std::vector<ClassSignature> classes;
+    static constexpr auto fields() {
+        using M = HelloMsg;
+        return std::tuple{field::U16<M>{&M::version}, field::Each<M, ClassSignature>{"class", &M::classes}};
+    }
 };
 struct WelcomeMsg {
+    static constexpr uint16_t type = 21;
+    static constexpr const char* name = "welcome";
+    static constexpr Sender sender = Sender::Server;
     uint32_t connection = 0;
+    static constexpr auto fields() { return std::tuple{field::Packed<WelcomeMsg>{&WelcomeMsg::connection}}; }
 };
+// The server then drops the connection.
 struct RefuseMsg {
+    static constexpr uint16_t type = 22;
+    static constexpr const char* name = "refuse";
+    static constexpr Sender sender = Sender::Server;
     std::string reason;
+    static constexpr auto fields() { return std::tuple{field::Text<RefuseMsg>{&RefuseMsg::reason}}; }
 };
 struct SceneMsg {
-    int32_t build_index = -1;
+    static constexpr uint16_t type = 23;
+    static constexpr const char* name = "scene";
+    static constexpr Sender sender = Sender::Server;
+    int32_t build_index = -1;  // -1: an empty scene
+    static constexpr auto fields() { return std::tuple{field::Int32<SceneMsg>{&SceneMsg::build_index}}; }
 };
+// The client has loaded the scene.
+struct ReadyMsg {
+    static constexpr uint16_t type = 24;
+    static constexpr const char* name = "ready";
+    static constexpr Sender sender = Sender::Client;
+    static constexpr auto fields() { return std::tuple{}; }
+};
+// Make this client's player object.
+struct AddPlayerMsg {
+    static constexpr uint16_t type = 25;
+    static constexpr const char* name = "add player";
+    static constexpr Sender sender = Sender::Client;
+    static constexpr auto fields() { return std::tuple{}; }
+};
+// An object copied from a template, with the full state of each networked component.
 struct SpawnMsg {
+    static constexpr uint16_t type = 26;
+    static constexpr const char* name = "spawn";
+    static constexpr Sender sender = Sender::Server;
     uint32_t object = 0;
     std::string template_name;
     NetVec3 position;
     NetQuat rotation;
     uint8_t flags = 0;
-    std::vector<std::span<const uint8_t>> states;  // views into the packet when read
+    std::vector<Bytes> states;
+    static constexpr auto fields() {
+        using M = SpawnMsg;
+        return std::tuple{field::Packed<M>{&M::object}, field::Text<M>{&M::template_name},
+                          field::Pose<M>{&M::flags, &M::position, &M::rotation},
+                          field::Blobs<M>{"component", &M::states}};
+    }
 };
+// An object of the scene itself, named by its scene key, with its components' full states.
 struct SpawnSceneMsg {
+    static constexpr uint16_t type = 27;
+    static constexpr const char* name = "spawn scene object";
+    static constexpr Sender sender = Sender::Server;
     uint32_t object = 0;
     std::string scene_key;
     uint8_t flags = 0;
-    std::vector<std::span<const uint8_t>> states;
+    std::vector<Bytes> states;
+    static constexpr auto fields() {
+        using M = SpawnSceneMsg;
+        return std::tuple{field::Packed<M>{&M::object}, field::Text<M>{&M::scene_key}, field::Byte<M>{&M::flags},
+                          field::Blobs<M>{"component", &M::states}};
+    }
 };
 struct DestroyMsg {
+    static constexpr uint16_t type = 28;
+    static constexpr const char* name = "destroy";
+    static constexpr Sender sender = Sender::Server;
     uint32_t object = 0;
+    static constexpr auto fields() { return std::tuple{field::Packed<DestroyMsg>{&DestroyMsg::object}}; }
 };
+// The delta state of the components of one object that changed.
 struct StateEntry {
-    uint32_t component = 0;
-    std::span<const uint8_t> bytes;
+    uint32_t component = 0;  // its index among the object's networked components
+    Bytes bytes;
+    static constexpr auto fields() {
+        return std::tuple{field::Packed<StateEntry>{&StateEntry::component}, field::Blob<StateEntry>{&StateEntry::bytes}};
+    }
 };
 struct StateMsg {
+    static constexpr uint16_t type = 29;
+    static constexpr const char* name = "state";
+    static constexpr Sender sender = Sender::Server;
     uint32_t object = 0;
     std::vector<StateEntry> entries;
+    static constexpr auto fields() {
+        using M = StateMsg;
+        return std::tuple{field::Packed<M>{&M::object}, field::Each<M, StateEntry>{"state entry", &M::entries}};
+    }
 };
 struct OwnerMsg {
+    static constexpr uint16_t type = 30;
+    static constexpr const char* name = "owner";
+    static constexpr Sender sender = Sender::Server;
     uint32_t object = 0;
     uint8_t flags = 0;
+    static constexpr auto fields() {
+        return std::tuple{field::Packed<OwnerMsg>{&OwnerMsg::object}, field::Byte<OwnerMsg>{&OwnerMsg::flags}};
+    }
 };
+// One exact transform. The layer itself sends Transforms, but for the server telling every
+// client where it has put an object, a death or a respawn: its copy goes there at once, the
+// driver's too.
 struct TransformMsg {
+    static constexpr uint16_t type = 31;
+    static constexpr const char* name = "transform";
+    static constexpr Sender sender = Sender::Either;
     uint32_t object = 0;
     NetVec3 position;
     NetQuat rotation;
+    static constexpr auto fields() {
+        using M = TransformMsg;
+        return std::tuple{field::Packed<M>{&M::object}, field::Vec<M>{&M::position}, field::Quat<M>{&M::rotation}};
+    }
 };
-
-// The box that every networked position lies in, for quantizing transforms.
-struct Bounds {
-    NetVec3 low{-128, -32, -128};
-    NetVec3 high{128, 96, 128};
-    bool operator==(const Bounds&) const = default;
-};
-struct TransformEntry {
-    uint32_t object = 0;  // below 2^30
-    bool yaw_only = false;
-    NetVec3 position;
-    NetQuat rotation;  // for yaw_only, a turn about the vertical axis
-    bool has_aim = false;
-    float aim = 0;  // radians about the object's vertical axis, 0 to 2 pi
-};
+// Unreliable and sequenced, on channel 1; owner to server, server to the other clients. The
+// time is the sender's network clock in ms. An owner's command goes after its object's
+// transform of the same frame, both on channel 0, so that the server runs the command where
+// the owner was when it gave it.
 struct TransformsMsg {
+    static constexpr uint16_t type = 32;
+    static constexpr const char* name = "transforms";
+    static constexpr Sender sender = Sender::Either;
     uint32_t time_ms = 0;
     std::vector<TransformEntry> entries;
+    static constexpr auto fields() {
+        using M = TransformsMsg;
+        return std::tuple{field::Time<M>{&M::time_ms}, field::Transforms<M>{&M::entries}};
+    }
 };
-using RejoinToken = std::array<uint8_t, 16>;
+// Right after the welcome: the token that gets this client its player object back after a
+// drop, and the map's bounds.
 struct SessionMsg {
+    static constexpr uint16_t type = 33;
+    static constexpr const char* name = "session";
+    static constexpr Sender sender = Sender::Server;
     RejoinToken token{};
     Bounds bounds;
+    static constexpr auto fields() {
+        return std::tuple{field::Token<SessionMsg>{&SessionMsg::token}, field::Box<SessionMsg>{&SessionMsg::bounds}};
+    }
 };
+// Before ready: this client is the one the token was given to, back after a drop.
 struct ResumeMsg {
+    static constexpr uint16_t type = 34;
+    static constexpr const char* name = "resume";
+    static constexpr Sender sender = Sender::Client;
     RejoinToken token{};
+    static constexpr auto fields() { return std::tuple{field::Token<ResumeMsg>{&ResumeMsg::token}}; }
 };
 
-// Writers append one finished message; false when it could not be finished (too long).
-bool write_hello(NetWriter& w, const HelloMsg& m);
-bool write_welcome(NetWriter& w, const WelcomeMsg& m);
-bool write_refuse(NetWriter& w, const RefuseMsg& m);
-bool write_scene(NetWriter& w, const SceneMsg& m);
-bool write_empty(NetWriter& w, MsgType type);  // Ready, AddPlayer
-// The pose goes packed when it can (see the Spawn message), within `bounds`.
-bool write_spawn(NetWriter& w, const SpawnMsg& m, const Bounds& bounds = {});
-bool write_spawn_scene(NetWriter& w, const SpawnSceneMsg& m);
-bool write_destroy(NetWriter& w, const DestroyMsg& m);
-bool write_state(NetWriter& w, const StateMsg& m);
-bool write_owner(NetWriter& w, const OwnerMsg& m);
-bool write_transform(NetWriter& w, const TransformMsg& m);
-// Positions outside the bounds are written at the nearest edge.
-bool write_transforms(NetWriter& w, const TransformsMsg& m, const Bounds& bounds);
-bool write_session(NetWriter& w, const SessionMsg& m);
-bool write_resume(NetWriter& w, const ResumeMsg& m);
+using LayerMessages =
+    MessageList<HelloMsg, WelcomeMsg, RefuseMsg, SceneMsg, ReadyMsg, AddPlayerMsg, SpawnMsg, SpawnSceneMsg, DestroyMsg,
+                StateMsg, OwnerMsg, TransformMsg, TransformsMsg, SessionMsg, ResumeMsg>;
 
-// Readers take the body (after the header) and check that it is read exactly; on false the
+// "spawn", "command", ...; "unknown" for a type that is none of ours.
+const char* message_type_name(uint16_t type);
+
+// Appends one finished message; false (and the writer failed) when it could not be finished
+// (too long). `bounds` places the positions that go quantized (a spawn's, transforms').
+template <class M>
+bool write(NetWriter& w, const M& m, const Bounds& bounds = {}) {
+    NetWriter one;
+    begin_message(one, M::type);
+    put_fields(one, m, bounds);
+    if (!finish_message(one)) {
+        w.fail(one.error());
+        return false;
+    }
+    w.write_bytes(one.bytes());
+    return true;
+}
+
+// Reads the body (after the header) and checks that it is read exactly; on false the
 // reader's error says why.
-bool read_hello(NetReader& r, HelloMsg& m);
-bool read_welcome(NetReader& r, WelcomeMsg& m);
-bool read_refuse(NetReader& r, RefuseMsg& m);
-bool read_scene(NetReader& r, SceneMsg& m);
-bool read_spawn(NetReader& r, SpawnMsg& m, const Bounds& bounds = {});
-bool read_spawn_scene(NetReader& r, SpawnSceneMsg& m);
-bool read_destroy(NetReader& r, DestroyMsg& m);
-bool read_state(NetReader& r, StateMsg& m);
-bool read_owner(NetReader& r, OwnerMsg& m);
-bool read_transform(NetReader& r, TransformMsg& m);
-bool read_transforms(NetReader& r, TransformsMsg& m, const Bounds& bounds);
-bool read_session(NetReader& r, SessionMsg& m);
-bool read_resume(NetReader& r, ResumeMsg& m);
-// Bounds a peer can use: finite, each high side above its low side.
-bool usable(const Bounds& b);
+template <class M>
+bool read(NetReader& r, M& m, const Bounds& bounds = {}) {
+    get_fields(r, m, bounds);
+    return r.finish();
+}
+
+enum class Routed { Handled, Unreadable, NotFromThatSide };
+
+// Reads the layer message of `type` that peers of side `from` send, and hands it to `handle`
+// (any of the message types). Unreadable leaves the reason in the reader.
+template <Sender From, class Handle>
+Routed route(uint16_t type, NetReader& body, const Bounds& bounds, Handle&& handle) {
+    Routed result = Routed::NotFromThatSide;
+    LayerMessages::each([&]<class M>() {
+        if constexpr ((uint8_t(M::sender) & uint8_t(From)) != 0) {
+            if (type != M::type) return;
+            M m;
+            if (!read(body, m, bounds)) {
+                result = Routed::Unreadable;
+                return;
+            }
+            handle(m);
+            result = Routed::Handled;
+        }
+    });
+    return result;
+}
 
 // The first difference between two class lists, or "" when they are the same.
 std::string describe_class_difference(const std::vector<ClassSignature>& here, const std::vector<ClassSignature>& there,

@@ -253,10 +253,10 @@ void ServerSession::queue_spawn(Connection& c, NetIdentity& id) {
     NetWriter w;
     bool ok;
     if (!id.scene_key_.empty()) {
-        ok = net::write_spawn_scene(w, {id.id_, id.scene_key_, flags, states});
+        ok = net::write(w, net::SpawnSceneMsg{id.id_, id.scene_key_, flags, states});
     } else {
         SceneObject& o = id.object();
-        ok = net::write_spawn(w, {id.id_, id.template_, to_net(o.position()), to_net(o.rotation()), flags, states},
+        ok = net::write(w, net::SpawnMsg{id.id_, id.template_, to_net(o.position()), to_net(o.rotation()), flags, states},
                               bounds());
     }
     if (!ok) {
@@ -274,7 +274,7 @@ void ServerSession::send_world(Connection& c) {
 void ServerSession::destroy(SceneObject* object) {
     NetIdentity* id = object->get_component<NetIdentity>();
     NetWriter w;
-    net::write_destroy(w, {id->id_});
+    net::write(w, net::DestroyMsg{id->id_});
     for (auto& [n, c] : connections_) {
         if (c->peer && c->ready) queue(*c, w);
         std::erase_if(c->latest, [&](const auto& call) { return call.first.first == id->id_; });
@@ -303,7 +303,7 @@ void ServerSession::set_owner(SceneObject* object, int owner) {
         if (owner == int(c->id)) flags |= net::kFlagAuthority;
         if (owner == int(c->id) && id->player_) flags |= net::kFlagLocalPlayer;
         NetWriter w;
-        net::write_owner(w, {id->id_, flags});
+        net::write(w, net::OwnerMsg{id->id_, flags});
         queue(*c, w);
     }
 }
@@ -320,7 +320,7 @@ void ServerSession::teleport(SceneObject* object, Vec3 position, Quat rotation) 
     // Reliable, so that every copy goes there once, at once; a client still loading gets the
     // object where it now stands.
     NetWriter w;
-    net::write_transform(w, {id->id_, to_net(position), to_net(rotation)});
+    net::write(w, net::TransformMsg{id->id_, to_net(position), to_net(rotation)});
     for (auto& [n, c] : connections_)
         if (c->peer && c->ready) queue(*c, w);
 }
@@ -433,7 +433,7 @@ void ServerSession::send_state_updates() {
         net::StateMsg msg{id->id_, {}};
         for (size_t k = 0; k < bufs.size(); ++k) msg.entries.push_back({index[k], bufs[k].bytes()});
         NetWriter out;
-        if (!net::write_state(out, msg)) {
+        if (!net::write(out, msg)) {
             log_error("State of object {} not sent: {}", id->id_, out.error());
             continue;
         }
@@ -488,7 +488,7 @@ void ServerSession::send_transforms(float dt) {
 
 void ServerSession::queue_transforms(Connection& c, const net::TransformsMsg& m) {
     NetWriter w;
-    if (!net::write_transforms(w, m, bounds())) return;
+    if (!net::write(w, m, bounds())) return;
     m_.record(true, c.id, w.bytes());
     c.stats.bytes_sent += w.size();
     ++c.stats.messages_sent;
@@ -626,7 +626,7 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
         net::fault(LogLevel::Error, "Dropped a message from {}: {}", from, r.error());
         return;
     }
-    if (!c.welcomed && h.type != uint16_t(net::MsgType::Hello)) {
+    if (!c.welcomed && h.type != net::HelloMsg::type) {
         net::fault(LogLevel::Error, "Dropped a {} message from {}: it has not been welcomed",
                    net::message_type_name(h.type), from);
         return;
@@ -636,17 +636,17 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
                    r.error());
     };
     switch (h.type) {
-    case uint16_t(net::MsgType::Hello): {
+    case net::HelloMsg::type: {
         if (c.welcomed) return;
         net::HelloMsg m;
-        if (!net::read_hello(r, m)) {
+        if (!net::read(r, m)) {
             bad();
             return;
         }
         accept_hello(c, m);
         return;
     }
-    case uint16_t(net::MsgType::Ready):
+    case net::ReadyMsg::type:
         if (!r.finish()) return bad();
         if (!c.ready) {
             c.ready = true;
@@ -654,13 +654,13 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
             release_held_calls(c);
         }
         return;
-    case uint16_t(net::MsgType::Resume): {
+    case net::ResumeMsg::type: {
         net::ResumeMsg m;
-        if (!net::read_resume(r, m)) return bad();
+        if (!net::read(r, m)) return bad();
         resume(c, m.token);
         return;
     }
-    case uint16_t(net::MsgType::AddPlayer):
+    case net::AddPlayerMsg::type:
         if (!r.finish()) return bad();
         if (c.resumed && c.has_player) return;  // it has its old one back
         if (!c.ready) {
@@ -688,9 +688,9 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
             },
             from);
         return;
-    case uint16_t(net::MsgType::Transform): {
+    case net::TransformMsg::type: {
         net::TransformMsg m;
-        if (!net::read_transform(r, m)) return bad();
+        if (!net::read(r, m)) return bad();
         NetIdentity* id = m_.find(m.object);
         if (!id || !id->server_copy_) return;  // destroyed here a moment ago
         if (id->owner_ != int(c.id)) {
@@ -707,9 +707,9 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
         apply_client_transform(c, *id, p, from_net(m.rotation), Engine::instance().unscaled_time());
         return;
     }
-    case uint16_t(net::MsgType::Transforms): {
+    case net::TransformsMsg::type: {
         net::TransformsMsg m;
-        if (!net::read_transforms(r, m, bounds())) return bad();
+        if (!net::read(r, m, bounds())) return bad();
         receive_transforms(c, m);
         return;
     }
@@ -795,7 +795,7 @@ bool ServerSession::admit(Connection& added) {
                 net::fault(LogLevel::Warning, "Refused client {}: more than {} connections from its address",
                            added.id, m_.max_connections_per_address);
                 NetWriter w;
-                net::write_refuse(w, {"too many connections from one address"});
+                net::write(w, net::RefuseMsg{"too many connections from one address"});
                 queue(added, w);
                 added.closing = true;
                 return false;
@@ -857,16 +857,16 @@ void ServerSession::accept_hello(Connection& c, const net::HelloMsg& m) {
     NetWriter w;
     if (!reason.empty()) {
         log_error("Refused client {}: {}", c.id, reason);
-        net::write_refuse(w, {reason});
+        net::write(w, net::RefuseMsg{reason});
         queue(c, w);
         c.closing = true;
         return;
     }
     c.welcomed = true;
     c.token = new_token();
-    net::write_welcome(w, {c.id});
-    net::write_session(w, {c.token, bounds()});
-    net::write_scene(w, {Engine::instance().active_scene_index()});
+    net::write(w, net::WelcomeMsg{c.id});
+    net::write(w, net::SessionMsg{c.token, bounds()});
+    net::write(w, net::SceneMsg{Engine::instance().active_scene_index()});
     queue(c, w);
     log_info("Client {} joined", c.id);
     if (m_.on_client_joined) m_.on_client_joined(c.id);
@@ -950,7 +950,7 @@ void ServerSession::on_scene_loaded() {
         c->latest.clear();
         if (!c->welcomed) continue;
         NetWriter w;
-        net::write_scene(w, {index});
+        net::write(w, net::SceneMsg{index});
         queue(*c, w);
     }
     m_.client_->set_ready(true);
