@@ -167,7 +167,8 @@ void ClientSession::send_transforms(float dt) {
     transforms_out_.push_back(std::move(w.bytes()));
 }
 
-void ClientSession::receive_transforms(const net::TransformsMsg& m) {
+void ClientSession::handle(const net::TransformsMsg& m) {
+    if (local_) return;
     double at = clock_.map(m.time_ms / 1000.0, Engine::instance().unscaled_time());
     for (auto& e : m.entries) {
         NetIdentity* id = m_.find(e.object);
@@ -268,157 +269,125 @@ void ClientSession::message(std::span<const uint8_t> msg) {
         net::fault(LogLevel::Error, "Dropped a message from the server: {}", r.error());
         return;
     }
-    auto bad = [&] {
+    if (h.type == net::kClientCallMessage || h.type == net::kCommandMessage) return call(msg);
+    switch (net::route<net::Sender::Server>(h.type, r, bounds_, [&](const auto& m) { handle(m); })) {
+    case net::Routed::Handled: return;
+    case net::Routed::Unreadable:
         net::fault(LogLevel::Error, "Dropped a {} message from the server: {}", net::message_type_name(h.type),
                    r.error());
-    };
-    switch (h.type) {
-    case net::WelcomeMsg::type: {
-        net::WelcomeMsg m;
-        if (!net::read(r, m)) return bad();
-        if (local_) return;
-        welcomed_ = true;
-        my_connection_ = m.connection;
-        log_info("Connected to the server as client {}", m.connection);
-        if (m_.on_connected) m_.on_connected();
         return;
-    }
-    case net::RefuseMsg::type: {
-        net::RefuseMsg m;
-        if (!net::read(r, m)) return bad();
-        if (local_) return;
-        log_error("Refused by the server: {}", net::shown(m.reason));
-        std::string reason = m.reason;
-        m_.stop();
-        if (m_.on_disconnected) m_.on_disconnected(reason);
-        return;
-    }
-    case net::SceneMsg::type: {
-        net::SceneMsg m;
-        if (!net::read(r, m)) return bad();
-        if (local_) return;
-        server_scene_ = m.build_index;
-        ready_ = false;
-        scene_from_server_ = true;
-        if (m.build_index < 0) {
-            Engine::instance().clear_scene();
-            scene_from_server_ = false;
-            scene_ready();
-        } else if (!Engine::instance().load_scene(m.build_index)) {
-            scene_from_server_ = false;
-        }
-        return;
-    }
-    case net::SpawnMsg::type: {
-        net::SpawnMsg m;
-        if (!net::read(r, m, bounds_)) return bad();
-        if (!local_) spawn(m);
-        return;
-    }
-    case net::SpawnSceneMsg::type: {
-        net::SpawnSceneMsg m;
-        if (!net::read(r, m)) return bad();
-        if (!local_) spawn_scene(m);
-        return;
-    }
-    case net::DestroyMsg::type: {
-        net::DestroyMsg m;
-        if (!net::read(r, m)) return bad();
-        NetIdentity* id = m_.find(m.object);
-        if (!id || id->server_copy_) return;
-        m_.objects_.erase(m.object);
-        Engine::instance().destroy(&id->object());
-        return;
-    }
-    case net::StateMsg::type: {
-        net::StateMsg m;
-        if (!net::read(r, m)) return bad();
-        NetIdentity* id = m_.find(m.object);
-        if (!id) {
-            net::fault(LogLevel::Warning, "Dropped the state of object {}: no such object on this client", m.object);
-            return;
-        }
-        if (id->server_copy_) return;  // the host's objects are the server's own
-        auto comps = id->net_components();
-        for (auto& e : m.entries) {
-            if (e.component >= comps.size()) {
-                net::fault(LogLevel::Error, "Dropped the state of object {}: it has no networked component {}",
-                           m.object, e.component);
-                continue;
-            }
-            NetReader sub(e.bytes);
-            comps[e.component]->read_state(sub, false);
-            if (!sub.finish())
-                net::fault(LogLevel::Error, "Dropped the state of object {} component {}: {}", m.object, e.component,
-                           sub.error());
-        }
-        return;
-    }
-    case net::OwnerMsg::type: {
-        net::OwnerMsg m;
-        if (!net::read(r, m)) return bad();
-        NetIdentity* id = m_.find(m.object);
-        if (!id || id->server_copy_) return;
-        id->local_player_ = m.flags & net::kFlagLocalPlayer;
-        id->authority_ = m.flags & net::kFlagAuthority;
-        return;
-    }
-    case net::TransformMsg::type: {
-        net::TransformMsg m;
-        if (!net::read(r, m)) return bad();
-        NetIdentity* id = m_.find(m.object);
-        if (!id || id->server_copy_) return;
-        Vec3 p = from_net(m.position);
-        if (!net::finite(p)) return;
-        // The server put the object somewhere. The copy this client drives goes there, and its
-        // next update says so; another copy goes there at once too.
-        auto* t = id->find_component<NetTransform>();
-        if (t && !id->has_authority()) t->jump_to(p, from_net(m.rotation), Engine::instance().unscaled_time());
-        else id->object().set_position_and_rotation(p, from_net(m.rotation));
-        return;
-    }
-    case net::TransformsMsg::type: {
-        net::TransformsMsg m;
-        if (!net::read(r, m, bounds_)) return bad();
-        if (!local_) receive_transforms(m);
-        return;
-    }
-    case net::SessionMsg::type: {
-        net::SessionMsg m;
-        if (!net::read(r, m)) return bad();
-        if (local_) return;
-        bounds_ = m.bounds;
-        if (has_token_) {
-            // Back after a drop: ask for the player object the last session had.
-            NetWriter w;
-            net::write(w, net::ResumeMsg{token_});
-            queue(w);
-        }
-        token_ = m.token;
-        has_token_ = true;
-        return;
-    }
-    case net::kClientCallMessage:
-    case net::kCommandMessage:
-        net::dispatch_call(
-            msg,
-            [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
-                NetIdentity* id = m_.find(object);
-                if (!id || !id->client_copy_) {
-                    // A newest value comes unordered with the spawn and the destroy; the next replaces it.
-                    if (e.delivery != net::Delivery::Latest)
-                        net::fault(LogLevel::Warning, "Dropped {} for object {}: no such object on this client", e.name,
-                                   object);
-                    return nullptr;
-                }
-                return id;
-            },
-            "the server");
-        return;
-    default:
+    case net::Routed::NotFromThatSide:
         net::fault(LogLevel::Error, "Dropped a message of type {} from the server: not one a server sends", h.type);
         return;
     }
+}
+
+void ClientSession::call(std::span<const uint8_t> msg) {
+    net::dispatch_call(
+        msg,
+        [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
+            NetIdentity* id = m_.find(object);
+            if (!id || !id->client_copy_) {
+                // A newest value comes unordered with the spawn and the destroy; the next replaces it.
+                if (e.delivery != net::Delivery::Latest)
+                    net::fault(LogLevel::Warning, "Dropped {} for object {}: no such object on this client", e.name,
+                               object);
+                return nullptr;
+            }
+            return id;
+        },
+        "the server");
+}
+
+void ClientSession::handle(const net::WelcomeMsg& m) {
+    if (local_) return;
+    welcomed_ = true;
+    my_connection_ = m.connection;
+    log_info("Connected to the server as client {}", m.connection);
+    if (m_.on_connected) m_.on_connected();
+}
+
+void ClientSession::handle(const net::RefuseMsg& m) {
+    if (local_) return;
+    log_error("Refused by the server: {}", net::shown(m.reason));
+    std::string reason = m.reason;
+    m_.stop();
+    if (m_.on_disconnected) m_.on_disconnected(reason);
+}
+
+void ClientSession::handle(const net::SceneMsg& m) {
+    if (local_) return;
+    server_scene_ = m.build_index;
+    ready_ = false;
+    scene_from_server_ = true;
+    if (m.build_index < 0) {
+        Engine::instance().clear_scene();
+        scene_from_server_ = false;
+        scene_ready();
+    } else if (!Engine::instance().load_scene(m.build_index)) {
+        scene_from_server_ = false;
+    }
+}
+
+void ClientSession::handle(const net::SessionMsg& m) {
+    if (local_) return;
+    bounds_ = m.bounds;
+    if (has_token_) {
+        // Back after a drop: ask for the player object the last session had.
+        NetWriter w;
+        net::write(w, net::ResumeMsg{token_});
+        queue(w);
+    }
+    token_ = m.token;
+    has_token_ = true;
+}
+
+void ClientSession::handle(const net::DestroyMsg& m) {
+    NetIdentity* id = m_.find(m.object);
+    if (!id || id->server_copy_) return;
+    m_.objects_.erase(m.object);
+    Engine::instance().destroy(&id->object());
+}
+
+void ClientSession::handle(const net::StateMsg& m) {
+    NetIdentity* id = m_.find(m.object);
+    if (!id) {
+        net::fault(LogLevel::Warning, "Dropped the state of object {}: no such object on this client", m.object);
+        return;
+    }
+    if (id->server_copy_) return;  // the host's objects are the server's own
+    auto comps = id->net_components();
+    for (auto& e : m.entries) {
+        if (e.component >= comps.size()) {
+            net::fault(LogLevel::Error, "Dropped the state of object {}: it has no networked component {}", m.object,
+                       e.component);
+            continue;
+        }
+        NetReader sub(e.bytes);
+        comps[e.component]->read_state(sub, false);
+        if (!sub.finish())
+            net::fault(LogLevel::Error, "Dropped the state of object {} component {}: {}", m.object, e.component,
+                       sub.error());
+    }
+}
+
+void ClientSession::handle(const net::OwnerMsg& m) {
+    NetIdentity* id = m_.find(m.object);
+    if (!id || id->server_copy_) return;
+    id->local_player_ = m.flags & net::kFlagLocalPlayer;
+    id->authority_ = m.flags & net::kFlagAuthority;
+}
+
+void ClientSession::handle(const net::TransformMsg& m) {
+    NetIdentity* id = m_.find(m.object);
+    if (!id || id->server_copy_) return;
+    Vec3 p = from_net(m.position);
+    if (!net::finite(p)) return;
+    // The server put the object somewhere. The copy this client drives goes there, and its
+    // next update says so; another copy goes there at once too.
+    auto* t = id->find_component<NetTransform>();
+    if (t && !id->has_authority()) t->jump_to(p, from_net(m.rotation), Engine::instance().unscaled_time());
+    else id->object().set_position_and_rotation(p, from_net(m.rotation));
 }
 
 bool ClientSession::read_full_states(NetIdentity& id, const std::vector<std::span<const uint8_t>>& states,
@@ -441,7 +410,8 @@ bool ClientSession::read_full_states(NetIdentity& id, const std::vector<std::spa
     return true;
 }
 
-void ClientSession::spawn(const net::SpawnMsg& m) {
+void ClientSession::handle(const net::SpawnMsg& m) {
+    if (local_) return;
     if (!m_.is_spawnable(m.template_name)) {
         net::fault(LogLevel::Error,
                    "Dropped the spawn of object {}: template \"{}\" is not registered as spawnable here", m.object,
@@ -490,7 +460,8 @@ void ClientSession::spawn(const net::SpawnMsg& m) {
     for (auto* c : id->net_components()) c->on_client_start();
 }
 
-void ClientSession::spawn_scene(const net::SpawnSceneMsg& m) {
+void ClientSession::handle(const net::SpawnSceneMsg& m) {
+    if (local_) return;
     if (m.object == 0 || m_.objects_.count(m.object)) {
         net::fault(LogLevel::Error, "Dropped the spawn of scene object {}: that identity number is taken", m.object);
         return;

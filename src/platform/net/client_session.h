@@ -56,13 +56,23 @@ public:
 
 private:
     void message(std::span<const uint8_t> msg);
-    void spawn(const net::SpawnMsg& m);
-    void spawn_scene(const net::SpawnSceneMsg& m);
+    void call(std::span<const uint8_t> msg);
+    // One handler for each message a server sends.
+    void handle(const net::WelcomeMsg& m);
+    void handle(const net::RefuseMsg& m);
+    void handle(const net::SceneMsg& m);
+    void handle(const net::SessionMsg& m);
+    void handle(const net::SpawnMsg& m);
+    void handle(const net::SpawnSceneMsg& m);
+    void handle(const net::DestroyMsg& m);
+    void handle(const net::StateMsg& m);
+    void handle(const net::OwnerMsg& m);
+    void handle(const net::TransformMsg& m);
+    void handle(const net::TransformsMsg& m);
     bool read_full_states(NetIdentity& id, const std::vector<std::span<const uint8_t>>& states, const char* what);
     void scene_ready();
     void lost_server(const std::string& reason);
     void send_transforms(float since_last_tick);
-    void receive_transforms(const net::TransformsMsg& m);
     void queue(const NetWriter& w);
     // Before a command from an object this client drives: the object's pose, once a frame.
     void queue_pose(NetIdentity& from);

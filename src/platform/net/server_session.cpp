@@ -495,7 +495,7 @@ void ServerSession::queue_transforms(Connection& c, const net::TransformsMsg& m)
     c.transforms.push_back(std::move(w.bytes()));
 }
 
-void ServerSession::receive_transforms(Connection& c, const net::TransformsMsg& m) {
+void ServerSession::handle(Connection& c, const net::TransformsMsg& m) {
     double now = Engine::instance().unscaled_time();
     double at = c.clock.map(m.time_ms / 1000.0, now);
     for (auto& e : m.entries) {
@@ -631,95 +631,80 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
                    net::message_type_name(h.type), from);
         return;
     }
-    auto bad = [&] {
-        net::fault(LogLevel::Error, "Dropped a {} message from {}: {}", net::message_type_name(h.type), from,
-                   r.error());
-    };
-    switch (h.type) {
-    case net::HelloMsg::type: {
-        if (c.welcomed) return;
-        net::HelloMsg m;
-        if (!net::read(r, m)) {
-            bad();
-            return;
-        }
-        accept_hello(c, m);
-        return;
-    }
-    case net::ReadyMsg::type:
-        if (!r.finish()) return bad();
-        if (!c.ready) {
-            c.ready = true;
-            send_world(c);
-            release_held_calls(c);
-        }
-        return;
-    case net::ResumeMsg::type: {
-        net::ResumeMsg m;
-        if (!net::read(r, m)) return bad();
-        resume(c, m.token);
-        return;
-    }
-    case net::AddPlayerMsg::type:
-        if (!r.finish()) return bad();
-        if (c.resumed && c.has_player) return;  // it has its old one back
-        if (!c.ready) {
-            net::fault(LogLevel::Warning, "Client {} asked for a player object before it was ready", c.id);
-            return;
-        }
-        add_player(c);
-        return;
-    case net::kCommandMessage:
-        net::dispatch_call(
-            msg,
-            [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
-                NetIdentity* id = m_.find(object);
-                if (!id || !id->server_copy_) {
-                    net::fault(LogLevel::Warning, "Dropped {} from {}: object {} does not exist on the server", e.name,
-                               from, object);
-                    return nullptr;
-                }
-                if (id->owner_ != int(c.id)) {
-                    net::fault(LogLevel::Warning, "Dropped {} from {}: it has no authority over object {}", e.name,
-                               from, object);
-                    return nullptr;
-                }
-                return id;
-            },
-            from);
-        return;
-    case net::TransformMsg::type: {
-        net::TransformMsg m;
-        if (!net::read(r, m)) return bad();
-        NetIdentity* id = m_.find(m.object);
-        if (!id || !id->server_copy_) return;  // destroyed here a moment ago
-        if (id->owner_ != int(c.id)) {
-            net::fault(LogLevel::Warning, "Dropped a transform of object {} from {}: it has no authority over it",
-                       m.object, from);
-            return;
-        }
-        Vec3 p = from_net(m.position);
-        if (!net::finite(p)) {
-            net::fault(LogLevel::Error, "Dropped a transform of object {} from {}: the position is not a number",
-                       m.object, from);
-            return;
-        }
-        apply_client_transform(c, *id, p, from_net(m.rotation), Engine::instance().unscaled_time());
-        return;
-    }
-    case net::TransformsMsg::type: {
-        net::TransformsMsg m;
-        if (!net::read(r, m, bounds())) return bad();
-        receive_transforms(c, m);
-        return;
-    }
-    case net::kClientCallMessage:
+    if (h.type == net::kCommandMessage) return command(c, msg, from);
+    if (h.type == net::kClientCallMessage) {
         net::fault(LogLevel::Error, "Dropped a client call from {}: client calls come only from the server", from);
         return;
-    default:
+    }
+    switch (net::route<net::Sender::Client>(h.type, r, bounds(), [&](const auto& m) { handle(c, m); })) {
+    case net::Routed::Handled: return;
+    case net::Routed::Unreadable:
+        net::fault(LogLevel::Error, "Dropped a {} message from {}: {}", net::message_type_name(h.type), from,
+                   r.error());
+        return;
+    case net::Routed::NotFromThatSide:
         net::fault(LogLevel::Error, "Dropped a message of type {} from {}: not one a client sends", h.type, from);
         return;
     }
+}
+
+void ServerSession::command(Connection& c, std::span<const uint8_t> msg, const std::string& from) {
+    net::dispatch_call(
+        msg,
+        [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
+            NetIdentity* id = m_.find(object);
+            if (!id || !id->server_copy_) {
+                net::fault(LogLevel::Warning, "Dropped {} from {}: object {} does not exist on the server", e.name,
+                           from, object);
+                return nullptr;
+            }
+            if (id->owner_ != int(c.id)) {
+                net::fault(LogLevel::Warning, "Dropped {} from {}: it has no authority over object {}", e.name, from,
+                           object);
+                return nullptr;
+            }
+            return id;
+        },
+        from);
+}
+
+void ServerSession::handle(Connection& c, const net::HelloMsg& m) {
+    if (!c.welcomed) accept_hello(c, m);
+}
+
+void ServerSession::handle(Connection& c, const net::ReadyMsg&) {
+    if (c.ready) return;
+    c.ready = true;
+    send_world(c);
+    release_held_calls(c);
+}
+
+void ServerSession::handle(Connection& c, const net::ResumeMsg& m) { resume(c, m.token); }
+
+void ServerSession::handle(Connection& c, const net::AddPlayerMsg&) {
+    if (c.resumed && c.has_player) return;  // it has its old one back
+    if (!c.ready) {
+        net::fault(LogLevel::Warning, "Client {} asked for a player object before it was ready", c.id);
+        return;
+    }
+    add_player(c);
+}
+
+void ServerSession::handle(Connection& c, const net::TransformMsg& m) {
+    NetIdentity* id = m_.find(m.object);
+    if (!id || !id->server_copy_) return;  // destroyed here a moment ago
+    if (id->owner_ != int(c.id)) {
+        net::fault(LogLevel::Warning, "Dropped a transform of object {} from client {}: it has no authority over it",
+                   m.object, c.id);
+        return;
+    }
+    Vec3 p = from_net(m.position);
+    if (!net::finite(p)) {
+        net::fault(LogLevel::Error, "Dropped a transform of object {} from client {}: the position is not a number",
+                   m.object, c.id);
+        return;
+    }
+    apply_client_transform(c, *id, p, from_net(m.rotation), Engine::instance().unscaled_time());
 }
 
 int ServerSession::messages_per_second() const { return std::clamp(m_.max_messages_per_second, 20, 10000); }

@@ -87,6 +87,14 @@ private:
 
     void accept_hello(Connection& c, const net::HelloMsg& m);
     void message(Connection& c, std::span<const uint8_t> msg);
+    void command(Connection& c, std::span<const uint8_t> msg, const std::string& from);
+    // One handler for each message a client sends.
+    void handle(Connection& c, const net::HelloMsg& m);
+    void handle(Connection& c, const net::ReadyMsg& m);
+    void handle(Connection& c, const net::ResumeMsg& m);
+    void handle(Connection& c, const net::AddPlayerMsg& m);
+    void handle(Connection& c, const net::TransformMsg& m);
+    void handle(Connection& c, const net::TransformsMsg& m);
     void add_player(Connection& c);
     void send_world(Connection& c);
     void queue_spawn(Connection& c, NetIdentity& id);
@@ -95,7 +103,6 @@ private:
     void queue_transforms(Connection& c, const net::TransformsMsg& m);
     // The tick's newest state-like calls go out with its transforms.
     void send_latest_calls();
-    void receive_transforms(Connection& c, const net::TransformsMsg& m);
     // Checks and applies one transform from the client that owns the object.
     void apply_client_transform(Connection& c, NetIdentity& id, Vec3 position, Quat rotation, double time,
                                 std::optional<float> aim = std::nullopt);
