@@ -4,8 +4,13 @@
 #include "platform/net/datagram_socket.h"
 
 
+#include <enet/protocol.h>
+
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/net/relay_leg.h"
 
@@ -49,10 +54,113 @@ private:
     ENetSocket s_;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// A datagram of acknowledgements alone waits up to this long for the next datagram to the
+// same peer and rides in it: a player reads its link every frame, and a datagram of its own
+// for each acknowledgement would cost more than its tank's transforms do. Well under ENet's
+// resend time and its ping interval, so no peer takes a held one for a lost one.
+constexpr auto kAcknowledgementWait = std::chrono::milliseconds(100);
+// A datagram with acknowledgements added stays within ENet's own datagram size.
+constexpr size_t kMergedBytes = 1400;
+constexpr size_t kAcknowledgeBytes = sizeof(ENetProtocolAcknowledge);
+
+// Acknowledgements waiting for one peer of the socket.
+struct HeldAcks {
+    ENetAddress to{};
+    uint16_t peer = 0;  // the peer and session bits of ENet's header
+    std::vector<uint8_t> commands;
+    Clock::time_point since{};
+};
+
 struct Socket {
     std::unique_ptr<DatagramEndpoint> endpoint;
     std::shared_ptr<RelayLeg> leg;
+    std::vector<HeldAcks> held;
+    WireCount count;
 };
+
+int send_now(Socket& k, const ENetAddress& to, const std::vector<uint8_t>& d) {
+    ENetBuffer b{};
+    b.data = const_cast<uint8_t*>(d.data());
+    b.dataLength = d.size();
+    int sent = k.leg ? k.leg->send(*k.endpoint, to, &b, 1) : k.endpoint->send(to, &b, 1);
+    if (sent > 0) {
+        ++k.count.datagrams_sent;
+        k.count.bytes_sent += d.size();
+    }
+    return sent;
+}
+
+// Held acknowledgements in a datagram of their own, under a header without flags.
+void send_held(Socket& k, const HeldAcks& h) {
+    std::vector<uint8_t> d{uint8_t(h.peer >> 8), uint8_t(h.peer)};
+    d.insert(d.end(), h.commands.begin(), h.commands.end());
+    send_now(k, h.to, d);
+}
+
+// The size of ENet's header at the front of a datagram; 0 for one we leave as it is.
+size_t header_bytes(const std::vector<uint8_t>& d) {
+    if (d.size() < 2) return 0;
+    uint16_t field = uint16_t(d[0] << 8 | d[1]);
+    if (field & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return 0;
+    size_t h = field & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME ? 4 : 2;
+    return d.size() >= h ? h : 0;
+}
+
+bool acknowledgements_only(const std::vector<uint8_t>& d, size_t header) {
+    if (d.size() == header) return false;
+    size_t at = header;
+    for (; at + kAcknowledgeBytes <= d.size(); at += kAcknowledgeBytes)
+        if ((d[at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_ACKNOWLEDGE) return false;
+    return at == d.size();
+}
+
+bool same(const ENetAddress& a, const ENetAddress& b) { return a.host == b.host && a.port == b.port; }
+
+// Sends a datagram ENet made, holding one of acknowledgements alone for the peer's next and
+// putting held ones in that. ENet is told the size it gave, as if sent as it was.
+int send_or_hold(Socket& k, const ENetAddress& to, std::vector<uint8_t> d) {
+    size_t header = header_bytes(d);
+    if (header == 0) return send_now(k, to, d);
+    uint16_t peer = uint16_t((d[0] << 8 | d[1]) & ~ENET_PROTOCOL_HEADER_FLAG_MASK);
+    auto it = std::find_if(k.held.begin(), k.held.end(),
+                           [&](const HeldAcks& h) { return h.peer == peer && same(h.to, to); });
+    int size = int(d.size());
+    if (acknowledgements_only(d, header)) {
+        if (it == k.held.end()) {
+            k.held.push_back({to, peer, {}, Clock::now()});
+            it = k.held.end() - 1;
+        }
+        if (it->commands.size() + d.size() <= kMergedBytes) {
+            it->commands.insert(it->commands.end(), d.begin() + long(header), d.end());
+            return size;
+        }
+    }
+    if (it == k.held.end()) return send_now(k, to, d);
+    if (d.size() + it->commands.size() > kMergedBytes) {
+        send_held(k, *it);
+        k.held.erase(it);
+        return send_now(k, to, d);
+    }
+    d.insert(d.begin() + long(header), it->commands.begin(), it->commands.end());
+    k.held.erase(it);
+    int sent = send_now(k, to, d);
+    return sent > 0 ? size : sent;
+}
+
+// Held acknowledgements that have waited long enough go on their own; all of them when `all`.
+void release_held(Socket& k, bool all = false) {
+    auto now = Clock::now();
+    for (size_t i = 0; i < k.held.size();) {
+        if (!all && now - k.held[i].since < kAcknowledgementWait) {
+            ++i;
+            continue;
+        }
+        send_held(k, k.held[i]);
+        k.held.erase(k.held.begin() + long(i));
+    }
+}
 
 // Every open socket by its number. ENet's calls come from the game's thread; the lock is for
 // the odd socket opened elsewhere (a port reserved before hosting).
@@ -78,7 +186,21 @@ std::pair<DatagramEndpoint*, RelayLeg*> find(ENetSocket s) {
     return {it->second.endpoint.get(), it->second.leg.get()};
 }
 
+Socket* find_socket(ENetSocket s) {
+    Sockets& all = sockets();
+    std::lock_guard lock(all.mutex);
+    auto it = all.open.find(s);
+    return it == all.open.end() ? nullptr : &it->second;
+}
+
 }  // namespace
+
+WireCount wire_count(ENetSocket s) {
+    Sockets& all = sockets();
+    std::lock_guard lock(all.mutex);
+    auto it = all.open.find(s);
+    return it == all.open.end() ? WireCount{} : it->second.count;
+}
 
 std::unique_ptr<DatagramEndpoint> make_udp_endpoint() {
     ENetSocket s = enet_os_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
@@ -121,7 +243,10 @@ ENetSocket enet_socket_create(ENetSocketType type) {
 void enet_socket_destroy(ENetSocket s) {
     net::Sockets& all = net::sockets();
     std::lock_guard lock(all.mutex);
-    all.open.erase(s);
+    auto it = all.open.find(s);
+    if (it == all.open.end()) return;
+    net::release_held(it->second, true);  // the last word of a host that goes, a disconnect's answer say
+    all.open.erase(it);
 }
 
 int enet_socket_bind(ENetSocket s, const ENetAddress* a) {
@@ -148,17 +273,28 @@ int enet_socket_get_option(ENetSocket s, ENetSocketOption o, int* v) {
 }
 
 int enet_socket_send(ENetSocket s, const ENetAddress* to, const ENetBuffer* b, size_t n) {
-    auto [e, leg] = find(s);
-    if (!e || !to) return -1;
-    return leg ? leg->send(*e, *to, b, n) : e->send(*to, b, n);
+    net::Socket* k = net::find_socket(s);
+    if (!k || !to) return -1;
+    std::vector<uint8_t> d;
+    for (size_t i = 0; i < n; ++i) {
+        auto* p = static_cast<const uint8_t*>(b[i].data);
+        d.insert(d.end(), p, p + b[i].dataLength);
+    }
+    return net::send_or_hold(*k, *to, std::move(d));
 }
 
 int enet_socket_receive(ENetSocket s, ENetAddress* from, ENetBuffer* b, size_t n) {
-    auto [e, leg] = find(s);
-    if (!e) return -1;
+    net::Socket* k = net::find_socket(s);
+    if (!k) return -1;
+    net::release_held(*k);  // ENet reads at least once whenever it is serviced
     ENetAddress ignored{};
     ENetAddress& f = from ? *from : ignored;
-    return leg ? leg->receive(*e, f, b, n) : e->receive(f, b, n);
+    int got = k->leg ? k->leg->receive(*k->endpoint, f, b, n) : k->endpoint->receive(f, b, n);
+    if (got > 0) {
+        ++k->count.datagrams_received;
+        k->count.bytes_received += uint64_t(got);
+    }
+    return got;
 }
 
 int enet_socket_wait(ENetSocket s, enet_uint32* condition, enet_uint32 timeout) {

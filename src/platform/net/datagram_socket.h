@@ -44,6 +44,15 @@ void set_endpoint_maker(EndpointMaker maker);
 // Plain UDP: the operating system's socket.
 std::unique_ptr<DatagramEndpoint> make_udp_endpoint();
 
+// What a socket has put on the network and taken from it: its datagrams and their bytes, as
+// ENet made them (no UDP/IP headers, nor a relay's). ENet's own totals count an
+// acknowledgement that rode in a later datagram as one sent alone.
+struct WireCount {
+    uint64_t datagrams_sent = 0, bytes_sent = 0;
+    uint64_t datagrams_received = 0, bytes_received = 0;
+};
+WireCount wire_count(ENetSocket socket);
+
 // From now on the socket's datagrams go through `leg` (null: straight to its endpoint again).
 // False when there is no such socket.
 bool attach_relay_leg(ENetSocket socket, std::shared_ptr<RelayLeg> leg);
