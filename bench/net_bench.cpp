@@ -1,14 +1,17 @@
 // Network benchmarks: encoding and decoding RpcTakeDamage and Player's delta state, the
 // bytes a host and each of 7 clients send one another in a simulated 8-player match (moving
 // tanks with transform sync, shots that spawn ballistic bullets, damage calls and health
-// state), counted on the link with UDP and IP headers (it prints "host_to_client_Bps=...
-// client_to_host_Bps=..."), directly and with every client through a relay (a relay server
-// in a thread of its own), alternated; and the same match with the game's own tank, shooters
-// and match scene.
+// state), directly and with every client through a relay (a relay server in a thread of its
+// own), alternated; and the same match with the game's own tank, shooters and match scene.
+// Every player's tank sends its transform at the game tank's rate. Bytes are counted as
+// net_latency counts them: each datagram as it leaves for the wire (an acknowledgement that
+// rode in a later datagram is counted there), with its UDP and IP headers; each match prints
+// "host_to_client_Bps=... client_to_host_Bps=...".
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -78,6 +81,20 @@ private:
     std::unique_ptr<relay::RelayServer> server_;
     std::thread thread_;
 };
+
+// What the byte figures count, said beside them.
+constexpr const char* kWireNote = " (datagrams as sent on the wire, with UDP/IP headers)";
+
+// The game tank's transform send rate (updates a second), as its template sets it: every
+// player of these matches sends at it, as the game's own tank does.
+float tank_send_rate() {
+    std::ifstream in(Engine::instance().assets_dir() + "/templates/NetPlayerTank.json");
+    Json tank = Json::parse(in, nullptr, false);
+    if (tank.is_object())
+        for (const Json& c : tank.value("components", Json::array()))
+            if (c.value("type", "") == "NetTransform") return c.value("send_rate", NetTransform{}.send_rate);
+    return NetTransform{}.send_rate;
+}
 
 const char* join_players(Replication& net, const std::function<void()>& pump, int count,
                          std::vector<std::unique_ptr<RawClient>>& clients, std::vector<uint32_t>& mine,
@@ -253,8 +270,11 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
             s.local_position = {20 * std::cos(i * 0.785f), 0, 20 * std::sin(i * 0.785f)};
             s.add_component<NetStartPosition>();
         }
-        Template::from_json("BenchTank", Json::parse(R"({"name": "BenchTank", "tag": "Player", "components": [
-            {"type": "NetIdentity"}, {"type": "NetTransform", "yaw_only": true}, {"type": "Player"}, {"type": "BenchGun"}]})"));
+        const float send_rate = tank_send_rate();
+        Json tank = Json::parse(R"({"name": "BenchTank", "tag": "Player", "components": [
+            {"type": "NetIdentity"}, {"type": "NetTransform", "yaw_only": true}, {"type": "Player"}, {"type": "BenchGun"}]})");
+        tank["components"][1]["send_rate"] = send_rate;
+        Template::from_json("BenchTank", tank);
         Template::from_json("BenchBullet", Json::parse(R"({"name": "BenchBullet", "components": [
             {"type": "NetIdentity"}, {"type": "NetTransform", "ballistic": true}, {"type": "BenchBullet"}]})"));
         net.player_template = "BenchTank";
@@ -283,6 +303,7 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
         std::vector<uint64_t> sent0(kClients), wire0(kClients), msgs0(kClients), link_in0(kClients),
             link_out0(kClients);
         uint64_t framing0 = host_leg ? host_leg->wire_bytes() - host_leg->enet_bytes() : 0;
+        const int frames_per_update = std::max(1, int(std::lround(kFps / send_rate)));
         auto conns = net.connections();
         int frame = 0;
         auto next = std::chrono::steady_clock::now();
@@ -291,9 +312,9 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
             for (int c = 0; c < kClients; ++c) {
                 RawClient& rc = *clients[c];
                 // As the game's client: every frame it takes in what came, sending its tank's
-                // transform with the acknowledgements when one is due (20 a second); a shot
-                // leaves at the end of the frame that made it, two a second.
-                if (frame % 3 == c % 3) {
+                // transform with the acknowledgements when one is due (at the tank's rate); a
+                // shot leaves at the end of the frame that made it, two a second.
+                if (frame % frames_per_update == c % frames_per_update) {
                     float a = t * 0.5f + c;
                     NetWriter w;
                     net::write(w,
@@ -350,9 +371,9 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
         double host_link = (link_in + link_out + framing) / kClients / kSeconds;
         state.counters["host_link_per_client_Bps"] = host_link;
         state.counters["relay_header_share"] = framing / std::max(1.0, link_in + link_out);
-        std::printf("%s host_to_client_Bps=%.0f client_to_host_Bps=%.0f host_link_per_client_Bps=%.0f\n",
+        std::printf("%s host_to_client_Bps=%.0f client_to_host_Bps=%.0f host_link_per_client_Bps=%.0f%s\n",
                     relayed ? "relayed" : "direct", link_in / kClients / kSeconds, link_out / kClients / kSeconds,
-                    host_link);
+                    host_link, kWireNote);
     }
 }
 // Direct and relayed alternated, twice each.
@@ -406,7 +427,7 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
         std::vector<uint64_t> down0(kClients), up0(kClients), msgs0(kClients), link_down0(kClients), link_up0(kClients),
             datagrams0(kClients);
         // The tank's own send rate: a transform every so many frames.
-        const int frames_per_update = int(std::lround(kFps / 12.0f));
+        const int frames_per_update = std::max(1, int(std::lround(kFps / tank_send_rate())));
         const net::Bounds bounds = net::usable(net.bounds) ? net.bounds : net::Bounds{};
         auto conns = net.connections();
         int frame = 0;
@@ -487,6 +508,8 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
         state.counters["host_messages_per_client_per_s"] = messages / kClients / kSeconds;
         state.counters["client_datagrams_per_s"] = datagrams / kClients / kSeconds;
         state.counters["hits_per_s"] = double(hits) / kSeconds;
+        std::printf("game host_to_client_Bps=%.0f client_to_host_Bps=%.0f%s\n", link_down / kClients / kSeconds,
+                    link_up / kClients / kSeconds, kWireNote);
         Gun::firing = false;
         LobbyPanel::isMatchStarted = false;
         for (auto& rc : clients) rc->close();

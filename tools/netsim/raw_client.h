@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/datagram_socket.h"
 #include "platform/net/enet_setup.h"
 #include "platform/net/message_registry.h"
 #include "platform/net/protocol.h"
@@ -152,17 +153,21 @@ public:
     }
 
     // Everything the transport took in, its own headers and acknowledgements included.
-    uint64_t transport_bytes_received() const { return host_ ? host_->totalReceivedData : 0; }
-    // The same with each datagram's IPv4 and UDP headers (20 + 8 bytes), as on a real link;
-    // and what this client sent, counted the same way.
+    uint64_t transport_bytes_received() const { return wire().bytes_received; }
+    // The datagrams on the link, each with its IPv4 and UDP headers (20 + 8 bytes): what
+    // came and what this client sent, an acknowledgement that rode in a later datagram
+    // counted in that one.
     static constexpr uint64_t kUdpIpHeaderBytes = 28;
     uint64_t link_bytes_received() const {
-        return host_ ? host_->totalReceivedData + kUdpIpHeaderBytes * host_->totalReceivedPackets : 0;
+        net::WireCount w = wire();
+        return w.bytes_received + kUdpIpHeaderBytes * w.datagrams_received;
     }
     uint64_t link_bytes_sent() const {
-        return host_ ? host_->totalSentData + kUdpIpHeaderBytes * host_->totalSentPackets : 0;
+        net::WireCount w = wire();
+        return w.bytes_sent + kUdpIpHeaderBytes * w.datagrams_sent;
     }
-    uint64_t datagrams_sent() const { return host_ ? host_->totalSentPackets : 0; }
+    uint64_t datagrams_sent() const { return wire().datagrams_sent; }
+    uint64_t datagrams_received() const { return wire().datagrams_received; }
 
     std::vector<std::vector<uint8_t>> received;
     std::function<void(const std::vector<uint8_t>&)> on_message;
@@ -183,6 +188,7 @@ private:
         }
         pending_.clear();
     }
+    net::WireCount wire() const { return host_ ? net::wire_count(host_->socket) : net::WireCount{}; }
     void take(ENetEvent& e) {
         if (e.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
         if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
