@@ -48,18 +48,10 @@ BattleTankChoice choose_battle_tank(const std::string& saved_tank_name) {
 }
 
 int display_tank_index(const std::string& saved_tank_name) {
-    // The display compares in catalogue order; the texts are distinct, so only the pro test
-    // differs from a plain lookup.
-    static constexpr TankKind order[] = {TankKind::RapidFireTank, TankKind::OneShotOneKillTank,
-                                         TankKind::MissileLauncherTank, TankKind::DoubleBarrelTank,
-                                         TankKind::BigHitTank};
-    for (TankKind k : order) {
-        if (saved_tank_name != kind_text(k)) continue;
-        if (is_pro(k) && prefs().get_int(keys::ProTokens, 0) < 1) {
-            prefs().set_text(keys::TankName, kind_text(TankKind::BaseTank));
-            return 0;
-        }
-        return garage_index(k);
+    TankKind k = kind_from_text(saved_tank_name);
+    if (is_pro(k) && prefs().get_int(keys::ProTokens, 0) < 1) {
+        prefs().set_text(keys::TankName, kind_text(TankKind::BaseTank));
+        return 0;
     }
-    return 0;
+    return garage_index(k);
 }

@@ -1,11 +1,17 @@
-// The six tank kinds and the rules on them. The kind text stored under "TankName" is what
-// the garage saves and the battle start reads; the garage index is the position of the
-// tank in the garage's and the rotating display's arrays.
+// The tank kinds and the rules on them, one row a kind. The kind text stored under
+// "TankName" is what the garage saves and the battle start reads; the garage index is the
+// row's position, which is also its place in the garage's and the turntable's lists. A row
+// names what everything else builds from: the battle manager's template setting and the
+// template it defaults to, the model the garage and the turntable show, and how the kind
+// becomes available (with its unlock keys). A new kind is one more row and its templates.
 #pragma once
-#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/prefs_keys.h"
+
+// The built-in kinds, by garage index. A kind added later is TankKind(its index).
 enum class TankKind {
     BaseTank = 0,
     RapidFireTank,
@@ -15,34 +21,40 @@ enum class TankKind {
     BigHitTank
 };
 
-struct TankInfo {
-    TankKind kind;
-    const char* text;              // stored under "TankName"
-    const char* template_field;    // the battle manager's setting that holds its template
-    bool pro;                      // costs a pro token per offline battle
-    const char* unlock_key;        // bought with gold: its unlock key; else null
-    const char* prerequisite_key;  // the key that must be unlocked before it can be bought
+// How a kind becomes available.
+enum class Availability {
+    Always,  // the base tank
+    Gold,    // bought once with gold, after the tank its prerequisite key unlocks
+    Pro,     // shown as available while a pro token is owned; each offline battle takes one
 };
 
-inline constexpr std::array<TankInfo, 6> kTankCatalogue{{
-    {TankKind::BaseTank, "BaseTank", "Tank", false, nullptr, nullptr},
-    {TankKind::RapidFireTank, "RapidFireTank", "RapidFireTank", false, "RFTUnlock", nullptr},
-    {TankKind::OneShotOneKillTank, "OneShotOneKillTank", "OneShotOneKillTank", false, "OSOKTUnlock", "RFTUnlock"},
-    {TankKind::MissileLauncherTank, "MissileLauncherTank", "MissileLauncherTank", false, "MLTUnlock", "OSOKTUnlock"},
-    {TankKind::DoubleBarrelTank, "DoubleBarrelTank", "DoubleBarrelTank", true, nullptr, nullptr},
-    {TankKind::BigHitTank, "BigHitTank", "BigHitTank", true, nullptr, nullptr},
-}};
+struct TankInfo {
+    std::string text;             // stored under "TankName"
+    std::string template_field;   // the battle manager's setting that may override its template
+    std::string battle_template;  // the player tank spawned for a battle
+    std::string model_template;   // the model the garage and the turntable show
+    Availability availability = Availability::Always;
+    std::string unlock_key;            // Gold: the key written when bought
+    std::string prerequisite_key;      // Gold: the key that must be unlocked first ("" for none)
+    std::string prerequisite_default = kLocked;  // the default when that key is read
+};
 
-inline const TankInfo& tank_info(TankKind k) { return kTankCatalogue[size_t(k)]; }
-inline const char* kind_text(TankKind k) { return tank_info(k).text; }
+// Every kind, in garage order; the first row is the base tank, the fallback of every rule.
+const std::vector<TankInfo>& tank_catalogue();
+// Adds a kind after the others and returns it (a new tank in a test, before its scenes load;
+// the battle manager's override settings are only those of the built-in rows).
+TankKind add_tank_kind(TankInfo row);
+
+inline int tank_count() { return int(tank_catalogue().size()); }
+inline const TankInfo& tank_info(TankKind k) { return tank_catalogue()[size_t(k)]; }
+inline const char* kind_text(TankKind k) { return tank_info(k).text.c_str(); }
 inline int garage_index(TankKind k) { return int(k); }
-inline bool is_pro(TankKind k) { return tank_info(k).pro; }
+inline bool is_pro(TankKind k) { return tank_info(k).availability == Availability::Pro; }
 
-// The kind saved for a garage index: 1 to 5 their kinds, any other index the base tank.
+// The kind saved for a garage index: a row's index its kind, any other index the base tank.
 TankKind kind_for_garage_index(int index);
 
-// The kind a stored text names, by exact, case-sensitive comparison in the order the battle
-// start uses (big hit, double barrel, missile, one shot, rapid fire); any other text, the
+// The kind a stored text names, by exact, case-sensitive comparison; any other text, the
 // empty one and "BaseTank" included, is the base tank.
 TankKind kind_from_text(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 #include "platform/prefs/preference_store.h"
+#include "tank/tank_models.h"
 
 namespace {
 
@@ -15,7 +16,13 @@ void set_active(const Ref<SceneObject>& o, bool on) {
 
 }  // namespace
 
-void MySceneManager::on_start() { goldDisplay(); }
+void MySceneManager::on_start() {
+    if (tanks.empty() && models) {
+        tanks = make_tank_models(*models);
+        if (!tanks.empty()) set_active(tanks.front(), true);  // the browser starts at index 0
+    }
+    goldDisplay();
+}
 
 void MySceneManager::goldDisplay() {
     gold = prefs().get_int(keys::TotalGold, 0);
@@ -48,8 +55,8 @@ void MySceneManager::showTank(int tankNo) {
 // hand out the tank for free. Pro tanks are charged (or refused) at the battle's start.
 void MySceneManager::saveButton() {
     TankKind kind = kind_for_garage_index(tankIndex);
-    const char* key = tank_info(kind).unlock_key;
-    if (key && !is_unlocked(prefs().get_text(key, kLocked))) return;
+    const TankInfo& info = tank_info(kind);
+    if (info.availability == Availability::Gold && !is_unlocked(prefs().get_text(info.unlock_key, kLocked))) return;
     prefs().set_text(keys::TankName, kind_text(kind));
 }
 
@@ -61,6 +68,7 @@ REGISTER_COMPONENT(MySceneManager, type) {
     type.setting("tanks", &MySceneManager::tanks)
         .setting("tankStats", &MySceneManager::tankStats)
         .setting("GoldText", &MySceneManager::GoldText)
+        .setting("models", &MySceneManager::models)
         .operation("goldDisplay", &MySceneManager::goldDisplay)
         .operation("nextButton", &MySceneManager::nextButton)
         .operation("previousButton", &MySceneManager::previousButton)

@@ -1,5 +1,5 @@
-// The garage: browses the six tanks one at a time with their stats panels, saves the shown
-// tank as the player's choice and shows the gold owned.
+// The garage: browses the tanks of the catalogue one at a time with their stats panels, saves
+// the shown tank as the player's choice and shows the gold owned.
 #pragma once
 #include <string>
 #include <vector>
@@ -11,8 +11,11 @@
 
 class MySceneManager : public Component {
 public:
-    std::vector<Ref<SceneObject>> tanks;      // garage index 0..5
+    // The models by garage index; made from the catalogue under `models` when the scene
+    // gives none, the first one shown.
+    std::vector<Ref<SceneObject>> tanks;
     std::vector<Ref<SceneObject>> tankStats;  // same indices
+    Ref<SceneObject> models;
     Ref<TextLabel> GoldText;
     int gold = 0;
     int tankIndex = 0;

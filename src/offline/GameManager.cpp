@@ -6,6 +6,7 @@
 #include "offline/PlayerSpawner.h"
 #include "offline/playershoot.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/log.h"
 #include "platform/engine/registry.h"
 #include "platform/prefs/preference_store.h"
 
@@ -13,9 +14,9 @@ REGISTER_COMPONENT(GameManager, type) {
     type.setting("InsuffientProTokensText", &GameManager::InsuffientProTokensText)
         .setting("PlayerHealthBar", &GameManager::PlayerHealthBar)
         .setting("PlayerShootJoystick", &GameManager::PlayerShootJoystick);
-    for (const TankInfo& tank : kTankCatalogue)
-        type.setting_at<Template>(tank.template_field,
-                                  [k = tank.kind](GameManager& g) -> Template& { return g.templates[size_t(k)]; });
+    for (size_t k = 0; k < tank_catalogue().size(); ++k)
+        type.setting_at<Template>(tank_catalogue()[k].template_field,
+                                  [k](GameManager& g) -> Template& { return g.templates[k]; });
 }
 
 void GameManager::on_create() {
@@ -29,6 +30,13 @@ void GameManager::on_create() {
 
     player = prefs().get_text(keys::TankName, "");
     BattleTankChoice choice = choose_battle_tank(player);
-    PlayerSpawner::player = templates[size_t(choice.kind)];
+    size_t k = size_t(choice.kind);
+    if (templates.size() < tank_catalogue().size()) templates.resize(tank_catalogue().size());  // a kind added since
+    if (!templates[k]) {
+        try {
+            templates[k] = Template::find(tank_catalogue()[k].battle_template);
+        } catch (const SceneLoadError& e) { log_error("{}", e.what()); }
+    }
+    PlayerSpawner::player = templates[k];
     if (choice.show_insufficient_tokens_notice && InsuffientProTokensText) InsuffientProTokensText->set_active(true);
 }

@@ -3,7 +3,7 @@
 // back to the base tank and shows the notice) and leaves the chosen template for the spawn
 // point, which copies it on start.
 #pragma once
-#include <array>
+#include <vector>
 #include <string>
 
 #include "core/tank_catalogue.h"
@@ -17,9 +17,10 @@ public:
     Ref<SceneObject> InsuffientProTokensText;
     Ref<Image> PlayerHealthBar;
     Ref<Image> PlayerShootJoystick;
-    // The player tank template of each kind, by catalogue order; the scene sets each under
-    // the kind's template field name ("Tank", "RapidFireTank", ... "BigHitTank").
-    std::array<Template, kTankCatalogue.size()> templates;
+    // The player tank template of each kind, by catalogue order. A kind's template is the
+    // one its catalogue row names unless the scene sets it under the kind's template field
+    // name ("Tank", "RapidFireTank", ... "BigHitTank").
+    std::vector<Template> templates = std::vector<Template>(tank_catalogue().size());
 
     static inline Ref<GameManager> instance;
 

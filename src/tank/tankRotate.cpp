@@ -5,12 +5,16 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 #include "platform/prefs/preference_store.h"
+#include "tank/tank_models.h"
 
 REGISTER_COMPONENT(tankRotate, type) {
     type.setting("tanks", &tankRotate::tanks).operation("tankcheck", &tankRotate::tankcheck);
 }
 
-void tankRotate::on_start() { tankcheck(); }
+void tankRotate::on_start() {
+    if (tanks.empty()) tanks = make_tank_models(object());
+    tankcheck();
+}
 
 void tankRotate::tankcheck() {
     tankname = prefs().get_text(keys::TankName, "");

@@ -8,7 +8,9 @@
 
 class tankRotate : public Component {
 public:
-    std::vector<Ref<SceneObject>> tanks;  // the six models in garage-index order, all inactive
+    // The models in garage-index order, all inactive; made from the catalogue, as children,
+    // when the scene gives none.
+    std::vector<Ref<SceneObject>> tanks;
 
     // Shows the model of the saved kind. Never hides one, so a second call after the saved
     // kind changed leaves the earlier model shown as well.

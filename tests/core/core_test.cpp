@@ -42,26 +42,26 @@ TEST(TankCatalogue, GarageIndexSavesItsKindAndAnyOtherIndexTheBaseTank) {
         EXPECT_STREQ(kind_text(kind_for_garage_index(c.index)), c.text) << "index " << c.index;
 }
 
-TEST(TankCatalogue, KindTextsMatchExactlyAndEverythingElseIsTheBaseTank) {
-    for (auto& info : kTankCatalogue) {
-        EXPECT_EQ(kind_from_text(info.text), info.kind) << info.text;
-        EXPECT_EQ(garage_index(info.kind), int(&info - kTankCatalogue.data()));
-    }
-    for (const char* other : {"", "bighittank", "BIGHITTANK", "BigHitTank ", " RapidFireTank", "Tank", "BaseTank"})
-        EXPECT_EQ(kind_from_text(other), TankKind::BaseTank) << '"' << other << '"';
-}
-
-TEST(TankCatalogue, OnlyTheTwoProKindsArePro_AndTheGoldTanksFormAChain) {
-    EXPECT_TRUE(is_pro(TankKind::DoubleBarrelTank));
-    EXPECT_TRUE(is_pro(TankKind::BigHitTank));
-    for (TankKind k :
-         {TankKind::BaseTank, TankKind::RapidFireTank, TankKind::OneShotOneKillTank, TankKind::MissileLauncherTank})
-        EXPECT_FALSE(is_pro(k));
-    EXPECT_EQ(tank_info(TankKind::RapidFireTank).prerequisite_key, nullptr);
-    EXPECT_STREQ(tank_info(TankKind::OneShotOneKillTank).prerequisite_key,
-                 tank_info(TankKind::RapidFireTank).unlock_key);
-    EXPECT_STREQ(tank_info(TankKind::MissileLauncherTank).prerequisite_key,
-                 tank_info(TankKind::OneShotOneKillTank).unlock_key);
+// The texts are what saved progress holds under "TankName": a saved choice keeps its kind
+// only while they stay as they are, exact and case-sensitive.
+TEST(TankCatalogue, ASavedKindTextFindsItsKindAndEverythingElseIsTheBaseTank) {
+    struct Case {
+        const char* saved;
+        int garage_index;
+    };
+    for (Case c : {Case{"RapidFireTank", 1},
+                   {"OneShotOneKillTank", 2},
+                   {"MissileLauncherTank", 3},
+                   {"DoubleBarrelTank", 4},
+                   {"BigHitTank", 5},
+                   {"BaseTank", 0},
+                   {"", 0},
+                   {"bighittank", 0},
+                   {"BIGHITTANK", 0},
+                   {"BigHitTank ", 0},
+                   {" RapidFireTank", 0},
+                   {"Tank", 0}})
+        EXPECT_EQ(garage_index(kind_from_text(c.saved)), c.garage_index) << '"' << c.saved << '"';
 }
 
 TEST(TankCatalogue, OnlyTheExactTextUnlockedCountsAsUnlocked) {

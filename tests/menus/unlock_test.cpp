@@ -8,10 +8,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "menus/MLTUnlock.h"
 #include "menus/MySceneManager.h"
-#include "menus/OSOFTUnlock.h"
-#include "menus/RFTUnlock.h"
+#include "menus/TankUnlock.h"
 #include "menus/UnlockMap.h"
 #include "menus/menus_fixture.h"
 #include "platform/ads/ad_service.h"

@@ -169,8 +169,7 @@ TEST_F(BattleStart, TheMinimapAndTheOverlayFollowTheTankItselfOnEveryMapAndTank)
     };
     std::vector<Case> cases;
     for (int map : {3, 4, 5, 6}) cases.push_back({map, "BaseTank"});
-    for (const TankInfo& t : kTankCatalogue)
-        if (t.kind != TankKind::BaseTank) cases.push_back({3, t.text});
+    for (int k = 1; k < tank_count(); ++k) cases.push_back({3, kind_text(TankKind(k))});
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "map " << c.map << ", " << c.kind);
         wipe_prefs();

@@ -1,5 +1,0 @@
-// Shows the big-hit tank as available while the player owns a pro token.
-#pragma once
-#include "menus/pro_tank_indicator.h"
-
-class BHTUnlock : public ProTankIndicator {};

@@ -1,3 +1,0 @@
-#include "menus/DBTUnlock.h"
-
-REGISTER_COMPONENT(DBTUnlock, type) { register_pro_tank_indicator(type); }

@@ -1,0 +1,71 @@
+// The unlock of one tank kind in the garage, following the kind's catalogue row:
+//   - a gold tank: on start, its key read and, when bought, its lock panel and buy button
+//     hidden; the buy button tests the prerequisite first, then the gold, and writes the
+//     tank's key, then the reduced gold, in one transaction of the store;
+//   - a pro tank: on start, shown as available (lock panel, then button hidden) while the
+//     player owns a pro token;
+//   - the base tank: nothing.
+// One component, set to its kind by the `kind` setting; the garage's five unlocks keep their
+// own class names, each this component preset to its kind.
+#pragma once
+#include <string>
+
+#include "core/tank_catalogue.h"
+#include "platform/engine/component.h"
+#include "platform/engine/ref.h"
+#include "platform/engine/registry.h"
+#include "platform/engine/scene_object.h"
+#include "platform/ui/widgets.h"
+
+class TankUnlock : public Component {
+public:
+    TankUnlock() = default;
+    explicit TankUnlock(TankKind k) : kind(k) {}
+
+    TankKind kind = TankKind::BaseTank;
+
+    Ref<SceneObject> unlockButton;  // the buy button (a pro tank's get-tokens button)
+    Ref<SceneObject> LockedPanel;   // covers the tank while it is locked
+    // Gold tanks.
+    std::string isUnlocked;         // the tank's key as read on start
+    std::string prerequisiteCheck;  // the prerequisite's key as read at the last purchase attempt
+    int goldToUnlock = 0;           // the price
+    int TotalGold = 0;              // gold read at the last attempt, then the gold left
+    Ref<TextLabel> GoldToDisplay;   // shows the gold left after a purchase
+    Ref<SceneObject> NotEnoughGold;
+    Ref<SceneObject> Unlockprevioustankfirst;
+    // Pro tanks.
+    int proTokens = 0;  // as read on start
+
+    void on_start() override;
+    void UnlockCheck();
+    void unlockTank();
+    void CheckProTokens();
+};
+
+class RFTUnlock : public TankUnlock {
+public:
+    RFTUnlock() : TankUnlock(TankKind::RapidFireTank) {}
+};
+class OSOFTUnlock : public TankUnlock {
+public:
+    OSOFTUnlock() : TankUnlock(TankKind::OneShotOneKillTank) {}
+};
+class MLTUnlock : public TankUnlock {
+public:
+    MLTUnlock() : TankUnlock(TankKind::MissileLauncherTank) {}
+};
+class DBTUnlock : public TankUnlock {
+public:
+    DBTUnlock() : TankUnlock(TankKind::DoubleBarrelTank) {}
+};
+class BHTUnlock : public TankUnlock {
+public:
+    BHTUnlock() : TankUnlock(TankKind::BigHitTank) {}
+};
+
+// A kind named by its catalogue text ("RapidFireTank"); any other text is refused.
+template <>
+struct SettingCodec<TankKind> {
+    static std::function<void(TankKind&, const ResolveContext&)> parse(const Json& j, const ParseContext& ctx);
+};
