@@ -36,13 +36,11 @@ bool same_token(const net::RejoinToken& a, const net::RejoinToken& b) {
 int ServerSession::handshakes() const { return std::clamp(m_.handshake_allowance, 1, 16); }
 
 int ServerSession::places_taken() const {
-    int kept = 0;
-    for (auto& k : kept_) kept += k.player.get() != nullptr;
-    return welcomed_clients() + kept;
+    return welcomed_clients() + kept_.waiting();
 }
 
 void ServerSession::handle(Connection& c, const net::HelloMsg& m) {
-    if (!c.welcomed) accept_hello(c, m);
+    if (!c.admission.welcomed) accept_hello(c, m);
 }
 
 void ServerSession::handle(Connection& c, const net::ResumeMsg& m) { resume(c, m.token); }
@@ -50,14 +48,7 @@ void ServerSession::handle(Connection& c, const net::ResumeMsg& m) { resume(c, m
 int ServerSession::messages_per_second() const { return std::clamp(m_.max_messages_per_second, 20, 10000); }
 
 bool ServerSession::take_allowance(Connection& c) {
-    auto now = PeerLog::Clock::now();
-    double rate = messages_per_second();
-    c.message_allowance =
-        std::min(2 * rate, c.message_allowance + rate * std::chrono::duration<double>(now - c.refilled_at).count());
-    c.refilled_at = now;
-    if (c.message_allowance < 1) return false;
-    c.message_allowance -= 1;
-    return true;
+    return c.admission.allowance.take(PeerLog::Clock::now(), messages_per_second());
 }
 
 void ServerSession::drop_silent_connections() {
@@ -65,7 +56,7 @@ void ServerSession::drop_silent_connections() {
     auto limit = std::chrono::duration<double>(std::clamp(m_.hello_timeout, 0.2f, 30.0f));
     std::vector<uint32_t> silent;
     for (auto& [n, c] : connections_)
-        if (c->peer && !c->welcomed && !c->closing && now - c->connected_at > limit) silent.push_back(n);
+        if (c->peer && !c->admission.welcomed && !c->admission.closing && now - c->admission.connected_at > limit) silent.push_back(n);
     for (uint32_t n : silent) evict(n, fmt::format("no hello within {} s", limit.count()).c_str());
     // Connects that never finished ENet's handshake: ENet would keep them for its own timeout.
     if (!host_) return;
@@ -101,18 +92,18 @@ void ServerSession::evict(uint32_t id, const char* why) {
 
 bool ServerSession::admit(Connection& added) {
     // Not yet welcomed: still saying hello, or refused and closing. Either may give way.
-    auto silent = [](const Connection& c) { return c.peer && !c.welcomed; };
+    auto silent = [](const Connection& c) { return c.peer && !c.admission.welcomed; };
     // One address's share. Players through the relay reach the host from virtual addresses
     // of their own; the relay holds each ticket to its own limits.
     ENetAddress from{};
-    from.host = added.address;
+    from.host = added.admission.address;
     if (!net::RelayLeg::is_virtual(from)) {
         int same = 0;
         const Connection* oldest = nullptr;
         for (auto& [n, c] : connections_) {
-            if (!c->peer || c->address != added.address) continue;
+            if (!c->peer || c->admission.address != added.admission.address) continue;
             ++same;
-            if (c.get() != &added && silent(*c) && (!oldest || c->connected_at < oldest->connected_at))
+            if (c.get() != &added && silent(*c) && (!oldest || c->admission.connected_at < oldest->admission.connected_at))
                 oldest = c.get();
         }
         if (same > std::clamp(m_.max_connections_per_address, 1, 64)) {
@@ -122,7 +113,7 @@ bool ServerSession::admit(Connection& added) {
                 NetWriter w;
                 net::write(w, net::RefuseMsg{"too many connections from one address"});
                 queue(added, w);
-                added.closing = true;
+                added.admission.closing = true;
                 return false;
             }
             evict(oldest->id, "a newer connection from its address took its place");
@@ -136,14 +127,14 @@ bool ServerSession::admit(Connection& added) {
         for (auto& [n, c] : connections_)
             if (silent(*c)) {
                 ++waiting;
-                ++per_address[c->address];
+                ++per_address[c->admission.address];
             }
         if (waiting <= handshakes()) return true;
         const Connection* oldest = nullptr;
         for (auto& [n, c] : connections_) {
             if (!silent(*c) || c.get() == &added) continue;
-            if (!oldest || per_address[c->address] > per_address[oldest->address] ||
-                (per_address[c->address] == per_address[oldest->address] && c->connected_at < oldest->connected_at))
+            if (!oldest || per_address[c->admission.address] > per_address[oldest->admission.address] ||
+                (per_address[c->admission.address] == per_address[oldest->admission.address] && c->admission.connected_at < oldest->admission.connected_at))
                 oldest = c.get();
         }
         if (!oldest) return true;
@@ -153,11 +144,9 @@ bool ServerSession::admit(Connection& added) {
 }
 
 void ServerSession::make_room_for(const Connection& c) {
-    if (c.resumed) return;
+    if (c.admission.resumed) return;
     while (places_taken() > std::max(m_.max_clients, 0) && !kept_.empty()) {
-        Kept oldest = kept_.front();
-        kept_.erase(kept_.begin());
-        if (NetIdentity* id = oldest.player.get(); id && id->spawned()) {
+        if (NetIdentity* id = kept_.take_oldest(); id && id->spawned()) {
             log_info("Player object {} stopped waiting for its client: client {} needs its place", id->id_, c.id);
             destroy(&id->object());
         }
@@ -166,7 +155,7 @@ void ServerSession::make_room_for(const Connection& c) {
 
 int ServerSession::welcomed_clients() const {
     int n = 0;
-    for (auto& [id, c] : connections_) n += c->peer && c->welcomed;
+    for (auto& [id, c] : connections_) n += c->peer && c->admission.welcomed;
     return n;
 }
 
@@ -184,13 +173,13 @@ void ServerSession::accept_hello(Connection& c, const net::HelloMsg& m) {
         log_error("Refused client {}: {}", c.id, reason);
         net::write(w, net::RefuseMsg{reason});
         queue(c, w);
-        c.closing = true;
+        c.admission.closing = true;
         return;
     }
-    c.welcomed = true;
-    c.token = new_token();
+    c.admission.welcomed = true;
+    c.admission.token = new_token();
     net::write(w, net::WelcomeMsg{c.id});
-    net::write(w, net::SessionMsg{c.token, bounds()});
+    net::write(w, net::SessionMsg{c.admission.token, bounds()});
     net::write(w, net::SceneMsg{Engine::instance().active_scene_index()});
     queue(c, w);
     log_info("Client {} joined", c.id);
@@ -201,42 +190,32 @@ void ServerSession::keep_for_rejoin(Connection& c, NetIdentity& player) {
     // No one drives it while it waits; the game's components on it keep their values.
     player.owner_ = Replication::kNoOwner;
     auto window = std::chrono::duration<double>(std::clamp(m_.rejoin_window, 0.0f, 600.0f));
-    kept_.push_back({c.token, player.ref<NetIdentity>(),
-                     PeerLog::Clock::now() + std::chrono::duration_cast<PeerLog::Clock::duration>(window)});
+    kept_.keep(c.admission.token, player,
+               PeerLog::Clock::now() + std::chrono::duration_cast<PeerLog::Clock::duration>(window));
     log_info("Player object {} of client {} waits {} s for it to rejoin", player.id_, c.id, window.count());
 }
 
 void ServerSession::resume(Connection& c, const net::RejoinToken& token) {
-    if (c.has_player || c.ready) {
+    if (c.replica.has_player || c.replica.ready) {
         net::fault(LogLevel::Warning, "Dropped a resume from client {}: it already has a place in the match", c.id);
         return;
     }
-    for (size_t i = 0; i < kept_.size(); ++i) {
-        NetIdentity* id = kept_[i].player.get();
-        if (!id || !same_token(kept_[i].token, token)) continue;
-        kept_.erase(kept_.begin() + long(i));
-        id->owner_ = int(c.id);
-        c.has_player = true;
-        c.resumed = true;
-        log_info("Client {} rejoined as object {}", c.id, id->id_);
+    NetIdentity* id = kept_.take(token);
+    if (!id) {
+        net::fault(LogLevel::Warning, "Dropped a resume from client {}: no player object waits for that token", c.id);
         return;
     }
-    net::fault(LogLevel::Warning, "Dropped a resume from client {}: no player object waits for that token", c.id);
+    id->owner_ = int(c.id);
+    c.replica.has_player = true;
+    c.admission.resumed = true;
+    log_info("Client {} rejoined as object {}", c.id, id->id_);
 }
 
 void ServerSession::expire_kept() {
-    auto now = PeerLog::Clock::now();
-    for (size_t i = 0; i < kept_.size();) {
-        NetIdentity* id = kept_[i].player.get();
-        if (id && now < kept_[i].until) {
-            ++i;
-            continue;
-        }
-        kept_.erase(kept_.begin() + long(i));
-        if (id && id->spawned()) {
-            log_info("Player object {} stopped waiting for its client", id->id_);
-            destroy(&id->object());
-        }
+    for (NetIdentity* id : kept_.expire(PeerLog::Clock::now())) {
+        if (!id->spawned()) continue;
+        log_info("Player object {} stopped waiting for its client", id->id_);
+        destroy(&id->object());
     }
 }
 
@@ -244,7 +223,7 @@ void ServerSession::drop_connection(uint32_t conn, const std::string& why, bool 
     if (conn == Replication::kLocalConnection) return;
     auto it = connections_.find(conn);
     if (it == connections_.end()) return;
-    bool was_welcomed = it->second->welcomed;
+    bool was_welcomed = it->second->admission.welcomed;
     std::vector<SceneObject*> owned;
     for (auto& [n, ref] : m_.objects_) {
         NetIdentity* id = ref.get();
@@ -257,3 +236,58 @@ void ServerSession::drop_connection(uint32_t conn, const std::string& why, bool 
     log_info("Client {} left: {}", conn, why);
     if (was_welcomed && m_.on_client_left) m_.on_client_left(conn);
 }
+
+// ------------------------------------------------------------------ the parts admission keeps
+
+namespace net {
+
+bool MessageAllowance::take(PeerLog::Clock::time_point now, double rate) {
+    left_ = std::min(2 * rate, left_ + rate * std::chrono::duration<double>(now - refilled_at_).count());
+    refilled_at_ = now;
+    if (left_ < 1) return false;
+    left_ -= 1;
+    return true;
+}
+
+void RejoinStore::keep(const RejoinToken& token, NetIdentity& player, PeerLog::Clock::time_point until) {
+    kept_.push_back({token, player.ref<NetIdentity>(), until});
+}
+
+NetIdentity* RejoinStore::take(const RejoinToken& token) {
+    for (size_t i = 0; i < kept_.size(); ++i) {
+        NetIdentity* id = kept_[i].player.get();
+        if (!id || !same_token(kept_[i].token, token)) continue;
+        kept_.erase(kept_.begin() + long(i));
+        return id;
+    }
+    return nullptr;
+}
+
+std::vector<NetIdentity*> RejoinStore::expire(PeerLog::Clock::time_point now) {
+    std::vector<NetIdentity*> over;
+    for (size_t i = 0; i < kept_.size();) {
+        NetIdentity* id = kept_[i].player.get();
+        if (id && now < kept_[i].until) {
+            ++i;
+            continue;
+        }
+        kept_.erase(kept_.begin() + long(i));
+        if (id) over.push_back(id);
+    }
+    return over;
+}
+
+NetIdentity* RejoinStore::take_oldest() {
+    if (kept_.empty()) return nullptr;
+    NetIdentity* id = kept_.front().player.get();
+    kept_.erase(kept_.begin());
+    return id;
+}
+
+int RejoinStore::waiting() const {
+    int n = 0;
+    for (auto& k : kept_) n += k.player.get() != nullptr;
+    return n;
+}
+
+}  // namespace net

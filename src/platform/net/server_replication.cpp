@@ -18,8 +18,6 @@ using net::from_net;
 using net::to_net;
 
 namespace {
-constexpr size_t kMaxHeldCalls = 512;
-constexpr size_t kMaxHeldBytes = 256 * 1024;
 constexpr size_t kTransformsPerMessage = 90;     // about 1 KB: one datagram, no fragments
 constexpr size_t kUnreliablePacketBytes = 1200;  // what one unreliable datagram carries unfragmented
 }  // namespace
@@ -54,7 +52,7 @@ bool ServerSession::spawn(SceneObject* object, const Template& from, int owner) 
     m_.objects_[id->id_] = id->ref<NetIdentity>();
     for (auto* c : id->net_components()) c->clear_dirty_bits();  // the full state goes with the spawn
     for (auto& [n, c] : connections_)
-        if (c->peer && c->ready) queue_spawn(*c, *id);
+        if (c->peer && c->replica.ready) queue_spawn(*c, *id);
     client_start(*id);
     return true;
 }
@@ -65,7 +63,7 @@ void ServerSession::add_player(Connection& c) {
         net::fault(LogLevel::Warning, "Client {} asked for a player object, but no player template is set", c.id);
         return;
     }
-    if (c.has_player) {
+    if (c.replica.has_player) {
         net::fault(LogLevel::Warning, "Client {} asked for a second player object; it has one", c.id);
         return;
     }
@@ -99,11 +97,11 @@ void ServerSession::add_player(Connection& c) {
         return;
     }
     id->player_ = true;
-    c.has_player = true;
+    c.replica.has_player = true;
     m_.objects_[id->id_] = id->ref<NetIdentity>();
     for (auto* nc : id->net_components()) nc->clear_dirty_bits();
     for (auto& [n, other] : connections_)
-        if (other->peer && other->ready) queue_spawn(*other, *id);
+        if (other->peer && other->replica.ready) queue_spawn(*other, *id);
     client_start(*id);
 }
 
@@ -169,11 +167,11 @@ void ServerSession::destroy(SceneObject* object) {
     NetWriter w;
     net::write(w, net::DestroyMsg{id->id_});
     for (auto& [n, c] : connections_) {
-        if (c->peer && c->ready) queue(*c, w);
-        std::erase_if(c->latest, [&](const auto& call) { return call.first.first == id->id_; });
+        if (c->peer && c->replica.ready) queue(*c, w);
+        std::erase_if(c->replica.latest, [&](const auto& call) { return call.first.first == id->id_; });
     }
     if (id->player_)
-        if (auto* c = connection(uint32_t(id->owner_))) c->has_player = false;
+        if (auto* c = connection(uint32_t(id->owner_))) c->replica.has_player = false;
     m_.objects_.erase(id->id_);
     Engine::instance().destroy(object);
 }
@@ -191,7 +189,7 @@ void ServerSession::set_owner(SceneObject* object, int owner) {
     id->owner_ = owner;
     id->local_player_ = id->player_ && owner == int(Replication::kLocalConnection);
     for (auto& [n, c] : connections_) {
-        if (!c->peer || !c->ready) continue;
+        if (!c->peer || !c->replica.ready) continue;
         uint8_t flags = 0;
         if (owner == int(c->id)) flags |= net::kFlagAuthority;
         if (owner == int(c->id) && id->player_) flags |= net::kFlagLocalPlayer;
@@ -215,12 +213,12 @@ void ServerSession::teleport(SceneObject* object, Vec3 position, Quat rotation) 
     NetWriter w;
     net::write(w, net::TransformMsg{id->id_, to_net(position), to_net(rotation)});
     for (auto& [n, c] : connections_)
-        if (c->peer && c->ready) queue(*c, w);
+        if (c->peer && c->replica.ready) queue(*c, w);
 }
 
 void ServerSession::forget(NetIdentity& identity) {
     if (identity.server_copy_ && identity.player_)
-        if (auto* c = connection(uint32_t(identity.owner_))) c->has_player = false;
+        if (auto* c = connection(uint32_t(identity.owner_))) c->replica.has_player = false;
 }
 
 void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const char* name, net::Delivery delivery) {
@@ -235,11 +233,11 @@ void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const ch
     for (auto& [n, c] : connections_) {
         if (delivery == net::Delivery::Latest && c->peer) {
             // A client still loading gets the newest value once it is ready.
-            if (c->ready) c->latest[{from.id_, name}] = msg.bytes();
-        } else if (c->ready) {
+            if (c->replica.ready) c->replica.latest[{from.id_, name}] = msg.bytes();
+        } else if (c->replica.ready) {
             queue(*c, msg);
             calls_waiting_ = calls_waiting_ || c->peer;
-        } else if (c->welcomed && c->peer) {
+        } else if (c->admission.welcomed && c->peer) {
             hold_call(*c, msg);  // it is loading the scene: the call waits for it
         }
     }
@@ -247,10 +245,10 @@ void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const ch
 
 void ServerSession::send_latest_calls() {
     for (auto& [n, c] : connections_) {
-        if (c->latest.empty()) continue;
+        if (c->replica.latest.empty()) continue;
         NetWriter w;
-        for (auto& [key, bytes] : c->latest) w.write_bytes(bytes);
-        c->latest.clear();
+        for (auto& [key, bytes] : c->replica.latest) w.write_bytes(bytes);
+        c->replica.latest.clear();
         m_.record(true, c->id, w.bytes());
         c->stats.bytes_sent += w.size();
         net::for_each_message(
@@ -263,21 +261,14 @@ void ServerSession::send_latest_calls() {
 }
 
 void ServerSession::hold_call(Connection& c, const NetWriter& msg) {
-    if (c.held.size() >= kMaxHeldCalls || c.held_bytes + msg.size() > kMaxHeldBytes) {
-        PeerLog::Scope scope(&c.log);
-        net::fault(LogLevel::Warning, "Client call not held for client {}: it has {} waiting while it loads", c.id,
-                   c.held.size());
-        return;
-    }
-    c.held.emplace_back(msg.bytes().begin(), msg.bytes().end());
-    c.held_bytes += msg.size();
+    if (c.replica.held.hold(msg.bytes())) return;
+    PeerLog::Scope scope(&c.log);
+    net::fault(LogLevel::Warning, "Client call not held for client {}: it has {} waiting while it loads", c.id,
+               c.replica.held.size());
 }
 
 void ServerSession::release_held_calls(Connection& c) {
-    auto held = std::move(c.held);
-    c.held.clear();
-    c.held_bytes = 0;
-    for (auto& bytes : held) {
+    for (auto& bytes : c.replica.held.take()) {
         NetWriter w;
         w.write_bytes(bytes);
         queue(c, w);
@@ -286,7 +277,7 @@ void ServerSession::release_held_calls(Connection& c) {
 
 void ServerSession::send_state_updates() {
     bool anyone = false;
-    for (auto& [n, c] : connections_) anyone = anyone || (c->peer && c->ready);
+    for (auto& [n, c] : connections_) anyone = anyone || (c->peer && c->replica.ready);
     for (auto& [n, ref] : m_.objects_) {
         NetIdentity* id = ref.get();
         if (!id || !id->server_copy_) continue;
@@ -316,7 +307,7 @@ void ServerSession::send_state_updates() {
             continue;
         }
         for (auto& [cn, c] : connections_)
-            if (c->peer && c->ready) queue(*c, out);
+            if (c->peer && c->replica.ready) queue(*c, out);
     }
 }
 
@@ -350,7 +341,7 @@ void ServerSession::send_transforms(float dt) {
     if (due.empty()) return;
     uint32_t now_ms = uint32_t(Engine::instance().unscaled_time() * 1000.0);
     for (auto& [cn, c] : connections_) {
-        if (!c->peer || !c->ready) continue;
+        if (!c->peer || !c->replica.ready) continue;
         net::TransformsMsg m{now_ms, {}};
         for (auto& d : due) {
             if (d.owner == int(c->id)) continue;  // its own tank it drives itself
@@ -375,7 +366,7 @@ void ServerSession::queue_transforms(Connection& c, const net::TransformsMsg& m)
 
 void ServerSession::handle(Connection& c, const net::TransformsMsg& m) {
     double now = Engine::instance().unscaled_time();
-    double at = c.clock.map(m.time_ms / 1000.0, now);
+    double at = c.replica.clock.map(m.time_ms / 1000.0, now);
     for (auto& e : m.entries) {
         NetIdentity* id = m_.find(e.object);
         if (!id || !id->server_copy_) continue;  // destroyed here a moment ago
@@ -416,15 +407,15 @@ void ServerSession::apply_client_transform(Connection& c, NetIdentity& id, Vec3 
 }
 
 void ServerSession::handle(Connection& c, const net::ReadyMsg&) {
-    if (c.ready) return;
-    c.ready = true;
+    if (c.replica.ready) return;
+    c.replica.ready = true;
     send_world(c);
     release_held_calls(c);
 }
 
 void ServerSession::handle(Connection& c, const net::AddPlayerMsg&) {
-    if (c.resumed && c.has_player) return;  // it has its old one back
-    if (!c.ready) {
+    if (c.admission.resumed && c.replica.has_player) return;  // it has its old one back
+    if (!c.replica.ready) {
         net::fault(LogLevel::Warning, "Client {} asked for a player object before it was ready", c.id);
         return;
     }
@@ -447,3 +438,21 @@ void ServerSession::handle(Connection& c, const net::TransformMsg& m) {
     }
     apply_client_transform(c, *id, p, from_net(m.rotation), Engine::instance().unscaled_time());
 }
+
+namespace net {
+
+bool HeldCalls::hold(std::span<const uint8_t> call) {
+    if (calls_.size() >= kMaxCalls || bytes_ + call.size() > kMaxBytes) return false;
+    calls_.emplace_back(call.begin(), call.end());
+    bytes_ += call.size();
+    return true;
+}
+
+std::vector<std::vector<uint8_t>> HeldCalls::take() {
+    auto calls = std::move(calls_);
+    calls_.clear();
+    bytes_ = 0;
+    return calls;
+}
+
+}  // namespace net

@@ -41,13 +41,13 @@ bool ServerSession::start(uint16_t port, const std::string& bind_address, int sc
     state_clock_ = 0;
     auto local = std::make_unique<Connection>();
     local->id = Replication::kLocalConnection;
-    local->welcomed = true;
+    local->admission.welcomed = true;
     connections_[Replication::kLocalConnection] = std::move(local);
     log_info("Hosting on {}:{}", bind_address, port_);
     if (scene >= 0) return Engine::instance().load_scene(scene);  // the local client is ready once it has loaded
     m_.assign_scene_keys();
     adopt_scene_objects();
-    connections_[Replication::kLocalConnection]->ready = true;
+    connections_[Replication::kLocalConnection]->replica.ready = true;
     m_.client_->set_ready(true);
     local_player_wanted_ = m_.auto_add_player && !m_.player_template.empty();
     return true;
@@ -117,9 +117,9 @@ void ServerSession::flush() {
         for (auto& t : c->transforms)
             if (c->peer) net::send_batched(c->peer, net::kTransformChannel, t.data(), t.size(), 0);
         c->transforms.clear();
-        if (c->closing && c->peer) {
+        if (c->admission.closing && c->peer) {
             enet_peer_disconnect_later(c->peer, 0);
-            c->closing = false;
+            c->admission.closing = false;
         }
     }
     enet_host_flush(host_);
@@ -135,9 +135,9 @@ void ServerSession::service() {
             auto c = std::make_unique<Connection>();
             c->id = next_connection_++;
             c->peer = e.peer;
-            c->connected_at = c->refilled_at = PeerLog::Clock::now();
-            c->message_allowance = 2.0 * messages_per_second();
-            c->address = e.peer->address.host;
+            c->admission.connected_at = PeerLog::Clock::now();
+            c->admission.allowance.start(c->admission.connected_at, messages_per_second());
+            c->admission.address = e.peer->address.host;
             e.peer->data = reinterpret_cast<void*>(uintptr_t(c->id));
             net::limit_peer(e.peer, m_);
             net::keep_unreliable_flowing(e.peer);
@@ -186,7 +186,7 @@ void ServerSession::receive(uint32_t from, std::span<const uint8_t> msg) {
 }
 
 void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
-    if (c.closing) return;  // refused: nothing it says counts
+    if (c.admission.closing) return;  // refused: nothing it says counts
     NetReader r(msg);
     net::MessageHeader h;
     std::string from = "client " + std::to_string(c.id);
@@ -194,7 +194,7 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
         net::fault(LogLevel::Error, "Dropped a message from {}: {}", from, r.error());
         return;
     }
-    if (!c.welcomed && h.type != net::HelloMsg::type) {
+    if (!c.admission.welcomed && h.type != net::HelloMsg::type) {
         net::fault(LogLevel::Error, "Dropped a {} message from {}: it has not been welcomed",
                    net::message_type_name(h.type), from);
         return;
@@ -242,16 +242,15 @@ void ServerSession::on_scene_loaded() {
     adopt_scene_objects();
     int index = Engine::instance().active_scene_index();
     for (auto& [n, c] : connections_) {
-        c->has_player = false;
+        c->replica.has_player = false;
         if (!c->peer) {
-            c->ready = true;
+            c->replica.ready = true;
             continue;
         }
-        c->ready = false;
-        c->held.clear();  // calls for the old scene's objects
-        c->held_bytes = 0;
-        c->latest.clear();
-        if (!c->welcomed) continue;
+        c->replica.ready = false;
+        c->replica.held.clear();  // calls for the old scene's objects
+        c->replica.latest.clear();
+        if (!c->admission.welcomed) continue;
         NetWriter w;
         net::write(w, net::SceneMsg{index});
         queue(*c, w);
@@ -261,7 +260,7 @@ void ServerSession::on_scene_loaded() {
 }
 
 void ServerSession::on_scene_unloading() {
-    for (auto& [n, c] : connections_) c->has_player = false;
+    for (auto& [n, c] : connections_) c->replica.has_player = false;
 }
 
 void ServerSession::begin_frame() {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/replication.h"
 #include "platform/net/net_tick.h"
-#include "platform/net/peer_clock.h"
 #include "platform/net/peer_log.h"
+#include "platform/net/replication.h"
+#include "platform/net/server_connection.h"
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
@@ -59,31 +59,7 @@ public:
     void end_frame();  // state, transforms, then every connection's batch goes out
 
 private:
-    struct Connection {
-        uint32_t id = 0;
-        ENetPeer* peer = nullptr;  // null for the host's own client
-        bool welcomed = false;
-        bool ready = false;
-        bool has_player = false;
-        bool closing = false;
-        NetWriter out;
-        std::vector<std::vector<uint8_t>> transforms;  // this frame's, one unreliable packet each
-        // The newest of each state-like client call since the last tick, by object and name.
-        std::map<std::pair<uint32_t, std::string>, std::vector<uint8_t>> latest;
-        // Client calls that came while the client was loading a scene, in order.
-        std::vector<std::vector<uint8_t>> held;
-        size_t held_bytes = 0;
-        ConnectionStats stats;
-        PeerLog log;
-        net::PeerClock clock;
-        net::RejoinToken token{};
-        bool resumed = false;  // it got a kept player object back
-        PeerLog::Clock::time_point connected_at{};
-        uint32_t address = 0;  // the peer's IPv4 address, as ENet holds it
-        // Messages this client may still send now: refilled at the rate cap, up to a burst.
-        double message_allowance = 0;
-        PeerLog::Clock::time_point refilled_at{};
-    };
+    using Connection = ServerConnection;
 
     void accept_hello(Connection& c, const net::HelloMsg& m);
     void message(Connection& c, std::span<const uint8_t> msg);
@@ -147,13 +123,7 @@ private:
     net::NetTick tick_;
     ENetHost* host_ = nullptr;
     std::map<uint32_t, std::unique_ptr<Connection>> connections_;  // 0 is the local client
-    // Player objects of dropped clients, waiting for them to rejoin.
-    struct Kept {
-        net::RejoinToken token;
-        Ref<NetIdentity> player;
-        PeerLog::Clock::time_point until;
-    };
-    std::vector<Kept> kept_;
+    net::RejoinStore kept_;  // player objects of dropped clients, waiting for them to rejoin
     // Peers still in ENet's own handshake (a connect never acknowledged), since when: they
     // hold a place as a silent connection does, and lose it after the same hello timeout.
     struct HalfOpen {
