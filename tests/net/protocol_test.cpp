@@ -377,4 +377,45 @@ TEST(Protocol, ClassDifferencesAreNamed) {
     }
 }
 
+// Each side takes only the messages its peer may send, read by the message's own reader.
+TEST(Protocol, MessagesRouteToTheirHandlerOnlyFromTheSideThatSendsThem) {
+    struct Case {
+        const char* hex;
+        Sender from;
+        Routed routed;
+        const char* handled;  // the name of the message handed on, or ""
+    } cases[] = {
+        {"00 00 18 00", Sender::Client, Routed::Handled, "ready"},
+        {"00 00 18 00", Sender::Server, Routed::NotFromThatSide, ""},
+        {"01 00 15 00 07", Sender::Server, Routed::Handled, "welcome"},
+        {"01 00 15 00 07", Sender::Client, Routed::NotFromThatSide, ""},
+        {"04 00 1C 00 FA 70 11 01", Sender::Server, Routed::Handled, "destroy"},
+        {"03 00 1C 00 FA 70 11", Sender::Server, Routed::Unreadable, ""},  // cut short
+        {"02 00 1C 00 05 00", Sender::Server, Routed::Unreadable, ""},     // a byte too many
+        // The one exact transform goes both ways.
+        {"1D 00 1F 00 05 00 00 80 3F 00 00 00 00 00 00 80 BF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3F",
+         Sender::Client, Routed::Handled, "transform"},
+        {"1D 00 1F 00 05 00 00 80 3F 00 00 00 00 00 00 80 BF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3F",
+         Sender::Server, Routed::Handled, "transform"},
+        {"00 00 63 00", Sender::Client, Routed::NotFromThatSide, ""},  // no message of ours
+        {"00 00 63 00", Sender::Server, Routed::NotFromThatSide, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.hex);
+        std::vector<uint8_t> b;
+        ASSERT_TRUE(from_hex(c.hex, b));
+        NetReader hr(b);
+        MessageHeader h;
+        ASSERT_TRUE(read_header(hr, h));
+        NetReader r(b, kHeaderBytes);
+        std::string handled;
+        auto handle = [&]<class M>(const M&) { handled = M::name; };
+        Routed routed = c.from == Sender::Client ? route<Sender::Client>(h.type, r, Bounds{}, handle)
+                                                 : route<Sender::Server>(h.type, r, Bounds{}, handle);
+        EXPECT_EQ(routed, c.routed);
+        EXPECT_EQ(handled, c.handled);
+        EXPECT_EQ(r.failed(), routed == Routed::Unreadable) << r.error();
+    }
+}
+
 }  // namespace
