@@ -141,6 +141,14 @@ int app_main(int argc, char** argv) {
         ->check(number_in(0.1, 15, "minutes"));
     cli.add_option("--join-room", o.join_room, "Join the room of this number once the online menu is up")
         ->check(whole_in(1, INT64_MAX, "a room number"));
+    cli.add_option("--join-host", o.join_host,
+                   "Join the match hosted at HOST:PORT directly, without the matchmaking service (a room "
+                   "server's own bots)")
+        ->check([](const std::string& text) {
+            std::string host;
+            uint16_t port = 0;
+            return split_host_port(text, host, port) ? std::string() : "expected HOST:PORT, got \"" + text + "\"";
+        });
     cli.add_option("--name", o.name, "Online name for this run");
     try {
         cli.parse(argc, argv);
@@ -155,10 +163,11 @@ int app_main(int argc, char** argv) {
         o.headless = true;
         o.autopilot = false;
         if (o.scene == 0) o.scene = 1;
-        if (o.fixed_dt) o.bot_args.insert(o.bot_args.end(), {"--fixed-dt", fmt::format("{}", *o.fixed_dt)});
-        if (o.frame_rate) o.bot_args.insert(o.bot_args.end(), {"--frame-rate", fmt::format("{}", *o.frame_rate)});
-        o.bot_args.insert(o.bot_args.end(), {"--assets", o.assets_dir});
     }
+    // Bots (a room server's, or Quick match's in a player's game) keep this run's pace.
+    if (o.fixed_dt) o.bot_args.insert(o.bot_args.end(), {"--fixed-dt", fmt::format("{}", *o.fixed_dt)});
+    if (o.frame_rate) o.bot_args.insert(o.bot_args.end(), {"--frame-rate", fmt::format("{}", *o.frame_rate)});
+    o.bot_args.insert(o.bot_args.end(), {"--assets", o.assets_dir});
     std::signal(SIGTERM, on_stop_signal);
     std::signal(SIGINT, on_stop_signal);
 

@@ -112,11 +112,16 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
 #endif
     engine.add_system<OnlinePlay>(net);  // after the replication layer: it sees a frame's disconnects
     if (o.join_room) engine.add_system<RoomJoiner>(o.join_room);
+    std::string join_host;
+    uint16_t join_port = 0;
+    if (split_host_port(o.join_host, join_host, join_port)) engine.add_system<RoomJoiner>(join_host, join_port);
 #ifndef __EMSCRIPTEN__
-    if (o.serve) {
-        // The host's own client asks for no tank: the room server plays none.
-        if (auto* n = engine.system<Replication>()) n->auto_add_player = false;
+    {
+        // The host's own client asks for no tank: the room server plays none. A player's game
+        // has one idle, for the room Quick match may host with bots.
+        if (auto* n = engine.system<Replication>(); n && o.serve) n->auto_add_player = false;
         RoomServerOptions rs;
+        rs.serve = o.serve;
         rs.room = o.room_name;
         rs.size = o.room_size;
         rs.bots = o.bots;

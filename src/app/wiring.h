@@ -26,7 +26,7 @@ struct AppOptions {
     std::string matchmaker_url = "http://127.0.0.1:7780";
     std::string net_bind = "127.0.0.1";
     std::string relay = "auto";  // a joiner's use of the room's relay: auto, always or never
-    // A dedicated room server (--serve) and the bots it starts (--join-room).
+    // A dedicated room server (--serve) and the bots it starts (--join-host).
     bool serve = false;
     std::string room_name = "Room";
     int room_size = 8;
@@ -34,6 +34,7 @@ struct AppOptions {
     float match_minutes = 5;
     std::vector<std::string> bot_args;  // what a bot takes over from its server's command line
     uint64_t join_room = 0;             // 0: none
+    std::string join_host;              // "HOST:PORT" of a match to join directly, "": none
     std::string name;                   // the online name for this run ("": the saved one)
 };
 

@@ -477,6 +477,46 @@ TEST_P(MatchmakerTest, AListingNamesEachRoomsHostCleanedAndAnOlderGameThatNamesN
     EXPECT_EQ(hosts, expected);  // four rooms of one name, told apart by their hosts
 }
 
+// A room with bots says how many of its players are people; Quick match goes by that count.
+TEST_P(MatchmakerTest, AListingSaysHowManyOfARoomsPlayersArePeople) {
+    start_service();
+    struct Case {
+        const char* name;
+        int current;                // the host's count
+        std::optional<int> humans;  // none: a game of before, which does not say
+        int joins;                  // joins on their way (people: bots never join through the service)
+        int listed_current, listed_humans;
+    } cases[] = {
+        {"Bots", 5, 1, 0, 5, 1},
+        {"Nobody", 4, 0, 0, 4, 0},
+        {"Older", 3, std::nullopt, 0, 3, 3},
+        {"Arriving", 4, 0, 1, 5, 1},
+    };
+    for (const auto& c : cases) {
+        Reply host = api().create(create_body(c.name));
+        ASSERT_EQ(host.status, 200) << host.body.dump();
+        Json beat = heartbeat_body(host.body, c.current);
+        if (c.humans) beat["humans"] = *c.humans;
+        ASSERT_EQ(api().heartbeat(beat).status, 200) << c.name;
+        for (int i = 0; i < c.joins; ++i) ASSERT_EQ(api().join(join_body(host.body["network_id"])).status, 200);
+    }
+    Reply listed = api().list(list_body());
+    ASSERT_EQ(listed.status, 200) << listed.body.dump();
+    ASSERT_EQ(listed.body["matches"].size(), std::size(cases));
+    for (const auto& c : cases)
+        for (const Json& m : listed.body["matches"])
+            if (m["name"] == c.name) {
+                EXPECT_EQ(m["current_size"], c.listed_current) << c.name;
+                EXPECT_EQ(m["humans"], c.listed_humans) << c.name;
+            }
+    Reply more = api().create(create_body("More"));
+    Json beat = heartbeat_body(more.body, 2);
+    beat["humans"] = 3;
+    Reply refused = api().heartbeat(beat);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.error(), "\"current_size\" must be from 1 to the room's size, and \"humans\" at most that");
+}
+
 TEST(ListingLine, ALineWrittenBeforeHostsWereNamedReadsWithNoHost) {
     mm::Room room;
     room.name = "Arena";
@@ -486,10 +526,23 @@ TEST(ListingLine, ALineWrittenBeforeHostsWereNamedReadsWithNoHost) {
     ASSERT_TRUE(now);
     EXPECT_EQ(now->summary.name, "Arena");
     EXPECT_EQ(now->summary.hostName, "Alice");
+    EXPECT_EQ(now->summary.human_players(), 1);
     auto before = mm::from_listing_line(7, "0\t0\t1\t8\t\tArena");
     ASSERT_TRUE(before);
     EXPECT_EQ(before->summary.name, "Arena");
     EXPECT_EQ(before->summary.hostName, "");
+    // Written before people and bots were counted apart: every player is a person.
+    auto unsaid = mm::from_listing_line(7, "0\t0\t5\t8\t\tArena\tAlice");
+    ASSERT_TRUE(unsaid);
+    EXPECT_EQ(unsaid->summary.hostName, "Alice");
+    EXPECT_EQ(unsaid->summary.humans, -1);
+    EXPECT_EQ(unsaid->summary.human_players(), 5);
+    room.current_size = room.reported_size = 5;
+    room.reported_humans = 2;
+    auto said = mm::from_listing_line(7, mm::to_listing_line(room));
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->summary.hostName, "Alice");
+    EXPECT_EQ(said->summary.human_players(), 2);
 }
 
 TEST_P(MatchmakerTest, TokensAndPasswordsAreNeitherLoggedNorStoredInTheClear) {

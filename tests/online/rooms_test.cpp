@@ -8,6 +8,7 @@
 #include "online/rooms/GameTimer.h"
 #include "online/rooms/PauseButtonNet.h"
 #include "online/rooms/PauseMenu.h"
+#include "online/rooms/QuickMatch.h"
 #include "online/rooms/RoomListItem.h"
 #include "rooms_fixture.h"
 
@@ -400,4 +401,93 @@ TEST_F(RoomsServiceTest, ARefusedRoomLeavesThePlayerOnTheMenu) {
         EXPECT_FALSE(manager->match_info());
     }
     EXPECT_TRUE(listed().empty());
+}
+
+// Quick match's choice among the listed rooms: a free place first, then the most people, then
+// the service's order (its listing is a fair draw). A room server's room of bots alone counts;
+// a service of before that does not count people apart makes every player one.
+TEST(QuickMatchChoice, TheOpenRoomWithTheMostPeopleThatHasAFreePlace) {
+    auto room = [](uint64_t id, int current, int max, int humans) {
+        return MatchSummary{id, "Room " + std::to_string(id), current, max, "", humans};
+    };
+    struct Case {
+        const char* what;
+        std::vector<MatchSummary> rooms;
+        std::optional<uint64_t> chosen;  // none: Quick match hosts a room of its own
+    } cases[] = {
+        {"no room at all", {}, std::nullopt},
+        {"every room full", {room(1, 8, 8, 8), room(2, 5, 5, 1)}, std::nullopt},
+        {"a room of no size", {room(1, 0, 0, 0)}, std::nullopt},
+        {"the most people wins over more players", {room(1, 6, 9, 1), room(2, 3, 8, 3)}, 2},
+        {"a full room with more people is passed over", {room(1, 8, 8, 8), room(2, 2, 8, 2)}, 2},
+        {"a tie goes to the first listed", {room(1, 3, 8, 2), room(2, 5, 8, 2), room(3, 2, 8, 1)}, 1},
+        {"a tie after a fuller room", {room(1, 8, 8, 8), room(2, 4, 8, 2), room(3, 4, 8, 2)}, 2},
+        {"a room server's room of bots alone", {room(1, 4, 5, 0)}, 1},
+        {"people beat a room server's bots", {room(1, 4, 5, 0), room(2, 2, 8, 1)}, 2},
+        {"an older service: every player is a person", {room(1, 2, 8, -1), room(2, 4, 5, 1)}, 1},
+        {"more people than players are not believed", {room(1, 2, 8, 7), room(2, 4, 8, 3)}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto chosen = QuickMatch::choose(c.rooms);
+        ASSERT_EQ(chosen.has_value(), c.chosen.has_value());
+        if (chosen) {
+            EXPECT_EQ(chosen->networkId, *c.chosen);
+        }
+    }
+}
+
+TEST_F(RoomsServiceTest, QuickMatchJoinsAnOpenRoomElseHostsOneOfItsOwn) {
+    start();
+    ASSERT_TRUE(answered());
+    prefs().set_text("Username", "Hu");
+    auto beat = [&](const MatchInfo& room, int current, int humans) {
+        other->heartbeat({room.networkId, room.nodeId, room.accessToken, current, humans},
+                         [](bool ok, const std::string& why) { EXPECT_TRUE(ok) << why; });
+        ASSERT_TRUE(settle(*other));
+    };
+    MatchInfo full = open_room("Full");
+    beat(full, 8, 8);
+    MatchInfo bots = open_room("Bots");  // a room server's: three bots, no one else
+    beat(bots, 4, 0);
+    auto* quick = eng->find_component<QuickMatch>();
+    ASSERT_TRUE(quick);
+    logsink::clear();
+    quick->FindMatch();
+    EXPECT_EQ(status(), "Finding a match...");
+    // The room of bots has a free place and is joined, through the room list's own wait; no
+    // host stands behind it here, and the place is given back.
+    ASSERT_TRUE(frames_until([&] { return logsink::contains("Quick match: joining room " + std::to_string(bots.networkId)); }));
+    EXPECT_EQ(status().rfind("Joining... (", 0), 0u) << status();
+    ASSERT_TRUE(frames_until([&] { return logsink::contains("Left the room"); }));
+    EXPECT_EQ(eng->active_scene_index(), 1);
+
+    // With every room full it hosts one of its own, listed under the player's name.
+    other->drop_connection({bots.networkId, bots.nodeId, bots.accessToken, 0}, [](bool, const std::string&) {});
+    ASSERT_TRUE(settle(*other));
+    ASSERT_TRUE(answered());
+    frames(2);
+    eng->find_component<QuickMatch>()->FindMatch();
+    ASSERT_TRUE(frames_until([&] { return eng->active_scene_index() == 11 && net->is_host(); }));
+    bool listed_own = false;
+    for (const MatchSummary& m : listed())
+        if (m.name == "Quick match") {
+            listed_own = true;
+            EXPECT_EQ(m.hostName, "Hu");
+            EXPECT_EQ(m.maxSize, 6);
+            EXPECT_EQ(m.human_players(), 1);
+        }
+    EXPECT_TRUE(listed_own);
+}
+
+TEST_F(RoomsServiceTest, QuickMatchSaysWhenTheServiceCannotBeReached) {
+    OnlinePlayOptions o;
+    o.matchmaker_url = "http://127.0.0.1:1";  // nothing listens there, and no service is started here
+    o.request_timeout = 0.5;
+    start(o);
+    ASSERT_TRUE(answered());
+    eng->find_component<QuickMatch>()->FindMatch();
+    ASSERT_TRUE(frames_until([&] { return status() == "Quick match: the matchmaking service cannot be reached."; }));
+    EXPECT_EQ(eng->active_scene_index(), 1);
+    EXPECT_FALSE(net->server_active());
 }

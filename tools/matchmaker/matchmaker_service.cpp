@@ -66,7 +66,8 @@ Answer refuse(Outcome o) {
     case Outcome::wrong_token: return refuse(403, "wrong access token");
     case Outcome::wrong_password: return refuse(403, "wrong password");
     case Outcome::full: return refuse(409, "the room is full");
-    case Outcome::bad_size: return refuse(400, "\"current_size\" must be from 1 to the room's size");
+    case Outcome::bad_size:
+        return refuse(400, "\"current_size\" must be from 1 to the room's size, and \"humans\" at most that");
     case Outcome::holding_enough:
         return refuse(429, "joins from this address are still on their way to this room; wait a moment");
     case Outcome::ok: break;
@@ -526,7 +527,7 @@ Answer MatchmakerService::Impl::heartbeat(const HeartbeatRequest& r, const std::
         [&](Room& room) {
             outcome = Outcome::unknown_room;
             if (!among(live, room.relay_id)) return Write::remove;
-            outcome = heartbeat_room(room, r.nodeId, r.accessToken, r.currentSize, now);
+            outcome = heartbeat_room(room, r.nodeId, r.accessToken, r.currentSize, r.humans, now);
             return outcome == Outcome::ok ? Write::refresh : Write::nothing;
         },
         Need::essential);

@@ -64,7 +64,9 @@ public:
                     --skip;
                     continue;
                 }
-                page.push_back({e.room.network_id, e.room.name, e.room.occupied(now_ms), e.room.max_size, e.room.host_name});
+                const int taken = e.room.occupied(now_ms);
+                page.push_back({e.room.network_id, e.room.name, taken, e.room.max_size, e.room.host_name,
+                                e.room.humans_among(taken)});
             }
         };
         visit(start, order_.end());

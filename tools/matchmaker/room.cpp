@@ -36,6 +36,11 @@ int Room::holds_from(const std::string& address, int64_t now_ms) const {
     return n;
 }
 
+int Room::humans_among(int current) const {
+    if (reported_humans < 0) return current;
+    return std::clamp(reported_humans + (current - reported_size), 0, current);
+}
+
 uint32_t start_place_at(int64_t unix_ms, int64_t period_ms) {
     // splitmix64 of the period: any process computes the same start, nobody can choose it.
     uint64_t z = uint64_t(unix_ms / std::max<int64_t>(1, period_ms)) + 0x9e3779b97f4a7c15ull;
@@ -89,9 +94,11 @@ Outcome drop_from_room(Room& room, uint16_t node, const std::string& token, bool
     return Outcome::ok;
 }
 
-Outcome heartbeat_room(Room& room, uint16_t node, const std::string& token, int current_size, int64_t now_ms) {
+Outcome heartbeat_room(Room& room, uint16_t node, const std::string& token, int current_size, int humans,
+                       int64_t now_ms) {
     if (room.creator.node_id != node || !token_fits(room.creator, token)) return Outcome::wrong_token;
-    if (current_size < 1 || current_size > room.max_size) return Outcome::bad_size;
+    if (current_size < 1 || current_size > room.max_size || humans > current_size) return Outcome::bad_size;
+    room.reported_humans = std::max(-1, humans);
     for (Member& m : room.joiners) {
         if (current_size <= room.reported_size) break;
         if (!holding(m, now_ms)) continue;
@@ -110,7 +117,7 @@ nlohmann::json to_record(const Room& r) {
     nlohmann::json joiners = nlohmann::json::array();
     for (const Member& m : r.joiners) joiners.push_back(member(m));
     return {{"id", r.network_id},      {"name", r.name},           {"hname", r.host_name},           {"max", r.max_size},
-            {"cur", r.current_size},   {"seen", r.reported_size},  {"adv", r.advertise},
+            {"cur", r.current_size},   {"seen", r.reported_size},  {"people", r.reported_humans}, {"adv", r.advertise},
             {"pw", r.password_digest}, {"host", r.host_address},   {"port", r.host_port},
             {"direct", r.direct},      {"source", r.host_source},  {"owner", r.owner},
             {"priv", r.private_address}, {"rating", r.rating},     {"domain", r.domain},
@@ -132,6 +139,7 @@ std::optional<Room> from_record(const nlohmann::json& j) {
         r.max_size = j.at("max").get<int>();
         r.current_size = j.at("cur").get<int>();
         r.reported_size = j.value("seen", r.current_size);  // records written before holds
+        r.reported_humans = j.value("people", -1);
         r.advertise = j.at("adv").get<bool>();
         r.password_digest = j.at("pw").get<std::string>();
         r.host_address = j.at("host").get<std::string>();
@@ -167,7 +175,8 @@ std::optional<RelayRecord> relay_from_record(const nlohmann::json& j) {
 
 std::string to_listing_line(const Room& r) {
     return std::to_string(r.domain) + "\t" + (r.is_private() ? "1" : "0") + "\t" + std::to_string(r.current_size) +
-           "\t" + std::to_string(r.max_size) + "\t" + r.relay_id + "\t" + r.name + "\t" + r.host_name;
+           "\t" + std::to_string(r.max_size) + "\t" + r.relay_id + "\t" + r.name + "\t" + r.host_name + "\t" +
+           std::to_string(r.humans_among(r.current_size));
 }
 
 std::optional<Listing> from_listing_line(uint64_t network_id, const std::string& line) {
@@ -190,7 +199,13 @@ std::optional<Listing> from_listing_line(uint64_t network_id, const std::string&
     l.relay_id.assign(p, tab);
     const char* name_end = std::find(tab + 1, end, '\t');
     l.summary.name.assign(tab + 1, name_end);
-    if (name_end != end) l.summary.hostName.assign(name_end + 1, end);
+    if (name_end == end) return l;
+    const char* host_end = std::find(name_end + 1, end, '\t');
+    l.summary.hostName.assign(name_end + 1, host_end);
+    if (host_end == end) return l;
+    int humans = -1;
+    auto [last, ec] = std::from_chars(host_end + 1, end, humans);
+    if (ec == std::errc() && last == end && humans >= 0) l.summary.humans = std::min(humans, l.summary.currentSize);
     return l;
 }
 

@@ -30,6 +30,7 @@ struct Room {
     int max_size = 0;
     int reported_size = 1;  // players the host sees (its last heartbeat), the creator's place at first
     int current_size = 1;   // reported_size and the places joins hold, as of the last change
+    int reported_humans = -1;  // of reported_size, the people (not bots); -1: the host does not say
     bool advertise = true;
     std::string password_digest;  // "" for an open room
     std::string host_address;     // what joiners connect to when `direct`
@@ -52,6 +53,9 @@ struct Room {
     // Places taken now: the host's count and the joins still holding one.
     int occupied(int64_t now_ms) const;
     int holds_from(const std::string& address, int64_t now_ms) const;
+    // The people among `current` places taken: the host's count of them and the joins on their
+    // way (bots never join through the service).
+    int humans_among(int current) const;
 };
 
 // What listing needs of a room, kept apart in a shared store so a listing reads only this.
@@ -95,16 +99,18 @@ enum class Outcome { ok, unknown_room, unknown_node, wrong_token, wrong_password
 Outcome join_room(Room& room, Member joiner, int64_t now_ms, int64_t hold_ms, int holds_per_address);
 // The creator's drop closes the room (closed is set); a joiner's frees its place.
 Outcome drop_from_room(Room& room, uint16_t node, const std::string& token, bool& closed, int64_t now_ms);
-// The host's heartbeat: its own token, and the number of players it sees. Players it gained
-// since its last count are joins that reached it: as many held places (oldest first) give
-// way to the count.
-Outcome heartbeat_room(Room& room, uint16_t node, const std::string& token, int current_size, int64_t now_ms);
+// The host's heartbeat: its own token, and the number of players it sees (and how many are
+// people, -1 when it does not say). Players it gained since its last count are joins that
+// reached it: as many held places (oldest first) give way to the count.
+Outcome heartbeat_room(Room& room, uint16_t node, const std::string& token, int current_size, int humans,
+                       int64_t now_ms);
 // Whether the token is that node's in the room.
 bool token_matches(const Room& room, uint16_t node, const std::string& token);
 
 // How a room is written to a shared store: the whole room, and its listing as one line
-// ("domain private current max relay name host", tab-separated: neither a relay id nor a
-// name holds a control character; a line written before hosts were named ends at the name).
+// ("domain private current max relay name host humans", tab-separated: neither a relay id nor
+// a name holds a control character; a line written before hosts were named ends at the name,
+// one written before people were counted apart at the host).
 nlohmann::json to_record(const Room& room);
 std::optional<Room> from_record(const nlohmann::json& j);
 std::string to_listing_line(const Room& room);

@@ -15,6 +15,10 @@ void RoomJoiner::begin_frame() {
     }
     if (!asked_) {
         asked_ = true;
+        if (!host_.empty()) {
+            if (!m->join_direct(host_, port_)) log_info("Room bot: {}:{} cannot be joined", host_, port_);
+            return;
+        }
         JoinMatchRequest r;
         r.networkId = network_id_;
         m->join_match(r);

@@ -25,17 +25,19 @@ namespace {
 double now_seconds() { return Engine::instance().unscaled_time(); }
 }  // namespace
 
+namespace {
+RoomServer* g_room_server = nullptr;
+}  // namespace
+
 RoomServer::RoomServer(RoomServerOptions options) : options_(std::move(options)) {
     options_.size = std::clamp(options_.size, kMinSize, kMaxSize);
     options_.bots = std::clamp(options_.bots, 0, options_.size - 1);
-    GameTimer::gameTime = options_.match_minutes;
-    std::error_code ec;
-    std::string tmpl = (std::filesystem::temp_directory_path(ec) / "tankbattle-bots-XXXXXX").string();
-    if (char* made = mkdtemp(tmpl.data())) bot_dir_ = made;
-    else log_error("No folder for the bots' progress: the room runs without bots");
+    if (options_.serve) GameTimer::gameTime = options_.match_minutes;
+    if (!g_room_server) g_room_server = this;
 }
 
 RoomServer::~RoomServer() {
+    if (g_room_server == this) g_room_server = nullptr;
     for (Bot& b : bots_) stop_bot(b);
     // A bot that has not gone within 2 s is ended.
     for (int i = 0; i < 40 && !bots_.empty(); ++i) {
@@ -50,11 +52,42 @@ RoomServer::~RoomServer() {
     if (!bot_dir_.empty()) std::filesystem::remove_all(bot_dir_, ec);
 }
 
+RoomServer* RoomServer::current() { return g_room_server; }
+
 void RoomServer::begin_frame() {
-    keep_room();
     reap_bots();
+    if (!running()) return;
+    keep_room();
     fill_places();
     run_matches();
+}
+
+bool RoomServer::host_for_player(int size, int bots) {
+    if (options_.serve) return false;
+    options_.size = std::clamp(size, kMinSize, kMaxSize);
+    options_.bots = std::clamp(bots, 0, options_.size - 2);
+    for_player_ = true;
+    player_hosted_ = false;
+    player_wait_until_ = now_seconds() + kHostWaitSeconds;
+    countdown_ = board_ = -1;
+    log_info("Quick match: hosting a room of {} with up to {} bots", options_.size, options_.bots);
+    return true;
+}
+
+// The player has left the room (or it never opened): its bots go, the game is a player's again.
+void RoomServer::end_for_player() {
+    for_player_ = player_hosted_ = false;
+    for (Bot& b : bots_) stop_bot(b);
+    if (OnlinePlay* m = OnlinePlay::current()) m->room_humans.reset();
+    countdown_ = board_ = -1;
+}
+
+// People in the room: the remote players who are not our bots (bots on their way in hold no
+// place yet, so a person is never counted as a bot), and the player of this game.
+int RoomServer::humans() const {
+    Replication* n = Replication::current();
+    int remote = n && net::server_active() ? std::max(0, n->places_taken() - int(bots_.size())) : 0;
+    return remote + (for_player_ ? 1 : 0);
 }
 
 // ------------------------------------------------------------------ the room
@@ -63,6 +96,16 @@ void RoomServer::keep_room() {
     OnlinePlay* m = OnlinePlay::current();
     Replication* n = Replication::current();
     if (!m || !n) return;
+    if (for_player_) {
+        if (net::server_active()) {
+            player_hosted_ = true;
+            m->room_humans = humans();
+        } else if (player_hosted_ || now_seconds() >= player_wait_until_) {
+            end_for_player();
+        }
+        return;
+    }
+    if (net::server_active()) m->room_humans = humans();
     // The online menu's settings name the match scene; until it is loaded, wait.
     if (net::server_active() || m->onlineScene < 0 || now_seconds() < next_create_) return;
     next_create_ = now_seconds() + kRetrySeconds;
@@ -95,10 +138,8 @@ void RoomServer::reap_bots() {
 void RoomServer::fill_places() {
     Replication* n = Replication::current();
     OnlinePlay* m = OnlinePlay::current();
-    if (!n || !net::server_active() || !m || !m->match_info() || bot_dir_.empty()) return;
-    // Bots still on their way in hold no place yet, so humans are never over-counted.
-    int humans = std::max(0, n->places_taken() - int(bots_.size()));
-    int wanted = std::clamp(options_.size - 1 - humans, 0, options_.bots);
+    if (!n || !net::server_active() || !m || !m->match_info() || !running()) return;
+    int wanted = std::clamp(options_.size - 1 - humans(), 0, options_.bots);
     int present = bots_present();
     if (present > wanted) {
         for (auto it = bots_.rbegin(); it != bots_.rend(); ++it)
@@ -116,7 +157,23 @@ void RoomServer::fill_places() {
 }
 
 bool RoomServer::start_bot() {
+    Replication* n = Replication::current();
     OnlinePlay* m = OnlinePlay::current();
+    if (!n || !m) return false;
+    if (bot_dir_.empty()) {
+        std::error_code ec;
+        std::string tmpl = (std::filesystem::temp_directory_path(ec) / "tankbattle-bots-XXXXXX").string();
+        if (char* made = mkdtemp(tmpl.data())) bot_dir_ = made;
+        if (bot_dir_.empty()) {
+            log_error("No folder for the bots' progress: the room runs without bots");
+            options_.bots = 0;
+            return false;
+        }
+    }
+    // Our own game port, on this machine: a wildcard bind is reached on the loopback.
+    std::string bind = m->bind_address();
+    if (bind.empty() || bind == "0.0.0.0") bind = "127.0.0.1";
+    std::string host = bind + ":" + std::to_string(n->port());
     int number = 1;
     while (std::any_of(bots_.begin(), bots_.end(), [&](const Bot& b) { return b.number == number; })) ++number;
     std::string dir = bot_dir_ + "/bot" + std::to_string(number);
@@ -131,8 +188,8 @@ bool RoomServer::start_bot() {
                                   options_.matchmaker_url,
                                   "--data-dir",
                                   dir,
-                                  "--join-room",
-                                  std::to_string(m->match_info()->networkId),
+                                  "--join-host",
+                                  host,
                                   "--log-file",
                                   dir + ".log",
                                   "--name",
@@ -178,7 +235,7 @@ void RoomServer::run_matches() {
     Replication* n = Replication::current();
     OnlinePlay* m = OnlinePlay::current();
     GameManagerNet* game = GameManagerNet::instance.get();
-    if (!n || !net::server_active() || !m || !game) {
+    if (!n || !net::server_active() || !m || !game || !running()) {
         countdown_ = board_ = -1;
         return;
     }
@@ -186,8 +243,7 @@ void RoomServer::run_matches() {
     SceneObject* lobby = LobbyPanel::lobbypanel.get();
     if (lobby && lobby->active_in_hierarchy()) {
         std::vector<Player*> players = GameManagerNet::GetAllPlayers();
-        int humans = std::max(0, n->places_taken() - int(bots_.size()));
-        if (players.size() < 2 || humans < 1) {
+        if (players.size() < 2 || humans() < 1) {
             if (countdown_ >= 0) game->RpcLobbyCountdown(-1);
             countdown_ = -1;
             shown_countdown_ = -1;

@@ -11,6 +11,13 @@
 // kCountdownSeconds (every player's lobby shows it) and starts; when the clock has run out
 // the final scoreboard stays kBoardSeconds, then the match scene starts again with whoever
 // is still there.
+//
+// Bots join their server's match directly at its game port, not through the service: they
+// hold no place there, so the service's limits on one address never meet them.
+//
+// A player's game has one too, idle: Quick match, finding no open room, hosts one in the
+// player's own game and has it fill the room with bots and run its matches the same way,
+// the player counting as its one human, until the player leaves.
 #pragma once
 #include <sys/types.h>
 
@@ -21,6 +28,7 @@
 #include "platform/engine/engine.h"
 
 struct RoomServerOptions {
+    bool serve = false;    // a dedicated room server (--serve); otherwise idle until asked
     std::string room = "Room";
     int size = 8;          // places in the room, every one a player's (2 to 16)
     int bots = 0;          // bots filling free places (0 to size - 1)
@@ -39,6 +47,16 @@ public:
     static constexpr double kBotStartSeconds = 1;  // between two bot starts
 
     explicit RoomServer(RoomServerOptions options);
+    // The one of this process, or null.
+    static RoomServer* current();
+
+    // Bots and self-running matches for the room this player's game is about to host: a
+    // room of `size` places, the player's own among them, with up to `bots` bots (fewer than
+    // size - 1, so one place stays open). It ends when the hosting does, or when none has
+    // begun within kHostWaitSeconds. False on a dedicated server.
+    bool host_for_player(int size, int bots);
+    bool hosting_for_player() const { return for_player_; }
+    static constexpr double kHostWaitSeconds = 15;
     ~RoomServer() override;
     RoomServer(const RoomServer&) = delete;
     RoomServer& operator=(const RoomServer&) = delete;
@@ -52,7 +70,10 @@ private:
         int number = 0;
         bool leaving = false;  // asked to stop
     };
+    bool running() const { return options_.serve || for_player_; }
     void keep_room();
+    void end_for_player();
+    int humans() const;
     void reap_bots();
     void fill_places();
     void run_matches();
@@ -61,9 +82,12 @@ private:
     int bots_present() const;
 
     RoomServerOptions options_;
-    std::string bot_dir_;  // each bot's saved progress, removed with the server
+    std::string bot_dir_;  // each bot's saved progress, made at the first bot, removed with the server
     std::vector<Bot> bots_;
     double next_create_ = 0, next_bot_ = 0;
+    bool for_player_ = false;      // Quick match's room in a player's game
+    bool player_hosted_ = false;   // that room's hosting has begun
+    double player_wait_until_ = 0;
     // Match phases, in unscaled seconds of this process's frames.
     double countdown_ = -1;  // < 0: not counting
     int shown_countdown_ = -1;

@@ -4,6 +4,7 @@
 // answered with a MatchInfo, list with a MatchList, a ticket request with a RelayTicketInfo,
 // drop, heartbeat and a relay's heartbeat with success alone.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -103,6 +104,11 @@ struct MatchSummary {
     int32_t currentSize = 0;
     int32_t maxSize = 0;
     std::string hostName;  // the online name of its host, "" when it gave none
+    // Players of currentSize who are people, not bots; -1 when the service does not say (one
+    // of before), and then every player counts as one.
+    int32_t humans = -1;
+
+    int32_t human_players() const { return humans >= 0 ? std::min(humans, currentSize) : currentSize; }
 
     static constexpr auto fields() {
         using namespace matchmaking;
@@ -113,6 +119,7 @@ struct MatchSummary {
             Integer{"current_size", &M::currentSize},
             Integer{"max_size", &M::maxSize},
             Optional{String{"host_name", &M::hostName}},
+            Optional{Integer{"humans", &M::humans, -1, kMaxRoomSize}},
         };
     }
 };
@@ -222,12 +229,14 @@ struct DropConnectionRequest {
     }
 };
 
-// The host's: its own token, and the number of players it sees.
+// The host's: its own token, the number of players it sees, and how many of them are people
+// (a room with bots says; -1, not sent by a game of before: all of them).
 struct HeartbeatRequest {
     uint64_t networkId = 0;
     uint16_t nodeId = 0;
     std::string accessToken;
     int currentSize = 1;
+    int humans = -1;
 
     static constexpr const char* path = "/v1/matches/heartbeat";
     static constexpr auto fields() {
@@ -238,6 +247,7 @@ struct HeartbeatRequest {
             Integer{"node_id", &M::nodeId},
             Text{"access_token", &M::accessToken, 0, kMaxSecretBytes},
             Integer{"current_size", &M::currentSize, 1, kMaxRoomSize},
+            Optional{Integer{"humans", &M::humans, -1, kMaxRoomSize}},
         };
     }
 };

@@ -47,7 +47,7 @@ OnlinePlay::OnlinePlay(OnlinePlayOptions options) : options_(std::move(options))
 OnlinePlay::~OnlinePlay() {
     // No frame will deliver a result any more: a room still held is dropped here and now, so
     // the host quitting frees its room at once instead of after the heartbeat timeout.
-    if (match_info_ && matchmaker_) {
+    if (match_info_ && match_info_->networkId != 0 && matchmaker_) {
         std::string why;
         DropConnectionRequest r{match_info_->networkId, match_info_->nodeId, match_info_->accessToken, 0};
         if (!matchmaker_->drop_now(r, why)) log_warning("The room was not dropped on the way out: {}", why);
@@ -81,6 +81,7 @@ void OnlinePlay::create_match(CreateMatchRequest request) {
     reserved_port_ = held_port_.hold(options_.bind_address);
     if (reserved_port_ == 0) {
         log_error("Cannot create a room: no free game port on {}", options_.bind_address);
+        create_failure_ = "no free game port";
         return;
     }
     request.port = reserved_port_;
@@ -104,6 +105,17 @@ void OnlinePlay::join_match(const JoinMatchRequest& request) {
     start_matchmaker();
     matchmaker_->join_match(
         request, [this](bool ok, const std::string& why, const MatchInfo& info) { on_match_joined(ok, why, info); });
+}
+
+bool OnlinePlay::join_direct(const std::string& host, uint16_t port) {
+    Replication* n = net();
+    if (host.empty() || port == 0 || !n || n->running()) return false;
+    MatchInfo info;  // network id 0: no place in the service to drop
+    info.address = host;
+    info.port = port;
+    info.direct = true;
+    on_match_joined(true, "", info);
+    return match_info_.has_value();
 }
 
 void OnlinePlay::drop_connection(uint64_t networkId, uint16_t nodeId, int domain) {
@@ -135,6 +147,7 @@ void OnlinePlay::on_match_created(bool success, const std::string& extendedInfo,
     held_port_.release();
     if (!success) {
         log_error("The room was not created: {}", extendedInfo);
+        create_failure_ = extendedInfo.empty() ? kJoinFailed : extendedInfo;
         return;
     }
     Replication* n = net();
@@ -164,10 +177,11 @@ void OnlinePlay::on_match_created(bool success, const std::string& extendedInfo,
     n->relay_leg.reset();
     if (!hosting) {
         log_error("The room was dropped: hosting could not start on {}:{}", options_.bind_address, reserved_port_);
+        create_failure_ = "hosting could not start";
         drop_held_match();
         return;
     }
-    reported_size_ = 0;
+    reported_size_ = reported_humans_ = 0;
     next_heartbeat_ = {};
 }
 
@@ -186,7 +200,8 @@ void OnlinePlay::on_match_joined(bool success, const std::string& extendedInfo, 
     }
     match_info_ = info;
     hosting_room_ = false;
-    log_info("Room {} joined; connecting to its host", info.networkId);
+    if (info.networkId) log_info("Room {} joined; connecting to its host", info.networkId);
+    else log_info("Joining the match at {}:{} directly", info.address, info.port);
     last_disconnect_.clear();
     in_match_ = false;
     rejoin_ = {};
@@ -277,6 +292,7 @@ void OnlinePlay::on_drop_connection(bool success, const std::string& extendedInf
 }
 
 void OnlinePlay::drop_held_match() {
+    if (match_info_ && match_info_->networkId == 0) match_info_.reset();  // a direct join: no place to give back
     if (match_info_) drop_connection(match_info_->networkId, match_info_->nodeId, 0);
 }
 
@@ -363,12 +379,14 @@ void OnlinePlay::send_heartbeat() {
     // Welcomed players only: a lost player's waiting tank gives way to a new one, so it must
     // not make the room look full to those looking for one.
     int players = std::clamp(1 + n->players(), 1, std::max(1, int(room_size_)));
+    int humans = std::clamp(room_humans.value_or(players), 0, players);
     auto now = std::chrono::steady_clock::now();
     // Wall-clock time: the service counts real seconds, whatever the game's time scale.
-    if (players == reported_size_ && now < next_heartbeat_) return;
+    if (players == reported_size_ && humans == reported_humans_ && now < next_heartbeat_) return;
     reported_size_ = players;
+    reported_humans_ = humans;
     next_heartbeat_ = now + std::chrono::milliseconds(int(kHeartbeatSeconds * 1000));
-    HeartbeatRequest r{match_info_->networkId, match_info_->nodeId, match_info_->accessToken, players};
+    HeartbeatRequest r{match_info_->networkId, match_info_->nodeId, match_info_->accessToken, players, humans};
     matchmaker_->heartbeat(r, [](bool ok, const std::string& why) {
         if (!ok) log_warning("Room heartbeat refused: {}", why);
     });

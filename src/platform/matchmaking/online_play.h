@@ -68,6 +68,10 @@ public:
     void list_matches(const ListMatchesRequest& request, ListCallback done);
     // Result to on_match_joined.
     void join_match(const JoinMatchRequest& request);
+    // Joins the match hosted at that address without the service, as a room server's own
+    // bots do: they hold no place there, so the service's per-address limits never see them.
+    // False when the address is not one or play is already under way.
+    bool join_direct(const std::string& host, uint16_t port);
     // The match information's node leaves the room (the access token comes from it). Result to
     // on_drop_connection.
     void drop_connection(uint64_t networkId, uint16_t nodeId, int domain);
@@ -88,6 +92,8 @@ public:
     static constexpr const char* kRelayLost = "The relay was lost.";
     // Why the last join failed, once ("" while it may still work); the room list shows it.
     std::string take_join_failure() { return std::exchange(join_failure_, {}); }
+    // Why the last room this process asked for was not created, once ("" otherwise).
+    std::string take_create_failure() { return std::exchange(create_failure_, {}); }
     // A client whose link was lost tries to get back into its match by itself, with its
     // rejoin token, for the replication layer's rejoin window; meanwhile the match stays on
     // screen and this is true.
@@ -99,6 +105,10 @@ public:
     // Why play last stopped when it was not asked for ("" otherwise); the menu shows it once.
     std::string take_stop_reason() { return std::exchange(stop_reason_, {}); }
     const std::string& bind_address() const { return options_.bind_address; }
+    // The people among the hosted room's players, when some are bots (a room server's, or
+    // those Quick match hosts with), as whoever runs the bots counts them; unset: every
+    // player is a person. The heartbeat tells the service, which lists it beside the count.
+    std::optional<int> room_humans;
     // Places in the room played in (the host included); 0 when unknown. A joiner gives the
     // size its listing showed.
     uint32_t room_size() const { return room_size_; }
@@ -147,11 +157,13 @@ private:
     std::string last_disconnect_;
     std::chrono::steady_clock::time_point next_heartbeat_{};
     int reported_size_ = 0;
+    int reported_humans_ = 0;
     // The client side of a join and of a lost link.
     bool joining_ = false;     // the client started and not yet welcomed
     std::chrono::steady_clock::time_point reach_by_{};  // when a join's silent host is given up
     bool in_match_ = false;    // welcomed once into the held match
     std::string join_failure_;
+    std::string create_failure_;
     struct Paths {
         std::vector<JoinPath> left;          // not tried yet, first next
         std::optional<JoinPath> trying;      // under way, or the one that got in
