@@ -214,6 +214,10 @@ int app_main(int argc, char** argv) {
     }
 
     if (!o.name.empty()) prefs().set_text(keys::Username, o.name);
+    // Bots' progress lives in the profile this run holds, so that a server that is killed
+    // leaves nothing outside it (the next run there clears it); without the profile, a
+    // temporary folder.
+    if (profile) o.bots_dir = (std::filesystem::path(dir) / "bots").string();
 
     std::unique_ptr<ScriptRunner> runner;
     if (!o.script.empty()) {

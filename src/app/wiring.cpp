@@ -130,6 +130,7 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
         std::error_code ec;
         rs.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
         rs.bot_args = o.bot_args;
+        rs.bots_dir = o.bots_dir;
         engine.add_system<RoomServer>(std::move(rs));
     }
 #endif

@@ -33,6 +33,7 @@ struct AppOptions {
     int bots = 0;
     float match_minutes = 5;
     std::vector<std::string> bot_args;  // what a bot takes over from its server's command line
+    std::string bots_dir;               // where bots keep their progress ("": a temporary folder)
     uint64_t join_room = 0;             // 0: none
     std::string join_host;              // "HOST:PORT" of a match to join directly, "": none
     std::string name;                   // the online name for this run ("": the saved one)

@@ -489,5 +489,5 @@ TEST_F(RoomsServiceTest, QuickMatchSaysWhenTheServiceCannotBeReached) {
     eng->find_component<QuickMatch>()->FindMatch();
     ASSERT_TRUE(frames_until([&] { return status() == "Quick match: the matchmaking service cannot be reached."; }));
     EXPECT_EQ(eng->active_scene_index(), 1);
-    EXPECT_FALSE(net->server_active());
+    EXPECT_FALSE(net::server_active());
 }

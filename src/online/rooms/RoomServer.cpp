@@ -162,8 +162,13 @@ bool RoomServer::start_bot() {
     if (!n || !m) return false;
     if (bot_dir_.empty()) {
         std::error_code ec;
-        std::string tmpl = (std::filesystem::temp_directory_path(ec) / "tankbattle-bots-XXXXXX").string();
-        if (char* made = mkdtemp(tmpl.data())) bot_dir_ = made;
+        if (!options_.bots_dir.empty()) {
+            std::filesystem::remove_all(options_.bots_dir, ec);  // what a killed run left
+            if (std::filesystem::create_directories(options_.bots_dir, ec)) bot_dir_ = options_.bots_dir;
+        } else {
+            std::string tmpl = (std::filesystem::temp_directory_path(ec) / "tankbattle-bots-XXXXXX").string();
+            if (char* made = mkdtemp(tmpl.data())) bot_dir_ = made;
+        }
         if (bot_dir_.empty()) {
             log_error("No folder for the bots' progress: the room runs without bots");
             options_.bots = 0;

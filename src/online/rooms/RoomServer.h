@@ -36,6 +36,7 @@ struct RoomServerOptions {
     std::string matchmaker_url;
     std::string program;   // this program, started again for each bot
     std::vector<std::string> bot_args;  // passed on to every bot (pace, assets)
+    std::string bots_dir;  // the bots' progress, emptied first ("": a temporary folder of its own)
 };
 
 class RoomServer : public EngineSystem {

@@ -206,6 +206,7 @@ void OnlinePlay::on_match_joined(bool success, const std::string& extendedInfo, 
     in_match_ = false;
     rejoin_ = {};
     joining_ = true;
+    joined_at_ = std::chrono::steady_clock::now();
     double answer = std::clamp(options_.host_answer_timeout, 0.5, 60.0);
     reach_by_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(answer * 1000));
     if (!connect_to_host()) {
@@ -306,6 +307,7 @@ void OnlinePlay::begin_frame() {
     watch_page_link();
 #endif
     give_up_silent_host();
+    watch_gone_host();
     watch_play();
     send_heartbeat();
 }

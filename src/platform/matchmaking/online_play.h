@@ -123,6 +123,10 @@ private:
     // Starts the client towards the held match's host (a first join or a rejoin).
     bool connect_to_host();
     void give_up_silent_host();
+    // A player whose host's game has gone (its machine says nothing listens at the game port)
+    // is back on the menu at once, instead of waiting out the rejoin window meant for a lost
+    // link of its own.
+    void watch_gone_host();
     void on_client_disconnected(const std::string& why);
     // The reason the room list shows for a join refused or lost on the way in.
     static const char* join_failure_for(const std::string& why);
@@ -162,6 +166,7 @@ private:
     bool joining_ = false;     // the client started and not yet welcomed
     std::chrono::steady_clock::time_point reach_by_{};  // when a join's silent host is given up
     bool in_match_ = false;    // welcomed once into the held match
+    std::chrono::steady_clock::time_point joined_at_{};  // when the held match was joined
     std::string join_failure_;
     std::string create_failure_;
     struct Paths {

@@ -7,6 +7,7 @@
 #include "platform/engine/log.h"
 #include "platform/matchmaking/online_play.h"
 #include "platform/net/replication.h"
+#include "platform/net/datagram_socket.h"
 #include "platform/net/relay_leg.h"
 #include "platform/relay/relay_wire.h"
 
@@ -101,6 +102,24 @@ void OnlinePlay::watch_link_paths() {
     }
     watch_player_leg();
     keep_host_leg();
+}
+
+void OnlinePlay::watch_gone_host() {
+#ifndef __EMSCRIPTEN__  // a page reaches its host only through the relay, which tells it
+    Replication* n = net();
+    if (!n || hosting_room_ || !(in_match_ || rejoin_.active) || !paths_.trying || !paths_.trying->direct()) return;
+    ENetAddress host{};
+    if (enet_address_set_host_ip(&host, paths_.trying->host.c_str()) != 0) return;
+    host.port = paths_.trying->port;
+    if (net::refused_at(host) < joined_at_) return;
+    log_info("The host's game port is closed: its game has gone");
+    rejoin_.active = false;
+    if (n->running()) {
+        stop_asked_ = false;
+        n->stop();
+    }
+    last_disconnect_ = Replication::kServerLeft;  // told as a host that left
+#endif
 }
 
 void OnlinePlay::watch_player_leg() {

@@ -3,11 +3,16 @@
 
 #include "platform/net/datagram_socket.h"
 
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <enet/protocol.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -31,18 +36,33 @@ namespace net {
 
 namespace {
 
+void note_refusal(const sockaddr_in& to);
+
 class UdpEndpoint final : public DatagramEndpoint {
 public:
-    explicit UdpEndpoint(ENetSocket s) : s_(s) {}
+    explicit UdpEndpoint(ENetSocket s) : s_(s) {
+        // The kernel keeps the ICMP errors our datagrams met, for take_errors to read.
+        int on = 1;
+        setsockopt(s_, SOL_IP, IP_RECVERR, &on, sizeof on);
+    }
     ~UdpEndpoint() override { enet_os_socket_destroy(s_); }
     int bind(const ENetAddress& a) override { return enet_os_socket_bind(s_, &a); }
     int local_address(ENetAddress& a) override { return enet_os_socket_get_address(s_, &a); }
     int set_option(ENetSocketOption o, int v) override { return enet_os_socket_set_option(s_, o, v); }
     int get_option(ENetSocketOption o, int& v) override { return enet_os_socket_get_option(s_, o, &v); }
+    // A pending ICMP error fails the next send or receive once; it is read and the call made
+    // again, so ENet never takes a peer's closed port for a broken socket.
     int send(const ENetAddress& to, const ENetBuffer* b, size_t n) override {
-        return enet_os_socket_send(s_, &to, b, n);
+        int r = enet_os_socket_send(s_, &to, b, n);
+        if (r < 0 && errno == ECONNREFUSED && take_errors()) r = enet_os_socket_send(s_, &to, b, n);
+        return r;
     }
-    int receive(ENetAddress& from, ENetBuffer* b, size_t n) override { return enet_os_socket_receive(s_, &from, b, n); }
+    int receive(ENetAddress& from, ENetBuffer* b, size_t n) override {
+        take_errors();
+        int r = enet_os_socket_receive(s_, &from, b, n);
+        if (r < 0 && errno == ECONNREFUSED && take_errors()) r = enet_os_socket_receive(s_, &from, b, n);
+        return r;
+    }
     int wait(uint32_t& condition, uint32_t timeout_ms) override {
         enet_uint32 c = condition;
         int r = enet_os_socket_wait(s_, &c, timeout_ms);
@@ -51,6 +71,37 @@ public:
     }
 
 private:
+    // Reads the errors waiting (a bounded number); notes each port that refused us. Whether
+    // any was read.
+    bool take_errors() {
+        bool any = false;
+        for (int i = 0; i < 64; ++i) {
+            sockaddr_in to{};
+            char data[1];
+            alignas(cmsghdr) char control[256];
+            iovec iov{data, sizeof data};
+            msghdr m{};
+            m.msg_name = &to;
+            m.msg_namelen = sizeof to;
+            m.msg_iov = &iov;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            if (recvmsg(s_, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
+            any = true;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+                if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
+                sock_extended_err e;
+                std::memcpy(&e, CMSG_DATA(c), sizeof e);
+                constexpr uint8_t kUnreachable = 3, kPortUnreachable = 3;  // ICMP's type and code
+                if (e.ee_origin == SO_EE_ORIGIN_ICMP && e.ee_type == kUnreachable && e.ee_code == kPortUnreachable &&
+                    m.msg_namelen >= sizeof to && to.sin_family == AF_INET)
+                    note_refusal(to);
+            }
+        }
+        return any;
+    }
+
     ENetSocket s_;
 };
 
@@ -169,11 +220,21 @@ struct Sockets {
     std::map<ENetSocket, Socket> open;
     ENetSocket next = 1;
     EndpointMaker maker;
+    // Ports that refused us, by address (host in network order) and port, and when.
+    std::map<std::pair<uint32_t, uint16_t>, std::chrono::steady_clock::time_point> refused;
 };
 
 Sockets& sockets() {
     static Sockets s;
     return s;
+}
+
+// Called from a socket's own calls, which run under no lock of ours.
+void note_refusal(const sockaddr_in& to) {
+    Sockets& all = sockets();
+    std::lock_guard lock(all.mutex);
+    if (all.refused.size() >= 256) all.refused.clear();  // a host that sprays a closed range keeps no more
+    all.refused[{to.sin_addr.s_addr, ntohs(to.sin_port)}] = std::chrono::steady_clock::now();
 }
 
 // The socket's endpoint and leg, or nulls. They stay valid until the socket is destroyed,
@@ -212,6 +273,13 @@ void set_endpoint_maker(EndpointMaker maker) {
     Sockets& all = sockets();
     std::lock_guard lock(all.mutex);
     all.maker = std::move(maker);
+}
+
+std::chrono::steady_clock::time_point refused_at(const ENetAddress& to) {
+    Sockets& all = sockets();
+    std::lock_guard lock(all.mutex);
+    auto it = all.refused.find({to.host, to.port});
+    return it == all.refused.end() ? std::chrono::steady_clock::time_point{} : it->second;
 }
 
 bool attach_relay_leg(ENetSocket s, std::shared_ptr<RelayLeg> leg) {

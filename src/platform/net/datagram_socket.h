@@ -7,6 +7,7 @@
 #pragma once
 #include <enet/enet.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,10 @@ struct WireCount {
     uint64_t datagrams_received = 0, bytes_received = 0;
 };
 WireCount wire_count(ENetSocket socket);
+// When the machine at `to` last said that nothing listens at its port (an ICMP port
+// unreachable in answer to one of our datagrams); the epoch when it never has. A game that is
+// gone says so at once where its machine still runs, while a link that is only lost is silent.
+std::chrono::steady_clock::time_point refused_at(const ENetAddress& to);
 
 // From now on the socket's datagrams go through `leg` (null: straight to its endpoint again).
 // False when there is no such socket.
