@@ -21,6 +21,7 @@
 #include "platform/input/input.h"
 #include "platform/net/replication.h"
 #include "platform/physics/physics.h"
+#include "platform/prefs/preference_store.h"
 #include "platform/ui/widgets.h"
 
 namespace {
@@ -79,6 +80,7 @@ private:
             net->stop();
         }
     }
+    set_prefs(nullptr);  // the match's temporary preference store goes too: _exit runs no destructors
     ::_exit(status);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -16,9 +17,11 @@ protected:
     explicit TempFolderTest(std::string kind) : kind_(std::move(kind)) {}
 
     void SetUp() override {
-        dir =
-            std::filesystem::temp_directory_path() / ("tb_" + kind_ + "_" + std::to_string(::getpid()) + "_" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name ends in "/N", which would make a folder inside a folder
+        // and leave the outer one behind.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
+        dir = std::filesystem::temp_directory_path() / ("tb_" + kind_ + "_" + std::to_string(::getpid()) + "_" + test);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
