@@ -34,6 +34,8 @@ print-text /Lobby/LobbyPanel/Box/Players
 click LobbyPanel.StartMatch
 expect-active /MatchHUD yes
 print "STARTED"
+wait-until text /MatchHUD/Clock "2:50" timeout 60
+print "CLOCK RUNNING"
 wait-until log "Cy has joined!" timeout 300
 print "CLOCK AT CY"
 print-text /MatchHUD/Clock
@@ -90,7 +92,8 @@ wait_for_line "$TMP/host.out" 60 "Hosting on 127.0.0.1:"
 # Started straight from here, so that its timeout's one child is the game.
 timeout 200 "$GAME" "${ARGS[@]}" --data-dir "$TMP/bob" --script "$TMP/bob.tbs" >"$TMP/bob.out" 2>&1 &
 BOB_PID=$!; PIDS+=($BOB_PID)
-wait_for_line "$TMP/host.out" 60 "STARTED"
+# Cy comes once the host's clock has run ten seconds, however fast or slow his game starts.
+wait_for_line "$TMP/host.out" 60 "CLOCK RUNNING"
 game --data-dir "$TMP/cy" --script "$TMP/cy.tbs" >"$TMP/cy.out" 2>&1 &
 CY_PID=$!; PIDS+=($CY_PID)
 wait_for_line "$TMP/host.out" 60 "CLOCK AT CY"
@@ -114,11 +117,11 @@ wait "$HOST_PID"; HOST_RC=$?
 [ "$BOB_RC" = 0 ] || fail "Bob exited with $BOB_RC"
 [ "$CY_RC" = 0 ] || fail "Cy exited with $CY_RC"
 
-# Cy came after the start and plays on the host's clock: the host's three minutes, already
-# running (Cy's own choice of length would be five).
+# Cy came after the start and plays on the host's clock: the host's three minutes, which
+# showed 2:50 before Cy's game started (Cy's own choice of length would be five).
 cy_left=$(sed -n 's/.*Playing a running match: \([0-9]*\) s left.*/\1/p' "$TMP/cy.out" | head -1)
 [ -n "$cy_left" ] || fail "Cy did not play the running match"
-[ "$cy_left" -lt 180 ] || fail "Cy's clock ($cy_left s left) is not the host's running one"
+[ "$cy_left" -le 171 ] || fail "Cy's clock ($cy_left s left) is not the host's running one"
 # The host's lobby listed both players, of the room's eight places.
 [ "$(sed -n '/^LOBBY$/,/^STARTED$/p' "$TMP/host.out" | sed '1d;$d')" = "$(printf 'Players 2/8\nAlice\nBob')" ] ||
   fail "the lobby did not list its players: $(sed -n '/^LOBBY$/,/^STARTED$/p' "$TMP/host.out")"
