@@ -24,7 +24,10 @@ void ClientSession::queue_pose(NetIdentity& from) {
     posed_this_frame_.push_back(from.id_);
     net::TransformsMsg m{uint32_t(Engine::instance().unscaled_time() * 1000.0), {t->entry(from.id_)}};
     NetWriter w;
-    if (net::write(w, m, bounds_)) queue(w);
+    if (!net::write(w, m, bounds_)) return;
+    queue(w);
+    // The server relays it as any other update: the next is due an interval after it.
+    t->mark_sent(Engine::instance().unscaled_delta_time());
 }
 
 uint32_t ClientSession::pose_time_ms() const {

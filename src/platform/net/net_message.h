@@ -91,8 +91,8 @@ template <Name N, uint32_t Hash, class... A>
 using ClientCall = Message<Side::ClientCall, N, Hash, A...>;
 
 // A client call that carries a state rather than an event, so that only its newest value
-// matters (a clock): at most one a tick per object goes out, the tick's newest, unreliable on
-// the transform channel; a lost one is replaced by the next.
+// matters (a clock): at most one per object goes out each state interval, the newest, with
+// the tick's transforms, unreliable on the transform channel; a lost one is replaced by the next.
 template <class M>
 struct Latest : M {
     static_assert(!M::is_command, "only a client call may be sent as its newest value");

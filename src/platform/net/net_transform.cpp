@@ -65,12 +65,12 @@ bool NetTransform::update_due(float unscaled_dt) {
     return true;
 }
 
-void NetTransform::mark_sent() {
+void NetTransform::mark_sent(float ahead) {
     Vec3 pos = object().position();
     Quat r = object().rotation();
     float a = aim_yaw();
     sent_a_move_ = !sent_once_ || !same_pose(pos, r, a);
-    since_send_ = 0;
+    since_send_ = -std::clamp(ahead, 0.0f, period());
     sent_once_ = true;
     sent_position_ = pos;
     sent_rotation_ = r;

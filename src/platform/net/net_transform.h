@@ -51,7 +51,10 @@ public:
     // True when an update is due on the driving peer (time passed and the object moved, or it
     // has just come to rest).
     bool update_due(float unscaled_dt);
-    void mark_sent();
+    // An update has gone with the pose of now. `ahead`: seconds that pose is newer than those
+    // update_due counts from (a command's pose is of the end of this frame, a due update's of
+    // the end of the last), so that the next one is a whole interval after it.
+    void mark_sent(float ahead = 0);
     // This object's transform as an update names it: `id` with its pose and aim now.
     net::TransformEntry entry(uint32_t id) const;
     // The aiming part's turn about the object's vertical axis, radians; 0 without one.

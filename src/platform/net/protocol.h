@@ -8,8 +8,8 @@
 //
 // One transport packet carries one or more whole messages back to back. Commands (client to
 // server) and client calls (server to every client) are the game's own frames, carried as
-// they are (reliable on channel 0; a client call declared net::Latest goes as the tick's
-// newest, unreliable on channel 1 beside the transforms):
+// they are (reliable on channel 0; a client call declared net::Latest goes as the newest
+// of a state interval, unreliable on channel 1 beside the transforms):
 //
 //   header | hash: packed | object: identity | arguments of the message
 //
@@ -38,7 +38,7 @@ inline constexpr size_t kMaxBodyBytes = 65535;
 inline constexpr uint16_t kProtocolVersion = 1;
 
 // How a client call travels: reliable and in order on channel 0 (an event), or as the newest
-// value of the tick, unreliable on the transform channel (a state; see net::Latest).
+// value of a state interval, unreliable on the transform channel (a state; see net::Latest).
 enum class Delivery : uint8_t { Reliable, Latest };
 
 inline constexpr uint8_t kFlagLocalPlayer = 1;

@@ -279,21 +279,20 @@ void ServerSession::end_frame() {
     float dt = Engine::instance().unscaled_delta_time();
     state_clock_ += dt;
     float since = 0;
-    if (!tick_.advance(dt, m_.tick_rate, since)) {
-        // A client call (a hit, a death, a respawn) shows on the players' screens as soon as it
-        // can: it leaves at the end of the frame that made it, with what was queued before it.
-        if (calls_waiting_) flush();
-        calls_waiting_ = false;
-        return;
-    }
+    // A client call (a hit, a death, a respawn) shows on the players' screens as soon as it
+    // can: it leaves at the end of the frame that made it, with what was queued before it,
+    // and the tick comes forward to that frame to go in the same datagram.
+    bool early = calls_waiting_;
     calls_waiting_ = false;
+    if (!tick_.advance(dt, m_.tick_rate, since, early)) return;
     float interval = m_.state_interval;
-    if (state_clock_ + 1e-6 >= interval) {
+    bool state_due = state_clock_ + 1e-6 >= interval;
+    if (state_due) {
         state_clock_ -= interval;
         if (state_clock_ > interval) state_clock_ = 0;
         send_state_updates();
     }
     send_transforms(since);
-    send_latest_calls();
+    if (state_due) send_latest_calls();  // a state-like call is a state: its newest, as often
     flush();
 }

@@ -77,7 +77,7 @@ private:
     void send_state_updates();
     void send_transforms(float since_last_tick);
     void queue_transforms(Connection& c, const net::TransformsMsg& m);
-    // The tick's newest state-like calls go out with its transforms.
+    // The newest state-like calls go out with the transforms of a tick that sends state.
     void send_latest_calls();
     // Checks and applies one transform from the client that owns the object.
     void apply_client_transform(Connection& c, NetIdentity& id, Vec3 position, Quat rotation, double time,
