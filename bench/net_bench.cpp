@@ -120,6 +120,45 @@ const char* join_players(Replication& net, const std::function<void()>& pump, in
     return nullptr;
 }
 
+// One bench player's side of the link, as the game's client sends: every frame it takes in
+// what came, and its tank's transform goes with the acknowledgements when one is due (at the
+// tank's rate, unreliable on the transform channel, with the pose the last frame left); the
+// commands of its tank leave at the end of the frame that made them, after the tank's pose, in
+// one reliable packet, and the next transform is due an interval after that pose.
+class BenchPlayer {
+public:
+    BenchPlayer(RawClient& link, int frames_per_update, int phase, const net::Bounds& bounds)
+        : link_(link), every_(frames_per_update), next_(phase), bounds_(bounds) {}
+
+    void frame(int frame, uint32_t time_ms, const net::TransformEntry& pose) {
+        pose_ = pose;
+        time_ms_ = time_ms;
+        if (frame >= next_) {
+            NetWriter w;
+            net::write(w, net::TransformsMsg{time_ms, {pose}}, bounds_);
+            link_.queue(w, 1);
+            next_ = frame + every_;
+        }
+        link_.tick();
+    }
+    // `commands`: finished command messages, made this frame.
+    void commands(int frame, const NetWriter& commands) {
+        NetWriter all;
+        net::write(all, net::TransformsMsg{time_ms_, {pose_}}, bounds_);
+        all.write_bytes(commands.bytes());
+        link_.queue(all);
+        link_.flush();
+        next_ = frame + 1 + every_;
+    }
+
+private:
+    RawClient& link_;
+    int every_, next_;
+    net::Bounds bounds_;
+    net::TransformEntry pose_;
+    uint32_t time_ms_ = 0;
+};
+
 // ------------------------------------------------------------------ encode / decode
 
 void BM_EncodeRpcTakeDamage(benchmark::State& state) {
@@ -307,32 +346,21 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
         auto conns = net.connections();
         int frame = 0;
         auto next = std::chrono::steady_clock::now();
+        std::vector<BenchPlayer> players;
+        for (int c = 0; c < kClients; ++c)
+            players.emplace_back(*clients[c], frames_per_update, c % frames_per_update, net::Bounds{});
         auto step = [&] {
             float t = frame / float(kFps);
             for (int c = 0; c < kClients; ++c) {
-                RawClient& rc = *clients[c];
-                // As the game's client: every frame it takes in what came, sending its tank's
-                // transform with the acknowledgements when one is due (at the tank's rate); a
-                // shot leaves at the end of the frame that made it, two a second.
-                if (frame % frames_per_update == c % frames_per_update) {
-                    float a = t * 0.5f + c;
-                    NetWriter w;
-                    net::write(w,
-                               net::TransformsMsg{uint32_t(t * 1000),
-                                           {{mine[c],
-                                             true,
-                                             {15 * std::cos(a), 0, 15 * std::sin(a)},
-                                             {0, std::sin(a / 2), 0, std::cos(a / 2)}}}},
-                                          net::Bounds{});
-                    rc.queue(w, 1);
-                }
-                rc.tick();
-                if (frame % 30 == (c * 4) % 30) {
+                float a = t * 0.5f + c;
+                players[c].frame(
+                    frame, uint32_t(t * 1000),
+                    {mine[c], true, {15 * std::cos(a), 0, 15 * std::sin(a)}, {0, std::sin(a / 2), 0, std::cos(a / 2)}});
+                if (frame % 30 == (c * 4) % 30) {  // two shots a second
                     NetWriter f;
                     net::begin_call(f, net::kCommandMessage, BenchGun::kCmdCmdFire, mine[c]);
                     net::finish_message(f);
-                    rc.queue(f);
-                    rc.flush();
+                    players[c].commands(frame, f);
                 }
             }
             if (host_tank) {
@@ -432,42 +460,31 @@ void BM_EightPlayerGameMatch(benchmark::State& state) {
         auto conns = net.connections();
         int frame = 0;
         auto next = std::chrono::steady_clock::now();
+        std::vector<BenchPlayer> players;
+        for (int c = 0; c < kClients; ++c)
+            players.emplace_back(*clients[c], frames_per_update, c % frames_per_update, bounds);
         auto step = [&] {
             float t = frame / float(kFps);
             for (int c = 0; c < kClients; ++c) {
-                RawClient& rc = *clients[c];
-                // As the game's client sends: every frame it takes in what came, and the
-                // tank's transform goes with the acknowledgements when one is due, batched and
-                // quantized, unreliable on channel 1.
                 float a = t * 0.3f + c;
-                net::TransformEntry pose{mine[c],
-                                         true,
-                                         {20 * std::cos(a), 0.6f, 20 * std::sin(a)},
-                                         {0, std::sin(a / 2), 0, std::cos(a / 2)}};
-                if (frame % frames_per_update == c % frames_per_update) {
-                    NetWriter w;
-                    net::write(w, net::TransformsMsg{uint32_t(t * 1000), {pose}}, bounds);
-                    rc.queue(w, 1);
-                }
-                rc.tick();
+                players[c].frame(frame, uint32_t(t * 1000),
+                                 {mine[c],
+                                  true,
+                                  {20 * std::cos(a), 0.6f, 20 * std::sin(a)},
+                                  {0, std::sin(a / 2), 0, std::cos(a / 2)}});
                 if (frame % shot_every == (c * 5) % shot_every) {
-                    // The shot and its hit report leave at the end of the frame that made them,
-                    // after the tank's pose, in one reliable packet, as the game's client sends.
+                    // The shot and its hit report, as the game's shooter makes them.
                     uint32_t victim = mine[(c + 1) % kClients];
-                    NetWriter posed, spawn, report, all;
-                    net::write(posed, net::TransformsMsg{uint32_t(t * 1000), {pose}}, bounds);
-                    net::begin_call(spawn, net::kCommandMessage, playershootNet::kCmdCmdSpawnBullet, mine[c]);
-                    net::finish_message(spawn);
+                    NetWriter shot, report;
+                    net::begin_call(shot, net::kCommandMessage, playershootNet::kCmdCmdSpawnBullet, mine[c]);
+                    net::finish_message(shot);
                     net::begin_call(report, net::kCommandMessage, playershootNet::kCmdCmdPlayerShot, mine[c]);
                     report.write_text("Player " + std::to_string(victim));
                     report.write_int32(10);
                     report.write_text("Player " + std::to_string(mine[c]));
                     net::finish_message(report);
-                    all.write_bytes(posed.bytes());
-                    all.write_bytes(spawn.bytes());
-                    all.write_bytes(report.bytes());
-                    rc.queue(all);
-                    rc.flush();
+                    shot.write_bytes(report.bytes());
+                    players[c].commands(frame, shot);
                 }
             }
             Gun::firing = (frame / 60) % 2 == 0;  // the host's own tank fires in bursts

@@ -53,7 +53,8 @@ protected:
             if (e.type == ENET_EVENT_TYPE_CONNECT && h == server) to_client = e.peer;
             if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++(h == server ? server_disconnects : client_disconnects);
             if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-                if (h == server) received.emplace_back(reinterpret_cast<const char*>(e.packet->data), e.packet->dataLength);
+                if (h == server)
+                    received.emplace_back(reinterpret_cast<const char*>(e.packet->data), e.packet->dataLength);
                 enet_packet_destroy(e.packet);
             }
         }
