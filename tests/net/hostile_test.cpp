@@ -431,6 +431,29 @@ TEST_F(Checked, AClientThatRejoinsWithItsTokenGetsItsOwnPlayerBack) {
     EXPECT_EQ(players, 1) << "its old object, and no second one";
 }
 
+TEST_F(Checked, AClientBackWithItsTokenBeforeItsOldLinkTimesOutTakesItsPlayerOver) {
+    tank->find_component<Probe>()->set_score(42);
+    auto sessions = client.of_type(net::SessionMsg::type);
+    ASSERT_EQ(sessions.size(), 1u);
+    net::SessionMsg session;
+    auto r = RawClient::body(sessions[0]);
+    ASSERT_TRUE(net::read(r, session));
+
+    // The old link is still up as far as the host knows; the player is back on a new one.
+    RawClient back;
+    ASSERT_TRUE(join(back));
+    NetWriter resume;
+    net::write(resume, net::ResumeMsg{session.token});
+    back.send(resume);
+    back.ready_and_add_player();
+    ASSERT_TRUE(back.wait(pump, [&] { return logsink::contains("rejoined as object 1"); }));
+    EXPECT_TRUE(logsink::contains("Client 1 left: it came back on a new link"));
+    EXPECT_EQ(net->find(1), tank);
+    EXPECT_EQ(tank->owner(), 2);
+    EXPECT_EQ(tank->find_component<Probe>()->score, 42);
+    EXPECT_FALSE(logsink::contains("no player object waits for that token"));
+}
+
 }  // namespace
 
 namespace {

@@ -79,7 +79,7 @@ async function webJoinsDesktop(ctx) {
     const host = desktopGame(ctx, bin, 'host', service.url, DESKTOP_HOST('Alice', ['Bob']), PACE);
     await host.line('Hosting through the relay', 60000);
     const bob = await pagePlayer(ctx, service.url, PAGE_PLAYER('Bob', 1, 2, '1:50'));
-    await bob.line('Relay link open (playing)', 120000);
+    await bob.line('Joining through the relay', 120000);
     await host.line('Bob has joined!', 60000);
     await host.line('reaches this host through the relay', 10000);
     ctx.log('the page is in the desktop host\'s room through the relay');
@@ -121,4 +121,53 @@ async function webHostsDesktopBot(ctx) {
   });
 }
 
-export const mixedScenarios = { webJoinsDesktop, webHostsDesktopBot };
+// A page's link to its host is lost in the middle of a match while the relay stays up (the
+// desktop host stops answering for a few seconds): the page reconnects through the relay with
+// a fresh ticket, since the relay takes each one once, and plays the match to its end.
+async function pageRejoins(ctx) {
+  const bin = binaries(ctx);
+  await withProcesses(ctx, async () => {
+    const { service } = await serviceAndRelay(ctx, bin);
+    const host = desktopGame(ctx, bin, 'host', service.url, DESKTOP_HOST('Alice', ['Bob']), PACE);
+    await host.line('Hosting through the relay', 60000);
+    const bob = await pagePlayer(ctx, service.url, `set-pref text Username "Bob"
+wait-until text ${ENTRY} "Arena (1/8 )" timeout 120
+click RoomListItem.JoinRoom
+wait-until scene 11 timeout 60
+wait-until text /MatchHUD/Clock "1:50" timeout 300
+print "STARTED"
+wait-until log "Back in the match after a lost link" timeout 120
+print "BACK IN"
+screenshot /out/back_in.png
+wait-until active /Boards/FinalScoreBoard timeout 400
+wait 0.5
+print "BOARD"
+${board(2)}
+wait-until scene 1 timeout 60
+quit
+`);
+    await bob.line('STARTED', 300000);
+    // The host's process stops: every datagram of the page goes unanswered, the relay's
+    // WebSocket stays open. Longer than the page takes to call its link lost (3.5 s at the
+    // most: its timeout after the last ping answered), shorter than the host's own leg takes
+    // to give up a silent relay (6 s).
+    process.kill(host.child.pid, 'SIGSTOP');
+    try {
+      await bob.line('Reconnecting to the host', 4500).catch(() => {});
+    } finally {
+      process.kill(host.child.pid, 'SIGCONT');
+    }
+    await bob.line('Reconnecting to the host', 10000);
+    ctx.log('the page lost its host and reconnected');
+    await bob.line('BACK IN', 120000);
+    check(bob.page.texts(true).some((l) => l.includes('Reconnecting through the relay with a fresh ticket')),
+      'the page reconnected without a fresh ticket');
+    ctx.log('the page is back in the match with a fresh ticket');
+    await pageResult(ctx, 'Bob', bob, 500000);
+    check((await host.exit) === 0, `the desktop host exited with ${host.child.exitCode ?? host.child.signalCode}`);
+    await keepShots(ctx, bob, ['back_in.png']);
+    checkBoards(ctx, [['the desktop host', outputLines(host)], ['Bob', bob.page.texts(true)]], ['Alice', 'Bob']);
+  });
+}
+
+export const mixedScenarios = { webJoinsDesktop, webHostsDesktopBot, pageRejoins };

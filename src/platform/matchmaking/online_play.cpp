@@ -6,27 +6,14 @@
 
 #include "platform/engine/log.h"
 #include "platform/net/replication.h"
+#include "platform/net/relay_leg.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web/main_loop.h"
-#include "platform/web/websocket_link.h"
 #endif
 
 namespace {
 
 OnlinePlay* g_current = nullptr;
-
-#ifdef __EMSCRIPTEN__
-// A page has no UDP: it reaches its room, as host or player, only through the room's relay,
-// over the relay's WebSocket endpoint. False when the room came without one.
-bool route_page_to_relay(const MatchInfo& info, bool host) {
-    if (info.relayWs.empty() || info.ticket.empty()) {
-        log_error("Room {} has no relay a page can reach", info.networkId);
-        return false;
-    }
-    websocket_link::set_route({info.relayWs, info.ticket, host});
-    return true;
-}
-#endif
 
 // A host bound to one address that others can reach states it; a wildcard or loopback bind
 // leaves the service to use the address the request came from.
@@ -163,18 +150,18 @@ void OnlinePlay::on_match_created(bool success, const std::string& extendedInfo,
     log_info("Room {} created", info.networkId);
     n->max_clients = std::max(1, int(room_size_) - 1);  // the host's own place is one of the room's
     n->on_disconnected = [this](const std::string& why) { last_disconnect_ = why; };
+    leg_ = host_leg_for(info);
+    ticket_asked_ = false;
 #ifdef __EMSCRIPTEN__
-    if (!route_page_to_relay(info, true)) {
+    if (!leg_) {  // a page has no UDP: its players reach it through the relay or not at all
+        log_error("Room {} has no relay a page can reach", info.networkId);
         stop_reason_ = kHostUnreachable;
         drop_held_match();
         return;
     }
 #endif
-    leg_ = host_leg_for(info);
-    ticket_asked_ = false;
-    n->relay_leg = leg_;
-    bool hosting = n->start_host(reserved_port_, options_.bind_address, onlineScene);
-    n->relay_leg.reset();
+    bool hosting =
+        start_over_leg([this](Replication& r) { return r.start_host(reserved_port_, options_.bind_address, onlineScene); });
     if (!hosting) {
         log_error("The room was dropped: hosting could not start on {}:{}", options_.bind_address, reserved_port_);
         create_failure_ = "hosting could not start";
@@ -227,14 +214,12 @@ bool OnlinePlay::connect_to_host() {
         rejoin_.active = false;
     };
 #ifdef __EMSCRIPTEN__
-    // ENet connects to the relay, which stands for the host.
-    return route_page_to_relay(*match_info_, false) &&
-           n->start_client(websocket_link::kRelayStandIn, websocket_link::kRelayStandInPort);
+    if (rejoin_.active) return rejoin_through_relay();
 #else
     // A rejoin goes the way that got in; a first join tries the room's paths in turn.
     if (rejoin_.active && paths_.trying) return n->start_client(paths_.trying->host, paths_.trying->port);
-    return start_join_tries();
 #endif
+    return start_join_tries();
 }
 
 const char* OnlinePlay::join_failure_for(const std::string& why) {
@@ -249,7 +234,7 @@ const char* OnlinePlay::join_failure_for(const std::string& why) {
 void OnlinePlay::on_client_disconnected(const std::string& why) {
     if (next_path_after_disconnect()) return;
     last_disconnect_ = why;
-    if (in_match_ && why == Replication::kServerLost && relayed_player()) return give_up_relay();
+    if (in_match_ && why == Replication::kServerLost && relayed_player() && !relay_still_there()) return give_up_relay();
     if (joining_) {
         // Not yet in: the room list says why at once.
         joining_ = false;
@@ -353,27 +338,6 @@ void OnlinePlay::watch_play() {
         Engine::instance().load_scene(offlineScene);
 }
 
-#ifdef __EMSCRIPTEN__
-// A page plays only through its room's relay (websocket_link.h). Once that link has ended,
-// play stops with its notice: on the room list when the join had not got in yet, else on
-// the online menu. A hosting page keeps its frames going at the network tick while hidden;
-// a player's hidden page stops like any, and its host treats it as a lost link.
-void OnlinePlay::watch_page_link() {
-    Replication* n = net();
-    bool playing = n && (n->running());
-    web_page::keep_running_hidden(playing && net::server_active() ? n->tick_rate : 0);
-    if (!playing) return;
-    std::string notice = websocket_link::ended();
-    if (notice.empty()) return;
-    log_info("Play stops: {}", notice);
-    if (joining_) join_failure_ = notice;
-    else stop_reason_ = notice;
-    joining_ = false;
-    rejoin_.active = false;
-    stop_asked_ = true;  // told here, not as a lost match
-    n->stop();
-}
-#endif
 
 void OnlinePlay::send_heartbeat() {
     Replication* n = net();

@@ -145,7 +145,12 @@ private:
     void keep_host_leg();
     void give_up_relay();
     bool relayed_player() const;
+    // A relayed player whose link to its host was lost while its relay is still there.
+    bool relay_still_there() const;
+    bool rejoin_through_relay();
     std::shared_ptr<net::RelayLeg> host_leg_for(const MatchInfo& info);
+    // Starts the replication layer's host or client with leg_ under its socket.
+    bool start_over_leg(const std::function<bool(Replication&)>& start);
 
     OnlinePlayOptions options_;
     ServiceAddress service_;
@@ -180,6 +185,7 @@ private:
     std::chrono::steady_clock::time_point next_ticket_{};
     struct Rejoin {
         bool active = false;
+        bool ticket_asked = false;  // a page's request for a fresh relay ticket is out
         std::chrono::steady_clock::time_point until{}, next_try{};
     } rejoin_;
 };

@@ -10,6 +10,10 @@
 #include "platform/net/datagram_socket.h"
 #include "platform/net/relay_leg.h"
 #include "platform/relay/relay_wire.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/main_loop.h"
+#include "platform/web/websocket_link.h"
+#endif
 
 using net::RelayLeg;
 
@@ -33,6 +37,18 @@ bool relay_address(const std::string& text, ENetAddress& out) {
     return true;
 }
 
+// Where this game sends what is for a room's relay: its UDP address; a page reaches the
+// relay over its WebSocket endpoint (start_over_leg), at the address standing for it.
+bool relay_of([[maybe_unused]] const std::string& udp, [[maybe_unused]] const std::string& ws, ENetAddress& out) {
+#ifdef __EMSCRIPTEN__
+    if (ws.empty()) return false;
+    out = websocket_link::relay_stand_in();
+    return true;
+#else
+    return relay_address(udp, out);
+#endif
+}
+
 bool leg_failed(const RelayLeg& leg) { return leg.state() != RelayLeg::State::Dialing && leg.state() != RelayLeg::State::Open; }
 
 }  // namespace
@@ -44,7 +60,11 @@ bool OnlinePlay::start_join_tries() {
     leg_.reset();
     relay_lost_ = false;
     if (!match_info_) return false;
+#ifdef __EMSCRIPTEN__
+    paths_.left = join_paths(*match_info_, RelayMode::Always);  // a page sends no UDP
+#else
     paths_.left = join_paths(*match_info_, options_.relay);
+#endif
     if (paths_.left.empty()) log_warning("Room {} gives no way to its host this game may use", match_info_->networkId);
     return try_next_path();
 }
@@ -60,17 +80,18 @@ bool OnlinePlay::try_next_path() {
         leg_.reset();
         if (!p.direct()) {
             ENetAddress at{};
-            if (!relay_address(match_info_->relayUdp, at)) {
+            if (!relay_of(match_info_->relayUdp, match_info_->relayWs, at)) {
                 log_warning("The room's relay \"{}\" is not an address", match_info_->relayUdp);
                 continue;
             }
             leg_ = std::make_shared<RelayLeg>(RelayLeg::Role::Player, at, match_info_->ticket);
+#ifdef __EMSCRIPTEN__
+            p.host = websocket_link::kRelayStandIn;  // ENet connects to the relay, which stands for the host
+            p.port = websocket_link::kRelayStandInPort;
+#endif
         }
         log_info("Joining through {}", path_name(p.kind));
-        n->relay_leg = leg_;
-        bool started = n->start_client(p.host, p.port);
-        n->relay_leg.reset();
-        if (started) return true;
+        if (start_over_leg([&p](Replication& r) { return r.start_client(p.host, p.port); })) return true;
     }
     paths_.trying.reset();
     leg_.reset();
@@ -141,6 +162,31 @@ void OnlinePlay::watch_player_leg() {
 
 bool OnlinePlay::relayed_player() const { return leg_ && leg_->role() == RelayLeg::Role::Player; }
 
+// Over UDP a silent relay and a silent host look the same; a page's WebSocket says when the
+// relay has gone, so a lost host behind a relay still there is reconnected to.
+bool OnlinePlay::relay_still_there() const {
+#ifdef __EMSCRIPTEN__
+    return leg_ && leg_->state() == RelayLeg::State::Open;
+#else
+    return false;
+#endif
+}
+
+bool OnlinePlay::start_over_leg(const std::function<bool(Replication&)>& start) {
+    Replication* n = net();
+    if (!n) return false;
+    n->relay_leg = leg_;
+#ifdef __EMSCRIPTEN__
+    if (leg_ && match_info_) websocket_link::set_route(match_info_->relayWs);  // the next socket opens it
+#endif
+    bool started = start(*n);
+    n->relay_leg.reset();
+#ifdef __EMSCRIPTEN__
+    websocket_link::clear_route();
+#endif
+    return started;
+}
+
 // A relayed match ends when its relay goes: the room went with it, so there is nothing to
 // reconnect to.
 void OnlinePlay::give_up_relay() {
@@ -153,6 +199,9 @@ void OnlinePlay::give_up_relay() {
 // The host's leg is made when its room is created with a relay, and stays up for the room's
 // life: closed or lost, it dials again with a fresh ticket, every few seconds at most.
 void OnlinePlay::keep_host_leg() {
+#ifdef __EMSCRIPTEN__
+    return;  // a page's leg ends with its WebSocket, and play with it (watch_page_link)
+#endif
     Replication* n = net();
     if (!leg_ || leg_->role() != RelayLeg::Role::Host || !hosting_room_ || !match_info_ || !matchmaker_ || !n ||
         !net::server_active() || !leg_failed(*leg_) || ticket_asked_)
@@ -178,12 +227,59 @@ void OnlinePlay::keep_host_leg() {
 }
 
 std::shared_ptr<RelayLeg> OnlinePlay::host_leg_for(const MatchInfo& info) {
-    if (info.ticket.empty() || info.relayUdp.empty()) return nullptr;
+    if (info.ticket.empty() || (info.relayUdp.empty() && info.relayWs.empty())) return nullptr;
     ENetAddress at{};
-    if (!relay_address(info.relayUdp, at)) {
+    if (!relay_of(info.relayUdp, info.relayWs, at)) {
         log_warning("The room's relay \"{}\" is not an address; hosting without it", info.relayUdp);
         return nullptr;
     }
     log_info("Hosting through the relay at {} as well{}", info.relayUdp, info.direct ? "" : " (only there)");
     return std::make_shared<RelayLeg>(RelayLeg::Role::Host, at, info.ticket);
 }
+
+#ifdef __EMSCRIPTEN__
+// ------------------------------------------------------------------ a page's link
+
+// A page back to its host goes through the relay again with a fresh ticket: the relay takes
+// each ticket once. The try starts when the ticket comes; one that does not get in is
+// followed by the next (keep_rejoining).
+bool OnlinePlay::rejoin_through_relay() {
+    if (!match_info_ || !matchmaker_) return false;
+    if (rejoin_.ticket_asked) return true;
+    rejoin_.ticket_asked = true;
+    const uint64_t room = match_info_->networkId;
+    RelayTicketRequest r{room, match_info_->nodeId, match_info_->accessToken};
+    matchmaker_->relay_ticket(r, [this, room](bool ok, const std::string& why, const RelayTicketInfo& info) {
+        rejoin_.ticket_asked = false;
+        if (!rejoin_.active || !match_info_ || match_info_->networkId != room) return;  // play has moved on
+        if (!ok) {
+            log_warning("No fresh relay ticket: {}", why);
+            return;
+        }
+        match_info_->ticket = info.ticket;
+        if (!info.relayWs.empty()) match_info_->relayWs = info.relayWs;
+        if (!info.relayUdp.empty()) match_info_->relayUdp = info.relayUdp;
+        log_info("Reconnecting through the relay with a fresh ticket");
+        if (!start_join_tries()) log_warning("The reconnection through the relay did not start");
+    });
+    return true;
+}
+
+// A hosting page keeps its frames going at the network tick while hidden; a player's hidden
+// page stops like any, and its host treats it as a lost link. A player's leg is watched as
+// on the desktop (watch_player_leg); a host's cannot dial again once its WebSocket has gone,
+// so play stops with the notice.
+void OnlinePlay::watch_page_link() {
+    Replication* n = net();
+    bool playing = n && n->running();
+    web_page::keep_running_hidden(playing && net::server_active() ? n->tick_rate : 0);
+    if (!playing || !hosting_room_ || !leg_ || leg_->role() != RelayLeg::Role::Host || !leg_failed(*leg_)) return;
+    bool refused = leg_->state() == RelayLeg::State::Refused;
+    stop_reason_ = !refused ? kRelayLost
+                   : leg_->refusal() == uint8_t(relay::WelcomeStatus::RelayFull) ? kRelayFull
+                                                                                   : kHostUnreachable;
+    log_info("Play stops: {}", stop_reason_);
+    stop_asked_ = true;  // told here, not as a lost match
+    n->stop();
+}
+#endif

@@ -1,11 +1,12 @@
-// A page has sockets of its own (src/platform/web/): none of this is built there.
-#ifndef __EMSCRIPTEN__
-
 #include "platform/net/datagram_socket.h"
 
+// A page has no operating system's sockets: its endpoints are WebSockets
+// (src/platform/web/websocket_link.cpp), made by the maker it sets.
+#ifndef __EMSCRIPTEN__
 #include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #include <enet/protocol.h>
 
@@ -19,6 +20,7 @@
 
 #include "platform/net/relay_leg.h"
 
+#ifndef __EMSCRIPTEN__
 // ENet's own POSIX socket calls, compiled under these names (cmake/enet.cmake).
 extern "C" {
 ENetSocket enet_os_socket_create(ENetSocketType);
@@ -31,11 +33,13 @@ int enet_os_socket_receive(ENetSocket, ENetAddress*, ENetBuffer*, size_t);
 int enet_os_socket_wait(ENetSocket, enet_uint32*, enet_uint32);
 void enet_os_socket_destroy(ENetSocket);
 }
+#endif
 
 namespace net {
 
 namespace {
 
+#ifndef __EMSCRIPTEN__
 void note_refusal(const sockaddr_in& to);
 
 class UdpEndpoint final : public DatagramEndpoint {
@@ -104,6 +108,7 @@ private:
 
     ENetSocket s_;
 };
+#endif  // __EMSCRIPTEN__
 
 using Clock = std::chrono::steady_clock;
 
@@ -229,6 +234,7 @@ Sockets& sockets() {
     return s;
 }
 
+#ifndef __EMSCRIPTEN__
 // Called from a socket's own calls, which run under no lock of ours.
 void note_refusal(const sockaddr_in& to) {
     Sockets& all = sockets();
@@ -236,6 +242,7 @@ void note_refusal(const sockaddr_in& to) {
     if (all.refused.size() >= 256) all.refused.clear();  // a host that sprays a closed range keeps no more
     all.refused[{to.sin_addr.s_addr, ntohs(to.sin_port)}] = std::chrono::steady_clock::now();
 }
+#endif
 
 // The socket's endpoint and leg, or nulls. They stay valid until the socket is destroyed,
 // which only its owner does.
@@ -264,9 +271,13 @@ WireCount wire_count(ENetSocket s) {
 }
 
 std::unique_ptr<DatagramEndpoint> make_udp_endpoint() {
+#ifdef __EMSCRIPTEN__
+    return nullptr;
+#else
     ENetSocket s = enet_os_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     if (s == ENET_SOCKET_NULL) return nullptr;
     return std::make_unique<UdpEndpoint>(s);
+#endif
 }
 
 void set_endpoint_maker(EndpointMaker maker) {
@@ -375,5 +386,3 @@ int enet_socket_wait(ENetSocket s, enet_uint32* condition, enet_uint32 timeout) 
 }
 
 }  // extern "C"
-
-#endif  // __EMSCRIPTEN__

@@ -2,8 +2,8 @@
 // ours (datagram_socket.cpp) hand each socket to a datagram endpoint, and a relay leg may sit
 // between ENet and the endpoint (relay_leg.h), so ENet never knows how a datagram travels.
 //
-// A backend is one class: plain UDP natively; a browser build supplies one that carries
-// each datagram as one WebSocket binary message to the relay.
+// A backend is one class: plain UDP natively; a page's build makes every socket one that
+// carries each datagram as one WebSocket binary message to the relay (websocket_link.h).
 #pragma once
 #include <enet/enet.h>
 
@@ -36,9 +36,12 @@ public:
     // Waits up to `timeout_ms` for the ENET_SOCKET_WAIT_* conditions asked in `condition`,
     // and leaves there the ones that hold; 0, or -1.
     virtual int wait(uint32_t& condition, uint32_t timeout_ms) = 0;
+    // An endpoint that is a link of its own (a page's WebSocket) knows when it has ended for
+    // good, with nothing left to read; a relay leg over it is lost then. A socket never ends.
+    virtual bool gone() const { return false; }
 };
 
-// Makes the endpoint of every new socket. Null (the default): plain UDP.
+// Makes the endpoint of every new socket. Null (the default): plain UDP (none in a page).
 using EndpointMaker = std::function<std::unique_ptr<DatagramEndpoint>()>;
 void set_endpoint_maker(EndpointMaker maker);
 

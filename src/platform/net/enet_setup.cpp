@@ -9,9 +9,7 @@
 #include <span>
 
 #include "platform/engine/log.h"
-#ifndef __EMSCRIPTEN__
 #include "platform/net/datagram_socket.h"
-#endif
 #include "platform/net/replication.h"
 #include "platform/net/probe_answer.h"
 #include "platform/net/protocol.h"
@@ -50,11 +48,7 @@ ENetHost* create_host(const ENetAddress* address, size_t peers, std::shared_ptr<
     ENetHost* host = enet_host_create(address, peers, kChannelCount, 0, 0);
     if (!host) return nullptr;
     host->intercept = look_first;
-#ifndef __EMSCRIPTEN__
     if (relay) attach_relay_leg(host->socket, std::move(relay));
-#else
-    (void)relay;  // a page's link to its relay is the page's own socket layer
-#endif
     return host;
 }
 

@@ -1,39 +1,5 @@
 #include "platform/net/relay_leg.h"
 
-namespace net {
-
-namespace {
-constexpr uint32_t kVirtualNetwork = 0xF0000000u;  // 240.0.0.0/8
-}  // namespace
-
-// The addresses of a host's relayed players. A page builds this file too, though its sockets
-// are its own (src/platform/web/websocket_link.cpp) and no leg is ever attached there.
-ENetAddress RelayLeg::virtual_address(uint16_t node_id) {
-    ENetAddress a{};
-    a.host = ENET_HOST_TO_NET_32(kVirtualNetwork | node_id);
-    a.port = kVirtualPort;
-    return a;
-}
-
-bool RelayLeg::is_virtual(const ENetAddress& a) { return (ENET_NET_TO_HOST_32(a.host) & 0xFF000000u) == kVirtualNetwork; }
-
-// Made and read in a page too (the network manager is the same there); only its socket
-// calls below are the desktop's.
-RelayLeg::RelayLeg(Role role, const ENetAddress& relay, std::string ticket)
-    : role_(role), relay_(relay), ticket_(std::move(ticket)), dial_started_(Clock::now()) {}
-
-void RelayLeg::redial(const ENetAddress& relay, std::string ticket) {
-    relay_ = relay;
-    ticket_ = std::move(ticket);
-    state_ = State::Dialing;
-    refusal_ = close_reason_ = 0;
-    dial_started_ = Clock::now();
-    next_hello_ = {};
-}
-
-}  // namespace net
-
-
 #include <array>
 #include <cstring>
 #include <span>
@@ -45,6 +11,8 @@ void RelayLeg::redial(const ENetAddress& relay, std::string ticket) {
 namespace net {
 
 namespace {
+constexpr uint32_t kVirtualNetwork = 0xF0000000u;  // 240.0.0.0/8
+
 size_t total_size(const ENetBuffer* b, size_t n) {
     size_t total = 0;
     for (size_t i = 0; i < n; ++i) total += b[i].dataLength;
@@ -52,6 +20,27 @@ size_t total_size(const ENetBuffer* b, size_t n) {
 }
 }  // namespace
 
+// The addresses of a host's relayed players.
+ENetAddress RelayLeg::virtual_address(uint16_t node_id) {
+    ENetAddress a{};
+    a.host = ENET_HOST_TO_NET_32(kVirtualNetwork | node_id);
+    a.port = kVirtualPort;
+    return a;
+}
+
+bool RelayLeg::is_virtual(const ENetAddress& a) { return (ENET_NET_TO_HOST_32(a.host) & 0xFF000000u) == kVirtualNetwork; }
+
+RelayLeg::RelayLeg(Role role, const ENetAddress& relay, std::string ticket)
+    : role_(role), relay_(relay), ticket_(std::move(ticket)), dial_started_(Clock::now()) {}
+
+void RelayLeg::redial(const ENetAddress& relay, std::string ticket) {
+    relay_ = relay;
+    ticket_ = std::move(ticket);
+    state_ = State::Dialing;
+    refusal_ = close_reason_ = 0;
+    dial_started_ = Clock::now();
+    next_hello_ = {};
+}
 
 // ------------------------------------------------------------------ ENet's calls
 
@@ -138,6 +127,11 @@ int RelayLeg::receive(DatagramEndpoint& e, ENetAddress& from, ENetBuffer* buffer
 // ------------------------------------------------------------------ the leg's own talk
 
 void RelayLeg::keep_up(DatagramEndpoint& e, Clock::time_point now) {
+    if ((state_ == State::Dialing || state_ == State::Open) && e.gone()) {  // a page's WebSocket closed
+        state_ = State::Lost;
+        held_.clear();
+        return;
+    }
     if (state_ == State::Dialing) {
         if (now - dial_started_ > kDialWindow) {
             state_ = State::Lost;

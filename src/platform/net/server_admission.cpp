@@ -200,6 +200,14 @@ void ServerSession::resume(Connection& c, const net::RejoinToken& token) {
         net::fault(LogLevel::Warning, "Dropped a resume from client {}: it already has a place in the match", c.id);
         return;
     }
+    // Back before its old link was found silent (a phone that came back faster than the
+    // peer timeout): the token is that player's alone, so the old link gives way and its
+    // player object waits for this one, as if that link had been lost.
+    uint32_t old = 0;
+    for (auto& [n, other] : connections_)
+        if (other.get() != &c && other->peer && other->admission.welcomed && same_token(other->admission.token, token))
+            old = n;
+    if (old != 0) evict(old, "it came back on a new link");
     NetIdentity* id = kept_.take(token);
     if (!id) {
         net::fault(LogLevel::Warning, "Dropped a resume from client {}: no player object waits for that token", c.id);

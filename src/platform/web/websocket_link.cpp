@@ -1,52 +1,33 @@
-// ENet's socket layer in the browser (see websocket_link.h): the functions its unix.c gives
-// on the desktop, over one WebSocket per ENet host. The page is single-threaded: the
-// WebSocket's callbacks run between frames and fill a queue that ENet's reads take from.
+// A page's datagram endpoint (see websocket_link.h): one WebSocket per ENet socket, and the
+// rest of what ENet asks of its platform (clock, addresses) in a page. The page is
+// single-threaded: the WebSocket's callbacks run between frames and fill a queue that ENet's
+// reads take from.
 #include "platform/web/websocket_link.h"
 
 #include <arpa/inet.h>
 #include <emscripten/emscripten.h>
 #include <emscripten/websocket.h>
-#include <enet/enet.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
-#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/engine/log.h"
-#include "platform/net/relay_leg.h"
+#include "platform/net/datagram_socket.h"
 #include "platform/relay/relay_wire.h"
 
 namespace {
 
 using Datagram = std::vector<uint8_t>;
 
-// What a link holds for ENet before the relay answers, and what arrives faster than ENet
-// reads it (a frame's worth is a few dozen); beyond either, datagrams are dropped as the
-// network would.
-constexpr size_t kMaxWaiting = 64;
+// What waits for the WebSocket to open (the leg's HELLOs, ENet's first sends), and what
+// arrives faster than ENet reads it (a frame's worth is a few dozen); beyond either,
+// datagrams are dropped as the network would.
+constexpr size_t kMaxWaiting = 16;
 constexpr size_t kMaxArrived = 1024;
-
-const char* const kLost = "The relay was lost.";
-const char* const kFull = "The relay is full.";
-const char* const kUnreachable = "The host cannot be reached.";
-
-struct Link {
-    std::optional<websocket_link::Route> route;  // none: a socket that only holds a port
-    EMSCRIPTEN_WEBSOCKET_T ws = 0;
-    bool welcomed = false;
-    double last_hello_ms = 0;  // a host says HELLO again now and then, as the desktop's leg does
-    std::string ended;              // the notice once it ended
-    ENetAddress bound{};            // what ENet bound it to
-    ENetAddress peer{};             // as a player: where ENet sends, given back as the source
-    std::deque<Datagram> waiting;   // ENet's sends before the welcome
-    std::deque<std::pair<uint16_t, Datagram>> arrived;  // (node id on the host leg, ENet bytes)
-};
 
 // What the page's links have carried, for measurements: WebSocket messages and their bytes
 // each way (the relay's framing included, HELLOs and control too), and the ENet datagrams
@@ -56,113 +37,18 @@ struct Counts {
     uint64_t enet_out = 0, enet_out_bytes = 0, enet_in = 0, enet_in_bytes = 0;
 } g_counts;
 
-std::map<int, std::unique_ptr<Link>> g_links;
-int g_next_socket = 1;
-std::optional<websocket_link::Route> g_route;
-std::string g_last_ended;  // the notice of the last link that ended, kept after it is gone
+// The ENet bytes of a datagram to or from the relay: a host's carry the relay's frame header.
+void count_enet(const Datagram& d, uint64_t& n, uint64_t& bytes) {
+    if (relay::is_control(d)) return;
+    ++n;
+    bytes += relay::decode_host_frame(d) ? d.size() - relay::kHostFrameHeader : d.size();
+}
+
+std::optional<std::string> g_route;
 double g_time_base = 0;
 
-Link* link_of(ENetSocket s) {
-    auto it = g_links.find(s);
-    return it == g_links.end() ? nullptr : it->second.get();
-}
-Link* link_of_ws(EMSCRIPTEN_WEBSOCKET_T ws) {
-    for (auto& [s, l] : g_links)
-        if (l->ws == ws) return l.get();
-    return nullptr;
-}
-
-void end_link(Link& l, const char* notice) {
-    if (!l.ended.empty()) return;
-    l.ended = notice;
-    g_last_ended = notice;
-    l.waiting.clear();
-    log_warning("Relay link ended: {}", notice);
-    if (l.ws > 0) emscripten_websocket_close(l.ws, 1000, "");
-}
-
-void send_now(Link& l, const uint8_t* bytes, size_t size) {
-    if (l.ws <= 0 || !l.ended.empty()) return;
-    emscripten_websocket_send_binary(l.ws, const_cast<uint8_t*>(bytes), uint32_t(size));
-    ++g_counts.ws_out;
-    g_counts.ws_out_bytes += size;
-}
-
-void say_hello(Link& l) {
-    Datagram hello = relay::encode_hello(l.route->ticket);
-    if (hello.empty()) return end_link(l, kUnreachable);
-    send_now(l, hello.data(), hello.size());
-    l.last_hello_ms = emscripten_get_now();
-}
-
-// A room's host may send nothing for a while (no players yet): saying HELLO again keeps the
-// relay from closing its slot as idle.
-void keep_up(Link& l) {
-    using namespace std::chrono;
-    const double every = double(duration_cast<milliseconds>(net::RelayLeg::kKeepAliveEvery).count());
-    if (l.route && l.route->host && l.welcomed && l.ended.empty() && emscripten_get_now() - l.last_hello_ms >= every)
-        say_hello(l);
-}
-
-EM_BOOL on_open(int, const EmscriptenWebSocketOpenEvent* e, void*) {
-    Link* l = link_of_ws(e->socket);
-    if (!l || !l->route) return EM_TRUE;
-    say_hello(*l);  // a stream loses nothing: once is enough to be welcomed
-    return EM_TRUE;
-}
-
-void on_control(Link& l, const relay::Control& c) {
-    if (c.kind == relay::ControlKind::Welcome) {
-        if (c.code == uint8_t(relay::WelcomeStatus::Ok)) {
-            if (l.welcomed) return;
-            l.welcomed = true;
-            log_info("Relay link open ({})", l.route->host ? "hosting" : "playing");
-            for (Datagram& d : l.waiting) send_now(l, d.data(), d.size());
-            l.waiting.clear();
-        } else {
-            log_warning("The relay refused this link (status {})", int(c.code));
-            end_link(l, c.code == uint8_t(relay::WelcomeStatus::RelayFull) ? kFull : kUnreachable);
-        }
-    } else if (c.kind == relay::ControlKind::Closed) {
-        // A host hears of one player leaving with that player's slot; ENet notices the
-        // silence on its own. Anything else ends the link.
-        if (c.slot && l.route && l.route->host) return;
-        end_link(l, l.welcomed ? kLost : kUnreachable);
-    }
-}
-
-EM_BOOL on_message(int, const EmscriptenWebSocketMessageEvent* e, void*) {
-    Link* l = link_of_ws(e->socket);
-    if (!l || !l->ended.empty()) return EM_TRUE;
-    relay::Bytes bytes(e->data, e->numBytes);
-    ++g_counts.ws_in;
-    g_counts.ws_in_bytes += bytes.size();
-    if (e->isText || bytes.size() > relay::kMaxDatagram) return EM_TRUE;  // not the relay's: dropped
-    if (relay::is_control(bytes)) {
-        if (auto c = relay::decode_control(bytes)) on_control(*l, *c);
-        return EM_TRUE;
-    }
-    if (!l->welcomed || l->arrived.size() >= kMaxArrived) return EM_TRUE;
-    if (l->route->host) {
-        auto f = relay::decode_host_frame(bytes);
-        if (!f) return EM_TRUE;
-        l->arrived.emplace_back(f->node_id, Datagram(f->enet.begin(), f->enet.end()));
-    } else {
-        if (bytes.empty() || bytes.size() > relay::kMaxEnetDatagram) return EM_TRUE;
-        l->arrived.emplace_back(0, Datagram(bytes.begin(), bytes.end()));
-    }
-    return EM_TRUE;
-}
-
-EM_BOOL on_close(int, const EmscriptenWebSocketCloseEvent* e, void*) {
-    if (Link* l = link_of_ws(e->socket)) end_link(*l, l->welcomed ? kLost : kUnreachable);
-    return EM_TRUE;
-}
-
-EM_BOOL on_error(int, const EmscriptenWebSocketErrorEvent* e, void*) {
-    if (Link* l = link_of_ws(e->socket)) end_link(*l, l->welcomed ? kLost : kUnreachable);
-    return EM_TRUE;
-}
+class WebSocketEndpoint;
+std::set<WebSocketEndpoint*> g_open;
 
 // Lets go of a WebSocket for good: no callback of it may reach the program again (it may be
 // ending, its memory gone).
@@ -173,55 +59,171 @@ EM_JS(void, forget_websocket, (int id), {
     try { s.close(); } catch (e) {}
 });
 
-void close_all() {
-    for (auto& [s, l] : g_links)
-        if (l->ws > 0) {
-            forget_websocket(l->ws);
-            emscripten_websocket_delete(l->ws);
-            l->ws = 0;
+class WebSocketEndpoint final : public net::DatagramEndpoint {
+public:
+    explicit WebSocketEndpoint(std::optional<std::string> url) {
+        g_open.insert(this);
+        if (url) open(*url);
+    }
+    ~WebSocketEndpoint() override {
+        let_go();
+        g_open.erase(this);
+    }
+
+    void let_go() {
+        if (ws_ <= 0) return;
+        forget_websocket(ws_);
+        emscripten_websocket_delete(ws_);
+        ws_ = 0;
+    }
+
+    int bind(const ENetAddress& a) override {
+        bound_ = a;
+        if (bound_.port == 0) bound_.port = websocket_link::kRelayStandInPort;  // nothing is bound for real
+        return 0;
+    }
+    int local_address(ENetAddress& a) override {
+        a = bound_;
+        return 0;
+    }
+    int set_option(ENetSocketOption, int) override { return 0; }
+    int get_option(ENetSocketOption, int& value) override {
+        value = 0;  // ENET_SOCKOPT_ERROR: none pending
+        return 0;
+    }
+
+    // Everything goes to the relay, whatever ENet addressed it to. A datagram that cannot go
+    // (no link, the wait before opening full, an ended link) is lost as on a network.
+    int send(const ENetAddress&, const ENetBuffer* buffers, size_t count) override {
+        size_t total = 0;
+        for (size_t i = 0; i < count; ++i) total += buffers[i].dataLength;
+        if (ws_ <= 0 || ended_ || total == 0 || total > relay::kMaxDatagram) return int(total);
+        Datagram d;
+        d.reserve(total);
+        for (size_t i = 0; i < count; ++i) {
+            auto* b = static_cast<const uint8_t*>(buffers[i].data);
+            d.insert(d.end(), b, b + buffers[i].dataLength);
         }
-}
-
-bool open_link(Link& l) {
-    if (!emscripten_websocket_is_supported()) {
-        end_link(l, kUnreachable);
-        return false;
+        if (!open_) {
+            if (waiting_.size() < kMaxWaiting) waiting_.push_back(std::move(d));
+        } else {
+            send_now(d);
+        }
+        return int(total);
     }
-    EmscriptenWebSocketCreateAttributes a;
-    emscripten_websocket_init_create_attributes(&a);
-    a.url = l.route->url.c_str();
-    a.createOnMainThread = EM_TRUE;
-    EMSCRIPTEN_WEBSOCKET_T ws = emscripten_websocket_new(&a);
-    if (ws <= 0) {
-        log_error("Cannot open a WebSocket to {}", l.route->url);
-        end_link(l, kUnreachable);
-        return false;
-    }
-    l.ws = ws;
-    emscripten_websocket_set_onopen_callback(ws, nullptr, on_open);
-    emscripten_websocket_set_onmessage_callback(ws, nullptr, on_message);
-    emscripten_websocket_set_onclose_callback(ws, nullptr, on_close);
-    emscripten_websocket_set_onerror_callback(ws, nullptr, on_error);
-    log_info("Relay link to {}", l.route->url);
-    return true;
-}
 
-uint16_t virtual_node(const ENetAddress& a) {
-    return net::RelayLeg::is_virtual(a) ? uint16_t(ntohl(a.host) & 0xFFFF) : 0;
+    int receive(ENetAddress& from, ENetBuffer* buffers, size_t count) override {
+        while (!arrived_.empty() && count > 0) {
+            Datagram d = std::move(arrived_.front());
+            arrived_.pop_front();
+            if (d.size() > buffers[0].dataLength) continue;  // larger than ENet reads: dropped
+            std::memcpy(buffers[0].data, d.data(), d.size());
+            from = websocket_link::relay_stand_in();
+            return int(d.size());
+        }
+        return 0;
+    }
+
+    // Nothing can wait in a page: what has arrived is there, or it comes after this frame.
+    int wait(uint32_t& condition, uint32_t) override {
+        bool readable = !arrived_.empty() && (condition & ENET_SOCKET_WAIT_RECEIVE);
+        condition = readable ? ENET_SOCKET_WAIT_RECEIVE : ENET_SOCKET_WAIT_NONE;
+        return 0;
+    }
+
+    // Once closed, and all that came before the close has been read: the relay's last word
+    // (a refusal, CLOSED) reaches the leg first.
+    bool gone() const override { return ended_ && arrived_.empty(); }
+
+private:
+    void open(const std::string& url) {
+        if (!emscripten_websocket_is_supported()) return end();
+        EmscriptenWebSocketCreateAttributes a;
+        emscripten_websocket_init_create_attributes(&a);
+        a.url = url.c_str();
+        a.createOnMainThread = EM_TRUE;
+        EMSCRIPTEN_WEBSOCKET_T ws = emscripten_websocket_new(&a);
+        if (ws <= 0) {
+            log_error("Cannot open a WebSocket to {}", url);
+            return end();
+        }
+        ws_ = ws;
+        emscripten_websocket_set_onopen_callback(ws, this, on_open);
+        emscripten_websocket_set_onmessage_callback(ws, this, on_message);
+        emscripten_websocket_set_onclose_callback(ws, this, on_close);
+        emscripten_websocket_set_onerror_callback(ws, this, on_error);
+        log_info("Relay link to {}", url);
+    }
+
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        waiting_.clear();
+        if (ws_ > 0) {
+            log_warning("Relay link ended");
+            emscripten_websocket_close(ws_, 1000, "");
+        }
+    }
+
+    void send_now(const Datagram& d) {
+        emscripten_websocket_send_binary(ws_, const_cast<uint8_t*>(d.data()), uint32_t(d.size()));
+        ++g_counts.ws_out;
+        g_counts.ws_out_bytes += d.size();
+        count_enet(d, g_counts.enet_out, g_counts.enet_out_bytes);
+    }
+
+    static EM_BOOL on_open(int, const EmscriptenWebSocketOpenEvent*, void* self) {
+        auto* e = static_cast<WebSocketEndpoint*>(self);
+        if (e->ended_) return EM_TRUE;
+        e->open_ = true;
+        for (const Datagram& d : e->waiting_) e->send_now(d);  // the leg's HELLO first among them
+        e->waiting_.clear();
+        return EM_TRUE;
+    }
+
+    static EM_BOOL on_message(int, const EmscriptenWebSocketMessageEvent* m, void* self) {
+        auto* e = static_cast<WebSocketEndpoint*>(self);
+        ++g_counts.ws_in;
+        g_counts.ws_in_bytes += m->numBytes;
+        // Text, or larger than any datagram of the relay's: not the relay's, dropped.
+        if (e->ended_ || m->isText || m->numBytes == 0 || m->numBytes > relay::kMaxDatagram ||
+            e->arrived_.size() >= kMaxArrived)
+            return EM_TRUE;
+        Datagram d(m->data, m->data + m->numBytes);
+        count_enet(d, g_counts.enet_in, g_counts.enet_in_bytes);
+        e->arrived_.push_back(std::move(d));
+        return EM_TRUE;
+    }
+
+    static EM_BOOL on_close(int, const EmscriptenWebSocketCloseEvent*, void* self) {
+        static_cast<WebSocketEndpoint*>(self)->end();
+        return EM_TRUE;
+    }
+    static EM_BOOL on_error(int, const EmscriptenWebSocketErrorEvent*, void* self) {
+        static_cast<WebSocketEndpoint*>(self)->end();
+        return EM_TRUE;
+    }
+
+    EMSCRIPTEN_WEBSOCKET_T ws_ = 0;
+    bool open_ = false, ended_ = false;
+    ENetAddress bound_{};
+    std::deque<Datagram> waiting_, arrived_;
+};
+
+void close_all() {
+    for (WebSocketEndpoint* e : g_open) e->let_go();
 }
 
 }  // namespace
 
 namespace websocket_link {
-void set_route(Route route) {
-    g_route = std::move(route);
-    g_last_ended.clear();
-}
+void set_route(std::string url) { g_route = std::move(url); }
 void clear_route() { g_route.reset(); }
-std::string ended() {
-    for (auto& [s, l] : g_links)
-        if (l->route) return l->ended;
-    return g_last_ended;
+ENetAddress relay_stand_in() {
+    ENetAddress a{};
+    inet_pton(AF_INET, kRelayStandIn, &a.host);
+    a.port = kRelayStandInPort;
+    return a;
 }
 }  // namespace websocket_link
 
@@ -236,13 +238,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tb_link_counts() {
     return text.c_str();
 }
 
-// ------------------------------------------------------------------ ENet's platform functions
+// ------------------------------------------------------------------ ENet's platform in a page
+// The sockets are datagram_socket.cpp's, as on the desktop; these are the rest of what
+// ENet's unix.c gives there.
 
 extern "C" {
 
 int enet_initialize(void) {
     static bool once = [] {
         g_time_base = emscripten_get_now();
+        // Every socket is a WebSocket endpoint, opening the route given just before it.
+        net::set_endpoint_maker([] {
+            auto route = std::exchange(g_route, std::nullopt);  // one link per route: the next needs its own
+            return std::make_unique<WebSocketEndpoint>(std::move(route));
+        });
         std::atexit(close_all);  // the page outlives the program: its sockets must not call back
         return true;
     }();
@@ -274,115 +283,5 @@ int enet_address_get_host_ip(const ENetAddress* address, char* name, size_t leng
 int enet_address_get_host(const ENetAddress* address, char* name, size_t length) {
     return enet_address_get_host_ip(address, name, length);
 }
-
-ENetSocket enet_socket_create(ENetSocketType type) {
-    if (type != ENET_SOCKET_TYPE_DATAGRAM) return ENET_SOCKET_NULL;
-    auto l = std::make_unique<Link>();
-    l->route = g_route;
-    if (l->route) g_route.reset();  // one link per route: the next host needs its own ticket
-    int s = g_next_socket++;
-    Link& link = *l;
-    g_links[s] = std::move(l);
-    if (link.route) open_link(link);
-    return s;
-}
-
-int enet_socket_bind(ENetSocket s, const ENetAddress* address) {
-    Link* l = link_of(s);
-    if (!l) return -1;
-    if (address) l->bound = *address;
-    if (l->bound.port == 0) l->bound.port = net::RelayLeg::kVirtualPort;  // any port: nothing is bound for real
-    return 0;
-}
-int enet_socket_get_address(ENetSocket s, ENetAddress* address) {
-    Link* l = link_of(s);
-    if (!l) return -1;
-    *address = l->bound;
-    return 0;
-}
-int enet_socket_listen(ENetSocket, int) { return -1; }
-ENetSocket enet_socket_accept(ENetSocket, ENetAddress*) { return ENET_SOCKET_NULL; }
-int enet_socket_connect(ENetSocket, const ENetAddress*) { return -1; }
-int enet_socket_set_option(ENetSocket, ENetSocketOption, int) { return 0; }
-int enet_socket_get_option(ENetSocket, ENetSocketOption, int* value) {
-    *value = 0;  // ENET_SOCKOPT_ERROR: none pending
-    return 0;
-}
-int enet_socket_shutdown(ENetSocket, ENetSocketShutdown) { return 0; }
-
-void enet_socket_destroy(ENetSocket s) {
-    auto it = g_links.find(s);
-    if (it == g_links.end()) return;
-    Link& l = *it->second;
-    if (l.ws > 0) {
-        forget_websocket(l.ws);
-        emscripten_websocket_delete(l.ws);
-    }
-    g_links.erase(it);
-}
-
-// A datagram that cannot go (no link, not yet welcomed and the hold full, an ended link) is
-// lost as on a network; ENet resends what must arrive.
-int enet_socket_send(ENetSocket s, const ENetAddress* address, const ENetBuffer* buffers, size_t count) {
-    Link* l = link_of(s);
-    if (!l) return -1;
-    size_t total = 0;
-    for (size_t i = 0; i < count; ++i) total += buffers[i].dataLength;
-    if (!l->route || !l->ended.empty() || total == 0 || total > relay::kMaxEnetDatagram) return int(total);
-    Datagram d;
-    d.reserve(relay::kHostFrameHeader + total);
-    if (l->route->host) {
-        uint16_t node = address ? virtual_node(*address) : 0;
-        if (node == 0) return int(total);  // not one of the relay's players
-        d.resize(relay::kHostFrameHeader);
-        relay::write_host_frame_header(node, d.data());
-    } else if (address) {
-        l->peer = *address;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        auto* b = static_cast<const uint8_t*>(buffers[i].data);
-        d.insert(d.end(), b, b + buffers[i].dataLength);
-    }
-    ++g_counts.enet_out;
-    g_counts.enet_out_bytes += total;
-    if (!l->welcomed) {
-        if (l->waiting.size() < kMaxWaiting) l->waiting.push_back(std::move(d));
-    } else {
-        send_now(*l, d.data(), d.size());
-    }
-    return int(total);
-}
-
-int enet_socket_receive(ENetSocket s, ENetAddress* address, ENetBuffer* buffers, size_t count) {
-    Link* l = link_of(s);
-    if (!l) return -1;
-    keep_up(*l);
-    if (l->arrived.empty() || count == 0) return 0;
-    auto [node, d] = std::move(l->arrived.front());
-    l->arrived.pop_front();
-    ++g_counts.enet_in;
-    g_counts.enet_in_bytes += d.size();
-    if (d.size() > buffers[0].dataLength) return 0;  // larger than ENet reads: dropped
-    std::memcpy(buffers[0].data, d.data(), d.size());
-    if (address) {
-        if (l->route && l->route->host) {
-            *address = net::RelayLeg::virtual_address(node);
-        } else {
-            *address = l->peer;
-        }
-    }
-    return int(d.size());
-}
-
-// Nothing can wait in a page: what has arrived is there, or it comes after this frame.
-int enet_socket_wait(ENetSocket s, enet_uint32* condition, enet_uint32) {
-    Link* l = link_of(s);
-    if (!l) return -1;
-    bool readable = !l->arrived.empty() && (*condition & ENET_SOCKET_WAIT_RECEIVE);
-    *condition = readable ? ENET_SOCKET_WAIT_RECEIVE : ENET_SOCKET_WAIT_NONE;
-    return 0;
-}
-
-int enet_socketset_select(ENetSocket, ENetSocketSet*, ENetSocketSet*, enet_uint32) { return 0; }
 
 }  // extern "C"
