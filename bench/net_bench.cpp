@@ -1,4 +1,5 @@
-// Network benchmarks: encoding and decoding RpcTakeDamage and Player's delta state, the
+// Network benchmarks: encoding and decoding RpcTakeDamage, Player's delta state and the
+// layer's transforms and spawn, the
 // bytes a host and each of 7 clients send one another in a simulated 8-player match (moving
 // tanks with transform sync, shots that spawn ballistic bullets, damage calls and health
 // state), directly and with every client through a relay (a relay server in a thread of its
@@ -235,6 +236,68 @@ void BM_PlayerDeltaRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlayerDeltaRead);
+
+// A tick's transforms for seven tanks and a spawn of a shell, the layer's busiest messages,
+// written and read as a host does.
+net::TransformsMsg seven_tanks() {
+    net::TransformsMsg m{123456, {}};
+    for (uint32_t i = 0; i < 7; ++i) {
+        float a = float(i);
+        m.entries.push_back({i + 2, true, {10 * std::cos(a), 0.5f, 10 * std::sin(a)},
+                             {0, std::sin(a / 2), 0, std::cos(a / 2)}, true, a});
+    }
+    return m;
+}
+const std::vector<uint8_t> kShellState = {0, 0, 0x48, 0x42};
+
+void BM_LayerTransformsWrite(benchmark::State& state) {
+    net::TransformsMsg m = seven_tanks();
+    for (auto _ : state) {
+        NetWriter w;
+        benchmark::DoNotOptimize(net::write(w, m, net::Bounds{}));
+        benchmark::DoNotOptimize(w.bytes().data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LayerTransformsWrite);
+
+void BM_LayerTransformsRead(benchmark::State& state) {
+    NetWriter w;
+    net::write(w, seven_tanks(), net::Bounds{});
+    for (auto _ : state) {
+        NetReader r(w.bytes(), net::kHeaderBytes);
+        net::TransformsMsg m;
+        benchmark::DoNotOptimize(net::read(r, m, net::Bounds{}));
+        benchmark::DoNotOptimize(m.entries.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LayerTransformsRead);
+
+void BM_LayerSpawnWrite(benchmark::State& state) {
+    net::SpawnMsg m{40, "NetShell", {3, 1, -2}, {0, 0.6f, 0, 0.8f}, 0, {kShellState, kShellState}};
+    for (auto _ : state) {
+        NetWriter w;
+        benchmark::DoNotOptimize(net::write(w, m, net::Bounds{}));
+        benchmark::DoNotOptimize(w.bytes().data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LayerSpawnWrite);
+
+void BM_LayerSpawnRead(benchmark::State& state) {
+    NetWriter w;
+    net::write(w, net::SpawnMsg{40, "NetShell", {3, 1, -2}, {0, 0.6f, 0, 0.8f}, 0, {kShellState, kShellState}},
+               net::Bounds{});
+    for (auto _ : state) {
+        NetReader r(w.bytes(), net::kHeaderBytes);
+        net::SpawnMsg m;
+        benchmark::DoNotOptimize(net::read(r, m, net::Bounds{}));
+        benchmark::DoNotOptimize(m.states.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LayerSpawnRead);
 
 // ------------------------------------------------------------------ an 8-player match
 

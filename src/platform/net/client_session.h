@@ -1,5 +1,6 @@
-// The client half of the replication layer: the connection to a server, the handshake, the
-// copies of the server's objects, and the commands and transforms this client sends.
+// The client half of the replication layer: the connection to a server and the handshake
+// (client_session.cpp), the copies of the server's objects and the transforms this client
+// sends (client_replication.cpp), and its commands.
 //
 // Remote: an ENet connection of its own. Local: the host's own client in the same process,
 // fed by the server session through an in-process queue; it shares the server's objects,
@@ -57,7 +58,8 @@ public:
 private:
     void message(std::span<const uint8_t> msg);
     void call(std::span<const uint8_t> msg);
-    // One handler for each message a server sends.
+    // One handler for each message a server sends: the handshake here, the copies of its
+    // objects in client_replication.cpp.
     void handle(const net::WelcomeMsg& m);
     void handle(const net::RefuseMsg& m);
     void handle(const net::SceneMsg& m);

@@ -1,7 +1,8 @@
-// The server half of the replication layer: the ENet host clients connect to, each client's
-// connection and handshake, spawning and destroying on every peer, state and transform
-// sends, and what clients may ask of the server. A host's own client is connection 0; its
-// messages go to the in-process client session instead of a socket.
+// The server half of the replication layer: the ENet host clients connect to and each
+// client's connection (server_session.cpp); the handshake, the message allowance and rejoin
+// (server_admission.cpp); spawning and destroying on every peer, state and transform sends,
+// and what clients may ask of the server (server_replication.cpp). A host's own client is
+// connection 0; its messages go to the in-process client session instead of a socket.
 //
 // Internal to the layer: the game reaches it through Replication.
 #pragma once
@@ -61,39 +62,26 @@ public:
 private:
     using Connection = ServerConnection;
 
-    void accept_hello(Connection& c, const net::HelloMsg& m);
+    // The link and the routing (server_session.cpp).
     void message(Connection& c, std::span<const uint8_t> msg);
     void command(Connection& c, std::span<const uint8_t> msg, const std::string& from);
-    // One handler for each message a client sends.
-    void handle(Connection& c, const net::HelloMsg& m);
-    void handle(Connection& c, const net::ReadyMsg& m);
-    void handle(Connection& c, const net::ResumeMsg& m);
-    void handle(Connection& c, const net::AddPlayerMsg& m);
-    void handle(Connection& c, const net::TransformMsg& m);
-    void handle(Connection& c, const net::TransformsMsg& m);
-    void add_player(Connection& c);
-    void send_world(Connection& c);
-    void queue_spawn(Connection& c, NetIdentity& id);
-    void send_state_updates();
-    void send_transforms(float since_last_tick);
-    void queue_transforms(Connection& c, const net::TransformsMsg& m);
-    // The newest state-like calls go out with the transforms of a tick that sends state.
-    void send_latest_calls();
-    // Checks and applies one transform from the client that owns the object.
-    void apply_client_transform(Connection& c, NetIdentity& id, Vec3 position, Quat rotation, double time,
-                                std::optional<float> aim = std::nullopt);
-    void hold_call(Connection& c, const NetWriter& msg);
-    void release_held_calls(Connection& c);
-    void resume(Connection& c, const net::RejoinToken& token);
-    void keep_for_rejoin(Connection& c, NetIdentity& player);
-    void expire_kept();
-    void adopt_scene_objects();
-    void client_start(NetIdentity& id);
-    // A client that left on purpose takes its player object with it; a lost one's waits.
-    void drop_connection(uint32_t id, const std::string& why, bool leaving = false);
     void queue(Connection& c, const NetWriter& w);
     void flush();
     void service();
+    net::Bounds bounds() const;
+    Connection* connection(uint32_t id);
+    const Connection* connection(uint32_t id) const;
+
+    // Admission (server_admission.cpp): one handler for each message a client sends before
+    // it plays, and who keeps a place.
+    void handle(Connection& c, const net::HelloMsg& m);
+    void handle(Connection& c, const net::ResumeMsg& m);
+    void accept_hello(Connection& c, const net::HelloMsg& m);
+    void resume(Connection& c, const net::RejoinToken& token);
+    void keep_for_rejoin(Connection& c, NetIdentity& player);
+    void expire_kept();
+    // A client that left on purpose takes its player object with it; a lost one's waits.
+    void drop_connection(uint32_t id, const std::string& why, bool leaving = false);
     int messages_per_second() const;
     // Takes one message from the client's allowance; false when it has none left.
     bool take_allowance(Connection& c);
@@ -108,9 +96,28 @@ private:
     void make_room_for(const Connection& c);
     int welcomed_clients() const;
     int handshakes() const;  // connections that may be saying hello at once, at least one
-    net::Bounds bounds() const;
-    Connection* connection(uint32_t id);
-    const Connection* connection(uint32_t id) const;
+
+    // Replication (server_replication.cpp): one handler for each message a client sends while
+    // it plays, and what goes to every client.
+    void handle(Connection& c, const net::ReadyMsg& m);
+    void handle(Connection& c, const net::AddPlayerMsg& m);
+    void handle(Connection& c, const net::TransformMsg& m);
+    void handle(Connection& c, const net::TransformsMsg& m);
+    void add_player(Connection& c);
+    void send_world(Connection& c);
+    void queue_spawn(Connection& c, NetIdentity& id);
+    void adopt_scene_objects();
+    void client_start(NetIdentity& id);
+    void send_state_updates();
+    void send_transforms(float since_last_tick);
+    void queue_transforms(Connection& c, const net::TransformsMsg& m);
+    // The newest state-like calls go out with the transforms of a tick that sends state.
+    void send_latest_calls();
+    // Checks and applies one transform from the client that owns the object.
+    void apply_client_transform(Connection& c, NetIdentity& id, Vec3 position, Quat rotation, double time,
+                                std::optional<float> aim = std::nullopt);
+    void hold_call(Connection& c, const NetWriter& msg);
+    void release_held_calls(Connection& c);
 
     Replication& m_;
     bool active_ = false;
