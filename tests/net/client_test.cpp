@@ -259,9 +259,9 @@ TEST_F(Client, ABallisticCopyFliesFromItsSpawnVelocity) {
         {"type": "NetTransform", "ballistic": true, "gravity": 10}]})"));
     ASSERT_TRUE(net->register_spawnable("Shell"));
     NetWriter v;
-    v.write_float(20);
-    v.write_float(5);
-    v.write_float(0);
+    v.write_u16(20 * 64);  // m/s in 64ths, each axis
+    v.write_u16(5 * 64);
+    v.write_u16(0);
     v.write_u16(50);  // it flew 50 ms on the server before it was sent
     std::vector<std::span<const uint8_t>> states{v.bytes()};
     NetWriter w;
@@ -277,17 +277,16 @@ TEST_F(Client, ABallisticCopyFliesFromItsSpawnVelocity) {
     EXPECT_NEAR(p.x, 20 * ahead + 10.0f, 0.2f);
     EXPECT_NEAR(p.y, 1 + 5 * ahead + 5 * 0.5f - 0.5f * 10 * 0.25f, 0.2f);  // up, and falling back
 
-    // A velocity no shell has is refused with the spawn.
+    // A velocity cut short is refused with the spawn.
     NetWriter bad_v;
-    for (int i = 0; i < 3; ++i) bad_v.write_float(std::nanf(""));
-    bad_v.write_u16(0);
+    for (int i = 0; i < 2; ++i) bad_v.write_u16(0);
     std::vector<std::span<const uint8_t>> bad_states{bad_v.bytes()};
     NetWriter bad;
     ASSERT_TRUE(write(bad, SpawnMsg{31, "Shell", {0, 1, 0}, {0, 0, 0, 1}, 0, bad_states}));
     deliver(bad);
     EXPECT_EQ(net->find(31), nullptr);
-    EXPECT_TRUE(
-        logsink::contains("Dropped the spawn of object 31: component 0: the velocity is not a speed a shell can have"));
+    EXPECT_TRUE(logsink::contains("Dropped the spawn of object 31: component 0: "));
+    EXPECT_TRUE(logsink::contains("cut short at byte 4"));
 }
 
 }  // namespace

@@ -83,9 +83,8 @@ net::TransformEntry NetTransform::entry(uint32_t id) const {
 
 bool NetTransform::write_state(NetWriter& w, bool full) {
     if (!full || !ballistic) return false;
-    w.write_float(velocity.x);
-    w.write_float(velocity.y);
-    w.write_float(velocity.z);
+    for (float axis : {velocity.x, velocity.y, velocity.z})
+        w.write_u16(uint16_t(int16_t(std::lround(std::clamp(axis, -kMaxShellSpeed, kMaxShellSpeed) * kVelocitySteps))));
     double now = Engine::instance().unscaled_time();
     if (launched_at < 0) launched_at = now;
     w.write_u16(uint16_t(std::clamp((now - launched_at) * 1000.0, 0.0, 65535.0)));
@@ -94,12 +93,9 @@ bool NetTransform::write_state(NetWriter& w, bool full) {
 
 void NetTransform::read_state(NetReader& r, bool full) {
     if (!full || !ballistic) return;
-    Vec3 v{r.read_float(), r.read_float(), r.read_float()};
+    Vec3 v;
+    for (int i = 0; i < 3; ++i) v[i] = float(int16_t(r.read_u16())) / kVelocitySteps;
     if (!r.ok()) return;
-    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || glm::length(v) > 1e4f) {
-        r.fail("the velocity is not a speed a shell can have");
-        return;
-    }
     velocity = v;
     // Where it has got to by now: what it flew before it was sent, and one round trip, as
     // much as it took the shot to reach the server and the spawn to come here. At most half

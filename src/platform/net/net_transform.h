@@ -42,8 +42,11 @@ public:
     Ref<SceneObject> aim;  // the aiming part, a child turned about its vertical axis; none: no aim
 
     void on_update() override;
-    // A ballistic object's full state is its velocity and the milliseconds it has flown
-    // (16-bit); nothing otherwise.
+    // A ballistic object's full state is its velocity, each axis a signed 16-bit count of
+    // 1/kVelocitySteps m/s (a shell at 40 m/s lands within a centimetre of its server copy after
+    // a second's flight), and the milliseconds it has flown (16-bit); nothing otherwise.
+    static constexpr float kVelocitySteps = 64;
+    static constexpr float kMaxShellSpeed = 511;  // m/s along any axis, what 16 bits hold
     bool write_state(NetWriter& w, bool full) override;
     void read_state(NetReader& r, bool full) override;
 
