@@ -18,6 +18,7 @@
 //   lag_host_m          how far the host's copy of a tank at top speed is behind the tank
 //   lag_client_m        ... the other player's copy
 //   stop_overshoot_m    how far past the point where a tank stopped its copies stand still
+//                       (of the stops where the tank stood still until the copies were looked at)
 //   down_Bps, up_Bps    what a player receives and sends a second, with UDP/IP headers
 //
 // Usage: net_latency [--runs N] [--seconds S] [--verbose]
@@ -68,6 +69,7 @@ constexpr int kFps = 60;
 constexpr double kDelay = 0.040;      // seconds each way through the relay
 constexpr float kTopSpeed = 6.0f;     // the tank template's drive speed, m/s
 constexpr double kUdpIpHeaders = 28;  // bytes of IPv4 and UDP around every datagram
+constexpr float kStoodStill = 0.02f;  // metres a stopped tank may move and still count as standing
 
 double now_s() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
@@ -487,9 +489,12 @@ void measure(const PeerLog& host, const PeerLog players[2], double from, double 
                     (o == 0 ? f.lag_host : f.lag_client).push_back(d);
                 }
                 // Settled: most of the pause later, the copy should stand where the tank stopped.
+                // Only a tank that has stood there since counts: one pushed meanwhile (a shell,
+                // the other tank, a respawn) stopped somewhere else, and its copies follow it.
                 double look = std::min(halt + 0.8, next_go - 0.02);
-                Vec3 shown;
-                if (look > halt + 0.5 && at(c->second, look, shown) && glm::length(dir) > 0)
+                Vec3 shown, still;
+                if (look > halt + 0.5 && at(c->second, look, shown) && at(truth, look, still) &&
+                    glm::length(still - stop) < kStoodStill && glm::length(dir) > 0)
                     f.overshoot.push_back(std::max(0.0f, glm::dot(shown - stop, dir)));
             }
             (void)b;
