@@ -17,12 +17,8 @@
 #include <memory>
 #include <thread>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <spdlog/spdlog.h>
-
 #include "../tools/netsim/raw_client.h"
-#include "../tools/relay/relay_server.h"
+#include "bench_relay.h"
 #include "offline/Gun.h"
 #include "online/combat/Player.h"
 #include "online/combat/playershootNet.h"
@@ -37,50 +33,24 @@
 #include "platform/net/net_transform.h"
 #include "platform/net/relay_leg.h"
 #include "platform/physics/physics.h"
-#include "platform/relay/relay_ticket.h"
 
 namespace {
 
-// Connects `count` raw clients to the host, each through hello, scene and ready, and waits
-// for each one's player object; returns why one could not, or null.
 // A relay in a thread of its own, limits out of the way, for the match through it.
 class BenchRelay {
 public:
-    BenchRelay() {
-        spdlog::set_level(spdlog::level::warn);
-        relay::RelaySettings s;
-        s.udp = "127.0.0.1:0";
-        s.limits.slot_datagrams_per_second = 1e6;
-        s.limits.slot_bytes_per_second = 1e9;
-        s.limits.hellos_per_second = 1000;
-        server_ = std::make_unique<relay::RelayServer>(io_, s, secret_);
-        std::string error;
-        if (!server_->start(&error)) return;
-        ok = true;
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    ~BenchRelay() {
-        boost::asio::post(io_, [this] { server_->shut_down(); });
-        if (thread_.joinable()) thread_.join();
-    }
     std::shared_ptr<net::RelayLeg> leg(net::RelayLeg::Role role, uint16_t node) const {
         ENetAddress a{};
         enet_address_set_host(&a, "127.0.0.1");
-        a.port = server_->udp_port();
-        int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+        a.port = relay_.port();
         char r = role == net::RelayLeg::Role::Host ? 'h' : 'p';
-        return std::make_shared<net::RelayLeg>(role, a, sign_ticket(RelayTicket{1, r, node, now + 30, node}, secret_));
+        return std::make_shared<net::RelayLeg>(role, a, relay_.ticket(1, r, node));
     }
-    uint16_t port() const { return server_->udp_port(); }
-    bool ok = false;
+    uint16_t port() const { return relay_.port(); }
+    bool ok() const { return relay_.ok(); }
 
 private:
-    std::string secret_ = std::string(48, 'r');
-    boost::asio::io_context io_{1};
-    std::unique_ptr<relay::RelayServer> server_;
-    std::thread thread_;
+    BenchRelayThread relay_{std::string(48, 'r')};
 };
 
 // What the byte figures count, said beside them.
@@ -97,6 +67,8 @@ float tank_send_rate() {
     return NetTransform{}.send_rate;
 }
 
+// Connects `count` raw clients to the host, each through hello, scene and ready, and waits
+// for each one's player object; returns why one could not, or null.
 const char* join_players(Replication& net, const std::function<void()>& pump, int count,
                          std::vector<std::unique_ptr<RawClient>>& clients, std::vector<uint32_t>& mine,
                          const BenchRelay* relay = nullptr) {
@@ -355,7 +327,7 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
         std::shared_ptr<net::RelayLeg> host_leg;
         if (relayed) {
             relay = std::make_unique<BenchRelay>();
-            if (!relay->ok) {
+            if (!relay->ok()) {
                 state.SkipWithError("the relay did not start");
                 return;
             }

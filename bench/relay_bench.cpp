@@ -14,16 +14,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <spdlog/spdlog.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -37,11 +34,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench_relay.h"
 #include "platform/net/enet_setup.h"
 #include "platform/net/relay_leg.h"
 #include "platform/relay/relay_ticket.h"
 #include "platform/relay/relay_wire.h"
-#include "relay_server.h"
 
 extern char** environ;
 
@@ -85,9 +82,16 @@ private:
     int fd_ = -1;
 };
 
-int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+// Binds `s` to the relay at `port` with `ticket`: its HELLO, again until the welcome comes.
+bool bind_to_relay(Socket& s, uint16_t port, const std::string& ticket) {
+    const auto hello = relay::encode_hello(ticket);
+    uint8_t buf[64];
+    for (int i = 0; i < 20; ++i) {
+        s.send_to(port, hello.data(), hello.size());
+        const ssize_t n = s.receive(buf, sizeof buf, 100);
+        if (n > 0 && std::vector<uint8_t>(buf, buf + n) == relay::encode_welcome(relay::WelcomeStatus::Ok)) return true;
+    }
+    return false;
 }
 
 // A relay in its own thread, with limits high enough that only its speed counts, and one room:
@@ -95,57 +99,18 @@ int64_t unix_now() {
 class RelayRig {
 public:
     RelayRig() {
-        spdlog::set_level(spdlog::level::warn);
-        relay::RelaySettings s;
-        s.udp = "127.0.0.1:0";
-        s.limits.slot_datagrams_per_second = 1e6;
-        s.limits.slot_bytes_per_second = 1e9;
-        s.limits.burst_seconds = 10;
-        s.limits.flood_kick_drops = 1'000'000;
-        s.limits.idle_seconds = 600;
-        server_ = std::make_unique<relay::RelayServer>(io_, s, secret_);
-        std::string error;
-        ok = server_->start(&error);
-        if (!ok) return;
-        thread_ = std::thread([this] { io_.run(); });
-        ok = bind(host, 'h', 1) && bind(player, 'p', 2);
+        ok = relay_.ok() && bind_to_relay(host, port(), ticket(1, 'h', 1)) &&
+             bind_to_relay(player, port(), ticket(1, 'p', 2));
     }
-    ~RelayRig() {
-        boost::asio::post(io_, [this] { server_->shut_down(); });
-        if (thread_.joinable()) thread_.join();
-    }
-    uint16_t port() const { return server_->udp_port(); }
-    std::string ticket(uint64_t room, char role, uint16_t node) const {
-        return sign_ticket(RelayTicket{room, role, node, unix_now() + 30, node}, secret_);
-    }
-    // CPU seconds the relay's thread has used.
-    double cpu_seconds() {
-        clockid_t id;
-        timespec t{};
-        if (pthread_getcpuclockid(thread_.native_handle(), &id) != 0 || clock_gettime(id, &t) != 0) return 0;
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    }
+    uint16_t port() const { return relay_.port(); }
+    std::string ticket(uint64_t room, char role, uint16_t node) const { return relay_.ticket(room, role, node); }
+    double cpu_seconds() { return relay_.cpu_seconds(); }
 
     bool ok = false;
     Socket host, player;
 
 private:
-    bool bind(Socket& s, char role, uint16_t node) {
-        const auto hello = relay::encode_hello(ticket(1, role, node));
-        uint8_t buf[64];
-        for (int i = 0; i < 20; ++i) {
-            s.send_to(port(), hello.data(), hello.size());
-            const ssize_t n = s.receive(buf, sizeof buf, 100);
-            if (n > 0 && std::vector<uint8_t>(buf, buf + n) == relay::encode_welcome(relay::WelcomeStatus::Ok))
-                return true;
-        }
-        return false;
-    }
-
-    std::string secret_ = std::string(48, 'b');
-    boost::asio::io_context io_{1};
-    std::unique_ptr<relay::RelayServer> server_;
-    std::thread thread_;
+    BenchRelayThread relay_{std::string(48, 'b')};
 };
 
 // The same room on a tank-relay process of its own (TANK_RELAY_BIN, else the one built here),
@@ -223,15 +188,7 @@ public:
 
 private:
     bool bind(Socket& s, char role, uint16_t node) {
-        const auto hello = relay::encode_hello(sign_ticket(RelayTicket{1, role, node, unix_now() + 30, node}, secret_));
-        uint8_t buf[64];
-        for (int i = 0; i < 20; ++i) {
-            s.send_to(port(), hello.data(), hello.size());
-            const ssize_t n = s.receive(buf, sizeof buf, 100);
-            if (n > 0 && std::vector<uint8_t>(buf, buf + n) == relay::encode_welcome(relay::WelcomeStatus::Ok))
-                return true;
-        }
-        return false;
+        return bind_to_relay(s, port(), bench_ticket(secret_, 1, role, node));
     }
 
     std::string secret_ = std::string(48, 'c');
