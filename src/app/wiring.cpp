@@ -103,7 +103,8 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
     engine.add_system<Navigation>();
     engine.add_system<Replication>();  // idle until a match is hosted or joined
     OnlinePlayOptions net;
-    net.matchmaker_url = o.matchmaker_url;
+    // A bot that joins its host directly needs no service: it opens no connection to one.
+    net.matchmaker_url = o.join_host.empty() ? o.matchmaker_url : "";
     net.bind_address = o.net_bind;
     net.relay = parse_relay_mode(o.relay).value_or(RelayMode::Auto);
 #ifndef __EMSCRIPTEN__  // a page cannot listen for the service's requests
@@ -126,7 +127,6 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
         rs.size = o.room_size;
         rs.bots = o.bots;
         rs.match_minutes = o.match_minutes;
-        rs.matchmaker_url = o.matchmaker_url;
         std::error_code ec;
         rs.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
         rs.bot_args = o.bot_args;

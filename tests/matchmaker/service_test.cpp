@@ -514,7 +514,33 @@ TEST_P(MatchmakerTest, AListingSaysHowManyOfARoomsPlayersArePeople) {
     beat["humans"] = 3;
     Reply refused = api().heartbeat(beat);
     EXPECT_EQ(refused.status, 400);
-    EXPECT_EQ(refused.error(), "\"current_size\" must be from 1 to the room's size, and \"humans\" at most that");
+    EXPECT_EQ(refused.error(), "\"current_size\" must be from 1 to the room's size (from 0 for a host that does not "
+                               "play), and \"humans\" at most that");
+}
+
+// A room server plays no tank: its room of four is four players' places, counted from none.
+TEST_P(MatchmakerTest, AHostThatDoesNotPlayHoldsNoPlaceOfItsRoom) {
+    start_service();
+    Json body = create_body("Served", 4);
+    body["host_plays"] = false;
+    Reply server = api().create(body);
+    ASSERT_EQ(server.status, 200) << server.body.dump();
+    Reply player_hosted = api().create(create_body("Hosted", 4));  // a game of before says nothing: its host plays
+    ASSERT_EQ(player_hosted.status, 200);
+    auto listed = [&](const char* name) {
+        Reply rooms = api().list(list_body());
+        for (const Json& m : rooms.body["matches"])
+            if (m["name"] == name) return m["current_size"].get<int>();
+        return -1;
+    };
+    EXPECT_EQ(listed("Served"), 0);
+    EXPECT_EQ(listed("Hosted"), 1);
+    EXPECT_EQ(api().heartbeat(heartbeat_body(server.body, 0)).status, 200);
+    EXPECT_EQ(api().heartbeat(heartbeat_body(player_hosted.body, 0)).status, 400);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(api().join(join_body(server.body["network_id"])).status, 200) << i;
+    EXPECT_EQ(api().join(join_body(server.body["network_id"])).status, 409);  // four players fill it
+    EXPECT_EQ(listed("Served"), 4);
+    EXPECT_EQ(api().heartbeat(heartbeat_body(server.body, 5)).status, 400);
 }
 
 TEST(ListingLine, ALineWrittenBeforeHostsWereNamedReadsWithNoHost) {

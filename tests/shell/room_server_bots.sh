@@ -9,8 +9,8 @@
 # the list once its heartbeats have stopped for the service's expiry. A second room server,
 # stopped with SIGTERM, drops its room at once.
 # Every game runs a fixed step of 0.1 s at 60 frames a second (six times real time); the
-# matches last half a minute of game time. The service counts the server itself as one of the
-# room's places: "Arena (4/5 )" is three bots and a free place.
+# matches last half a minute of game time. The server plays no tank and holds no place:
+# "Arena (3/4 )" is three bots and a free place.
 # Usage: room_server_bots.sh BUILD_DIR SOURCE_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib/online.sh"
 OUTS=(service server hu ed dunes)
@@ -35,7 +35,7 @@ list_rooms() {
 
 cat >"$TMP/hu.tbs" <<S
 set-pref text Username "Hu"
-wait-until text $ENTRY "Arena (4/5 )" timeout 300
+wait-until text $ENTRY "Arena (3/4 )" timeout 300
 click QuickMatch.FindMatch
 wait-until scene 11 timeout 60
 wait-until text $WAITING "The match starts in 5 s" timeout 120
@@ -56,7 +56,7 @@ quit
 S
 cat >"$TMP/ed.tbs" <<S
 set-pref text Username "Ed"
-wait-until text $ENTRY "Arena (4/5 )" timeout 300
+wait-until text $ENTRY "Arena (3/4 )" timeout 300
 click RoomListItem.JoinRoom
 wait-until scene 11 timeout 60
 wait 1

@@ -67,7 +67,8 @@ Answer refuse(Outcome o) {
     case Outcome::wrong_password: return refuse(403, "wrong password");
     case Outcome::full: return refuse(409, "the room is full");
     case Outcome::bad_size:
-        return refuse(400, "\"current_size\" must be from 1 to the room's size, and \"humans\" at most that");
+        return refuse(400, "\"current_size\" must be from 1 to the room's size (from 0 for a host that does not "
+                           "play), and \"humans\" at most that");
     case Outcome::holding_enough:
         return refuse(429, "joins from this address are still on their way to this room; wait a moment");
     case Outcome::ok: break;
@@ -374,6 +375,8 @@ void MatchmakerService::Impl::create(const CreateMatchRequest& r, const std::str
     room.owner = address_group(from);
     if (!creates->allow(room.owner)) return done(refuse(429, "too many rooms created from this address; wait a minute"));
     room.max_size = int(r.size);
+    room.host_plays = r.hostPlays;
+    room.reported_size = room.current_size = room.fewest_players();
     room.advertise = r.advertise;
     room.password_digest = password_digest(r.password);
     room.host_source = from;

@@ -88,7 +88,7 @@ Outcome drop_from_room(Room& room, uint16_t node, const std::string& token, bool
     if (it == room.joiners.end()) return Outcome::unknown_node;
     if (!token_fits(*it, token)) return Outcome::wrong_token;
     // A joiner still holding a place gives it back; one the host counted leaves its count.
-    if (!holding(*it, now_ms)) room.reported_size = std::max(1, room.reported_size - 1);
+    if (!holding(*it, now_ms)) room.reported_size = std::max(room.fewest_players(), room.reported_size - 1);
     room.joiners.erase(it);
     room.current_size = room.occupied(now_ms);
     return Outcome::ok;
@@ -97,7 +97,8 @@ Outcome drop_from_room(Room& room, uint16_t node, const std::string& token, bool
 Outcome heartbeat_room(Room& room, uint16_t node, const std::string& token, int current_size, int humans,
                        int64_t now_ms) {
     if (room.creator.node_id != node || !token_fits(room.creator, token)) return Outcome::wrong_token;
-    if (current_size < 1 || current_size > room.max_size || humans > current_size) return Outcome::bad_size;
+    if (current_size < room.fewest_players() || current_size > room.max_size || humans > current_size)
+        return Outcome::bad_size;
     room.reported_humans = std::max(-1, humans);
     for (Member& m : room.joiners) {
         if (current_size <= room.reported_size) break;
@@ -117,7 +118,7 @@ nlohmann::json to_record(const Room& r) {
     nlohmann::json joiners = nlohmann::json::array();
     for (const Member& m : r.joiners) joiners.push_back(member(m));
     return {{"id", r.network_id},      {"name", r.name},           {"hname", r.host_name},           {"max", r.max_size},
-            {"cur", r.current_size},   {"seen", r.reported_size},  {"people", r.reported_humans}, {"adv", r.advertise},
+            {"cur", r.current_size},   {"seen", r.reported_size},  {"plays", r.host_plays},  {"people", r.reported_humans}, {"adv", r.advertise},
             {"pw", r.password_digest}, {"host", r.host_address},   {"port", r.host_port},
             {"direct", r.direct},      {"source", r.host_source},  {"owner", r.owner},
             {"priv", r.private_address}, {"rating", r.rating},     {"domain", r.domain},
@@ -140,6 +141,7 @@ std::optional<Room> from_record(const nlohmann::json& j) {
         r.current_size = j.at("cur").get<int>();
         r.reported_size = j.value("seen", r.current_size);  // records written before holds
         r.reported_humans = j.value("people", -1);
+        r.host_plays = j.value("plays", true);
         r.advertise = j.at("adv").get<bool>();
         r.password_digest = j.at("pw").get<std::string>();
         r.host_address = j.at("host").get<std::string>();

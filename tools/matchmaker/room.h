@@ -28,6 +28,7 @@ struct Room {
     std::string name;
     std::string host_name;  // the host's online name, as listed
     int max_size = 0;
+    bool host_plays = true;  // the creator holds a place (a room server's does not)
     int reported_size = 1;  // players the host sees (its last heartbeat), the creator's place at first
     int current_size = 1;   // reported_size and the places joins hold, as of the last change
     int reported_humans = -1;  // of reported_size, the people (not bots); -1: the host does not say
@@ -48,6 +49,7 @@ struct Room {
     std::vector<Member> joiners;  // oldest first
 
     bool is_private() const { return !advertise || !password_digest.empty(); }
+    int fewest_players() const { return host_plays ? 1 : 0; }
     bool has_node(uint16_t node) const;
     const Member* member(uint16_t node) const;
     // Places taken now: the host's count and the joins still holding one.

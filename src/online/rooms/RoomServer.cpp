@@ -111,9 +111,9 @@ void RoomServer::keep_room() {
     next_create_ = now_seconds() + kRetrySeconds;
     CreateMatchRequest r;
     r.name = options_.room;
-    // The service counts a room's creator as one of its places: the server's room is one
-    // larger there, and the host welcomes no more than the players' places.
-    r.size = uint32_t(options_.size + 1);
+    // The server plays no tank: every place is a player's.
+    r.size = uint32_t(options_.size);
+    r.hostPlays = false;
     r.advertise = true;
     log_info("Room server: creating room \"{}\" for {} with {} bots", r.name, options_.size, options_.bots);
     m->create_match(r);
@@ -189,8 +189,6 @@ bool RoomServer::start_bot() {
                                   "--autopilot",
                                   "--scene",
                                   "1",
-                                  "--matchmaker",
-                                  options_.matchmaker_url,
                                   "--data-dir",
                                   dir,
                                   "--join-host",

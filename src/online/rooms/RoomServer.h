@@ -33,7 +33,6 @@ struct RoomServerOptions {
     int size = 8;          // places in the room, every one a player's (2 to 16)
     int bots = 0;          // bots filling free places (0 to size - 1)
     float match_minutes = 5;
-    std::string matchmaker_url;
     std::string program;   // this program, started again for each bot
     std::vector<std::string> bot_args;  // passed on to every bot (pace, assets)
     std::string bots_dir;  // the bots' progress, emptied first ("": a temporary folder of its own)

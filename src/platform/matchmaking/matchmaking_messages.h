@@ -144,6 +144,9 @@ struct CreateMatchRequest {
     int domain = 0;
     uint16_t port = 0;  // the host's game port (the network manager fills it in)
     std::string hostName;  // the host's online name, shown with the room in listings
+    // Whether the host plays in its room and so holds one of its places; a room server's
+    // does not. A game of before sends nothing: its host plays.
+    bool hostPlays = true;
 
     static constexpr const char* path = "/v1/matches/create";
     static constexpr auto fields() {
@@ -160,6 +163,7 @@ struct CreateMatchRequest {
             Integer{"domain", &M::domain},
             Integer{"port", &M::port, 1, 65535},
             Optional{Text{"host_name", &M::hostName, 0, kMaxNameBytes}},
+            Optional{Flag{"host_plays", &M::hostPlays}},
         };
     }
 };
@@ -229,8 +233,9 @@ struct DropConnectionRequest {
     }
 };
 
-// The host's: its own token, the number of players it sees, and how many of them are people
-// (a room with bots says; -1, not sent by a game of before: all of them).
+// The host's: its own token, the number of players it sees (itself among them when it plays;
+// from 0 when it does not), and how many of them are people (a room with bots says; -1, not
+// sent by a game of before: all of them).
 struct HeartbeatRequest {
     uint64_t networkId = 0;
     uint16_t nodeId = 0;
@@ -246,7 +251,7 @@ struct HeartbeatRequest {
             Integer{"network_id", &M::networkId, 1, kNetworkIdBound - 1},
             Integer{"node_id", &M::nodeId},
             Text{"access_token", &M::accessToken, 0, kMaxSecretBytes},
-            Integer{"current_size", &M::currentSize, 1, kMaxRoomSize},
+            Integer{"current_size", &M::currentSize, 0, kMaxRoomSize},
             Optional{Integer{"humans", &M::humans, -1, kMaxRoomSize}},
         };
     }

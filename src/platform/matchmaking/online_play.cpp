@@ -25,7 +25,7 @@ bool states_its_address(const std::string& bind) {
 
 OnlinePlay::OnlinePlay(OnlinePlayOptions options) : options_(std::move(options)) {
     std::string why;
-    if (!parse_service_url(options_.matchmaker_url, service_, why))
+    if (uses_service() && !parse_service_url(options_.matchmaker_url, service_, why))
         log_error("Matchmaking address \"{}\" is not usable: {}", options_.matchmaker_url, why);
     if (g_current) log_error("A second network manager was made; the first stays the current one");
     else g_current = this;
@@ -48,7 +48,7 @@ OnlinePlay* OnlinePlay::current() { return g_current; }
 Replication* OnlinePlay::net() const { return Replication::current(); }
 
 void OnlinePlay::start_matchmaker() {
-    if (matchmaker_) return;
+    if (matchmaker_ || !uses_service()) return;
     MatchmakingClient::Options o;
     o.service = service_;
     o.timeout_seconds = std::clamp(options_.request_timeout, 0.1, 60.0);
@@ -63,6 +63,10 @@ void OnlinePlay::start_matchmaker() {
 // ------------------------------------------------------------------ requests
 
 void OnlinePlay::create_match(CreateMatchRequest request) {
+    if (!uses_service()) {
+        create_failure_ = kNoService;
+        return;
+    }
     start_matchmaker();
     // Held open until the answer: the service probes it meanwhile.
     reserved_port_ = held_port_.hold(options_.bind_address);
@@ -76,19 +80,26 @@ void OnlinePlay::create_match(CreateMatchRequest request) {
         request.publicClientAddress = options_.bind_address + ":" + std::to_string(reserved_port_);
     uint16_t port = reserved_port_;
     uint32_t size = request.size;
-    matchmaker_->create_match(request, [this, port, size](bool ok, const std::string& why, const MatchInfo& info) {
+    bool plays = request.hostPlays;
+    matchmaker_->create_match(request, [this, port, size, plays](bool ok, const std::string& why, const MatchInfo& info) {
         reserved_port_ = port;
         room_size_ = size;
+        host_plays_ = plays;
         on_match_created(ok, why, info);
     });
 }
 
 void OnlinePlay::list_matches(const ListMatchesRequest& request, ListCallback done) {
+    if (!uses_service()) return done(false, kNoService, nullptr);
     start_matchmaker();
     matchmaker_->list_matches(request, std::move(done));
 }
 
 void OnlinePlay::join_match(const JoinMatchRequest& request) {
+    if (!uses_service()) {
+        join_failure_ = kJoinFailed;
+        return;
+    }
     start_matchmaker();
     matchmaker_->join_match(
         request, [this](bool ok, const std::string& why, const MatchInfo& info) { on_match_joined(ok, why, info); });
@@ -110,8 +121,13 @@ void OnlinePlay::drop_connection(uint64_t networkId, uint16_t nodeId, int domain
         log_warning("Drop of node {} in room {} skipped: this process holds no such place", nodeId, networkId);
         return;
     }
-    start_matchmaker();
     DropConnectionRequest r{networkId, nodeId, match_info_->accessToken, domain};
+    if (!uses_service()) {
+        match_info_.reset();
+        hosting_room_ = false;
+        return;
+    }
+    start_matchmaker();
     match_info_.reset();
     hosting_room_ = false;
     matchmaker_->drop_connection(r, [this](bool ok, const std::string& why) { on_drop_connection(ok, why); });
@@ -148,7 +164,7 @@ void OnlinePlay::on_match_created(bool success, const std::string& extendedInfo,
     match_info_ = info;
     hosting_room_ = true;
     log_info("Room {} created", info.networkId);
-    n->max_clients = std::max(1, int(room_size_) - 1);  // the host's own place is one of the room's
+    n->max_clients = std::max(1, int(room_size_) - host_place());  // a host that plays takes one of the room's places
     n->on_disconnected = [this](const std::string& why) { last_disconnect_ = why; };
     leg_ = host_leg_for(info);
     ticket_asked_ = false;
@@ -344,7 +360,7 @@ void OnlinePlay::send_heartbeat() {
     if (!hosting_room_ || !match_info_ || !matchmaker_ || !n || !net::server_active()) return;
     // Welcomed players only: a lost player's waiting tank gives way to a new one, so it must
     // not make the room look full to those looking for one.
-    int players = std::clamp(1 + n->players(), 1, std::max(1, int(room_size_)));
+    int players = std::clamp(host_place() + n->players(), host_place(), std::max(1, int(room_size_)));
     int humans = std::clamp(room_humans.value_or(players), 0, players);
     auto now = std::chrono::steady_clock::now();
     // Wall-clock time: the service counts real seconds, whatever the game's time scale.

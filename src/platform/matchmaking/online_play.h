@@ -32,6 +32,8 @@ class RelayLeg;
 }
 
 struct OnlinePlayOptions {
+    // "": this run asks no service for anything (a room server's bot, which joins its host
+    // directly); listings, creates and joins through the service are refused at once.
     std::string matchmaker_url = "http://127.0.0.1:7780";
     std::string bind_address = "127.0.0.1";  // where a host listens for players ("0.0.0.0": every network)
     double request_timeout = 5;              // seconds before an unanswered request fails
@@ -62,6 +64,8 @@ public:
 
     // ---- matchmaking
     MatchmakingClient* matchmaker() { return matchmaker_.get(); }
+    bool uses_service() const { return !options_.matchmaker_url.empty(); }
+    static constexpr const char* kNoService = "this game uses no matchmaking service";
     void start_matchmaker();
     // Result to on_match_created. The game port is reserved here and registered with the room.
     void create_match(CreateMatchRequest request);
@@ -157,6 +161,8 @@ private:
     std::unique_ptr<MatchmakingClient> matchmaker_;
     std::optional<MatchInfo> match_info_;
     bool hosting_room_ = false;   // match_info_ is a room this process created
+    bool host_plays_ = true;      // and this process plays in it (a room server does not)
+    int host_place() const { return host_plays_ ? 1 : 0; }
     uint16_t reserved_port_ = 0;  // the game port registered with the room being created
     net::HeldPort held_port_;     // that port, answering probes until hosting binds it
     uint32_t room_size_ = 0;
