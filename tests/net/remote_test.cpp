@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "../../tools/netsim/raw_client.h"
 #include "net/net_fixture.h"
@@ -176,6 +178,51 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
     client.send(bad);
     ASSERT_TRUE(client.wait(pump, [] { return logsink::contains("Dropped a transform of object 3 from client 1"); }));
     EXPECT_EQ(crate->object().position(), (Vec3{1, 2, 3}));
+}
+
+// A client call leaves at the end of the frame that made it, and the tick comes forward to
+// that frame: what falls due (another client's move to relay) goes with it, and the next tick
+// is a whole interval later, rather than a datagram of its own a frame or two after.
+TEST_F(Remote, AClientCallBringsTheTickForward) {
+    join();
+    RawClient driver;  // another player, driving its tank (object 5) every frame
+    ASSERT_TRUE(driver.connect(net->port(), pump));
+    driver.hello();
+    ASSERT_TRUE(driver.wait(pump, [&] { return !driver.of_type(net::SceneMsg::type).empty(); }));
+    driver.ready_and_add_player();
+    ASSERT_TRUE(driver.wait(pump, [&] { return net->find(5) != nullptr; }));
+    float x = 0;
+    // One frame, and what reached the watching client in it: transforms, and calls.
+    auto frame = [&](bool call) {
+        NetWriter w;
+        net::write(w, net::TransformsMsg{uint32_t(x * 1000), {{5, true, {x += 0.05f, 0, 0}, {0, 0, 0, 1}}}},
+                   net::Bounds{});
+        driver.send(w, net::kTransformChannel);
+        driver.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // it has reached the host
+        client.received.clear();
+        if (call) crate->RpcEcho(5, "now");
+        frames(1);
+        for (int i = 0; i < 50 && call && client.of_type(net::kClientCallMessage).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            client.poll();
+        }
+        client.poll();
+        return std::pair{client.of_type(net::TransformsMsg::type).size(),
+                         client.of_type(net::kClientCallMessage).size()};
+    };
+    int ticked = -1;
+    for (int i = 0; i < 30 && ticked < 0; ++i)
+        if (frame(false).first > 0) ticked = i;
+    ASSERT_GE(ticked, 0) << "no tick";
+    // The frame after a tick, two before the next (three frames apart at 20 a second).
+    auto [transforms, calls] = frame(true);
+    EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(transforms, 1u) << "the call's frame ticks";
+    EXPECT_EQ(frame(false).first, 0u);
+    EXPECT_EQ(frame(false).first, 0u) << "the next tick is an interval after the call's";
+    EXPECT_EQ(frame(false).first, 1u);
+    driver.close();
 }
 
 TEST_F(Remote, DestroyReachesTheClientAndALeavingClientTakesItsPlayer) {
