@@ -1,8 +1,7 @@
-#include "platform/net/client_session.h"
-
 #include <algorithm>
 
 #include "platform/engine/log.h"
+#include "platform/net/client_session.h"
 #include "platform/net/net_component.h"
 #include "platform/net/net_convert.h"
 #include "platform/net/net_transform.h"

@@ -210,7 +210,9 @@ struct Pose {
     void put(NetWriter& w, const M& m, const Bounds& bounds) const {
         put_pose(w, m.*flags, m.*position, m.*rotation, bounds);
     }
-    void get(NetReader& r, M& m, const Bounds& bounds) const { get_pose(r, m.*flags, m.*position, m.*rotation, bounds); }
+    void get(NetReader& r, M& m, const Bounds& bounds) const {
+        get_pose(r, m.*flags, m.*position, m.*rotation, bounds);
+    }
 };
 
 template <class M>

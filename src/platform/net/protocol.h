@@ -215,7 +215,8 @@ struct StateEntry {
     uint32_t component = 0;  // its index among the object's networked components
     Bytes bytes;
     static constexpr auto fields() {
-        return std::tuple{field::Packed<StateEntry>{&StateEntry::component}, field::Blob<StateEntry>{&StateEntry::bytes}};
+        return std::tuple{field::Packed<StateEntry>{&StateEntry::component},
+                          field::Blob<StateEntry>{&StateEntry::bytes}};
     }
 };
 struct StateMsg {

@@ -1,5 +1,3 @@
-#include "platform/net/server_session.h"
-
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include "platform/net/net_component.h"
 #include "platform/net/peer_log.h"
 #include "platform/net/relay_leg.h"
+#include "platform/net/server_session.h"
 
 // Who gets in and keeps a place: the hello, the message allowance, silent connections, the
 // share of one address, and the player objects that wait for their clients to rejoin.
@@ -35,9 +34,7 @@ bool same_token(const net::RejoinToken& a, const net::RejoinToken& b) {
 
 int ServerSession::handshakes() const { return std::clamp(m_.handshake_allowance, 1, 16); }
 
-int ServerSession::places_taken() const {
-    return welcomed_clients() + kept_.waiting();
-}
+int ServerSession::places_taken() const { return welcomed_clients() + kept_.waiting(); }
 
 void ServerSession::handle(Connection& c, const net::HelloMsg& m) {
     if (!c.admission.welcomed) accept_hello(c, m);
@@ -56,7 +53,8 @@ void ServerSession::drop_silent_connections() {
     auto limit = std::chrono::duration<double>(std::clamp(m_.hello_timeout, 0.2f, 30.0f));
     std::vector<uint32_t> silent;
     for (auto& [n, c] : connections_)
-        if (c->peer && !c->admission.welcomed && !c->admission.closing && now - c->admission.connected_at > limit) silent.push_back(n);
+        if (c->peer && !c->admission.welcomed && !c->admission.closing && now - c->admission.connected_at > limit)
+            silent.push_back(n);
     for (uint32_t n : silent) evict(n, fmt::format("no hello within {} s", limit.count()).c_str());
     // Connects that never finished ENet's handshake: ENet would keep them for its own timeout.
     if (!host_) return;
@@ -80,7 +78,8 @@ void ServerSession::drop_silent_connections() {
         half_open_.erase(it);
         ++reset;
     }
-    if (reset > 0) log_info("Let go of {} connections that did not finish connecting within {} s", reset, limit.count());
+    if (reset > 0)
+        log_info("Let go of {} connections that did not finish connecting within {} s", reset, limit.count());
 }
 
 void ServerSession::evict(uint32_t id, const char* why) {
@@ -103,13 +102,14 @@ bool ServerSession::admit(Connection& added) {
         for (auto& [n, c] : connections_) {
             if (!c->peer || c->admission.address != added.admission.address) continue;
             ++same;
-            if (c.get() != &added && silent(*c) && (!oldest || c->admission.connected_at < oldest->admission.connected_at))
+            if (c.get() != &added && silent(*c) &&
+                (!oldest || c->admission.connected_at < oldest->admission.connected_at))
                 oldest = c.get();
         }
         if (same > std::clamp(m_.max_connections_per_address, 1, 64)) {
             if (!oldest) {
-                net::fault(LogLevel::Warning, "Refused client {}: more than {} connections from its address",
-                           added.id, m_.max_connections_per_address);
+                net::fault(LogLevel::Warning, "Refused client {}: more than {} connections from its address", added.id,
+                           m_.max_connections_per_address);
                 NetWriter w;
                 net::write(w, net::RefuseMsg{"too many connections from one address"});
                 queue(added, w);
@@ -134,7 +134,8 @@ bool ServerSession::admit(Connection& added) {
         for (auto& [n, c] : connections_) {
             if (!silent(*c) || c.get() == &added) continue;
             if (!oldest || per_address[c->admission.address] > per_address[oldest->admission.address] ||
-                (per_address[c->admission.address] == per_address[oldest->admission.address] && c->admission.connected_at < oldest->admission.connected_at))
+                (per_address[c->admission.address] == per_address[oldest->admission.address] &&
+                 c->admission.connected_at < oldest->admission.connected_at))
                 oldest = c.get();
         }
         if (!oldest) return true;

@@ -1,5 +1,3 @@
-#include "platform/net/server_session.h"
-
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include "platform/net/net_convert.h"
 #include "platform/net/net_transform.h"
 #include "platform/net/peer_log.h"
+#include "platform/net/server_session.h"
 
 // What the server keeps the same on every client: spawns and destroys, owners, state,
 // transforms both ways, and the client calls, held for a client while it loads.
@@ -147,8 +146,9 @@ void ServerSession::queue_spawn(Connection& c, NetIdentity& id) {
         ok = net::write(w, net::SpawnSceneMsg{id.id_, id.scene_key_, flags, states});
     } else {
         SceneObject& o = id.object();
-        ok = net::write(w, net::SpawnMsg{id.id_, id.template_, to_net(o.position()), to_net(o.rotation()), flags, states},
-                              bounds());
+        ok = net::write(w,
+                        net::SpawnMsg{id.id_, id.template_, to_net(o.position()), to_net(o.rotation()), flags, states},
+                        bounds());
     }
     if (!ok) {
         log_error("Spawn of object {} not sent to client {}: {}", id.id_, c.id, w.error());
