@@ -91,7 +91,7 @@ bool dispatch_call(std::span<const uint8_t> message, const CallLookup& lookup, s
                    h.type);
         return false;
     }
-    const char* kind = h.type == kCommandMessage ? "command" : "client call";
+    const char* kind = message_type_name(h.type);
     uint32_t hash = r.read_packed();
     uint32_t object = r.read_identity();
     if (r.failed()) {
