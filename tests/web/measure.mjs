@@ -63,11 +63,18 @@ async function phoneBattle(ctx) {
   const game = new Game(page, ctx.base);
   await game.load(['--autopilot', '--seed', '7', '--script', '/tmp/battle.tbs'], { files: { '/tmp/battle.tbs': BATTLE_SCRIPT } });
   const a = await game.line('Battle: measuring', 180000);
+  const phases = "JSON.parse(Module.ccall('tb_frame_phases', 'string', [], []))";
+  const p0 = await page.evaluate(phases);
   const b = await game.line('Battle: measured', 300000);
+  const p1 = await page.evaluate(phases);
   const size = await page.evaluate('(() => { const c = document.querySelector("canvas"); return c ? c.width + "x" + c.height : "?"; })()');
   const steps = page.texts().filter((l) => l.includes('device pixels per CSS pixel')).map((l) => l.replace(/^.*render: /, ''));
   await ctx.close();
-  return { fps: BATTLE_FRAMES / ((b.t - a.t) / 1000), size, steps };
+  // The page's main thread per frame, by phase (the drawing itself runs in the browser's GPU
+  // process: what the main thread does not wait for is not here).
+  const n = p1.frames - p0.frames;
+  const thread = Object.keys(p1).filter((k) => k !== 'frames').map((k) => `${k} ${((p1[k] - p0[k]) / n).toFixed(1)}`).join(', ');
+  return { fps: BATTLE_FRAMES / ((b.t - a.t) / 1000), size, steps, thread };
 }
 
 // What the page fetched while it loaded (as the server saw it), each file gzipped as a web
@@ -171,7 +178,8 @@ export async function measure({ opts, server, Context }) {
     for (let i = 0; i < opts.battles; ++i) phone.push(await phoneBattle(ctx));
     console.log(`phone battle, 844x390 at ratio 3, SwiftShader: median ${median(phone.map((x) => x.fps)).toFixed(1)} frames/s ` +
       `(${phone.map((x) => `${x.fps.toFixed(1)} at ${x.size}`).join(', ')}; goal 45)` +
-      (phone[0].steps.length ? `\n    render scale: ${phone[0].steps.join(', ')}` : ''));
+      (phone[0].steps.length ? `\n    render scale: ${phone[0].steps.join(', ')}` : '') +
+      `\n    main thread per frame, ms: ${phone.map((x) => x.thread).join('; ')}`);
 
     const served = server.stats.requests.length;
     const times = await firstFrames(ctx, opts.loads);

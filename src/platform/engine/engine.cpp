@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/engine/frame_phases.h"
 #include "platform/engine/log.h"
 #include "platform/engine/scene_data.h"
 
@@ -65,18 +66,27 @@ void Engine::tick_time() {
 
 // ------------------------------------------------------------------ frame loop
 void Engine::step_frame() {
+    frame_phases::next_frame();
     tick_time();
     in_frame_ = true;
-    for (auto& s : systems_) s->begin_frame();
-    run_start_pass();
-    for (auto& s : systems_) s->physics_step(dt_);
-
-    run_component_pass(&Component::on_update);
-    run_routines();
-    run_component_pass(&Component::on_late_update);
-    for (auto& s : systems_) s->after_late_update();
-    run_delayed_destroys();
-    run_destruction();
+    {
+        frame_phases::Timer t(frame_phases::Logic);
+        for (auto& s : systems_) s->begin_frame();
+        run_start_pass();
+    }
+    {
+        frame_phases::Timer t(frame_phases::Physics);
+        for (auto& s : systems_) s->physics_step(dt_);
+    }
+    {
+        frame_phases::Timer t(frame_phases::Logic);
+        run_component_pass(&Component::on_update);
+        run_routines();
+        run_component_pass(&Component::on_late_update);
+        for (auto& s : systems_) s->after_late_update();
+        run_delayed_destroys();
+        run_destruction();
+    }
     in_frame_ = false;
     if (async_) advance_async_load();
     if (pending_scene_) {

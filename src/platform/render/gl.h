@@ -19,6 +19,8 @@
     X(PFNGLCULLFACEPROC, glCullFace)                               \
     X(PFNGLFRONTFACEPROC, glFrontFace)                             \
     X(PFNGLBLENDFUNCPROC, glBlendFunc)                             \
+    X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)             \
+    X(PFNGLBLENDEQUATIONPROC, glBlendEquation)                     \
     X(PFNGLPOLYGONOFFSETPROC, glPolygonOffset)                     \
     X(PFNGLCOLORMASKPROC, glColorMask)                             \
     X(PFNGLREADPIXELSPROC, glReadPixels)                           \
@@ -37,6 +39,7 @@
     X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)         \
     X(PFNGLVERTEXATTRIBDIVISORPROC, glVertexAttribDivisor)         \
     X(PFNGLDRAWELEMENTSINSTANCEDPROC, glDrawElementsInstanced)     \
+    X(PFNGLDRAWELEMENTSPROC, glDrawElements)                       \
     X(PFNGLCREATESHADERPROC, glCreateShader)                       \
     X(PFNGLDELETESHADERPROC, glDeleteShader)                       \
     X(PFNGLSHADERSOURCEPROC, glShaderSource)                       \

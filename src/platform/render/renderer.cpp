@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/engine/app_life.h"
+#include "platform/engine/frame_phases.h"
 #include "platform/engine/log.h"
 #include "platform/input/device_events.h"
 #include "platform/input/joystick.h"
@@ -158,8 +159,14 @@ void Renderer::Impl::draw() {
     std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
     stats.cameras = int(cameras.size());
 
-    scene->draw(cameras, window.drawable_size(), settings, stats);
-    ui->draw(cameras, window.size(), stats, overlay);
+    {
+        frame_phases::Timer t(frame_phases::Scene);
+        scene->draw(cameras, window.drawable_size(), settings, stats);
+    }
+    {
+        frame_phases::Timer t(frame_phases::Interface);
+        ui->draw(cameras, window.size(), stats, overlay);
+    }
     stats.draw_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -168,9 +175,20 @@ void Renderer::Impl::draw() {
 Renderer::Renderer(const RenderOptions& options) : p_(std::make_unique<Impl>(options)) {}
 Renderer::~Renderer() = default;
 
+#ifdef __EMSCRIPTEN__
+namespace {
+constexpr int kPageShadowMap = 1024;  // texels a side
+}
+#endif
+
 void Renderer::on_scene_loaded(const Json& settings) {
     p_->settings = RenderSettings::from_json(settings.is_object() && settings.contains("render") ? settings["render"]
                                                                                                  : Json::object());
+#ifdef __EMSCRIPTEN__
+    // A phone's view is a thousand device pixels tall at most: a map of 1024 texels keeps the
+    // shadows' edges within a pixel or two, at a quarter of what 2048 costs a CPU renderer.
+    p_->settings.shadow_map_size = std::min(p_->settings.shadow_map_size, kPageShadowMap);
+#endif
 }
 
 void Renderer::on_scene_unloading() {
@@ -195,7 +213,7 @@ struct PageRenderScale {
     void frame(double ms) {
         if (adaptive && scale.frame(float(ms))) {
             apply();
-            log_info("render: {:.2f} device pixels per CSS pixel", scale.value());
+            log_info("render: {:.2f} device pixels per CSS pixel{}", scale.value(), scale.shadows() ? "" : ", no shadows");
         }
     }
     // SDL reads the ratio again on a resize of the page.
@@ -228,9 +246,13 @@ void Renderer::end_frame() {
     p_->stats.frame_ms = std::chrono::duration<double, std::milli>(now - p_->last_frame).count();
     p_->last_frame = now;
 #ifdef __EMSCRIPTEN__
-    if (g_page_scale) g_page_scale->frame(p_->stats.frame_ms);
+    if (g_page_scale) {
+        g_page_scale->frame(p_->stats.frame_ms);
+        p_->settings.shadows = g_page_scale->scale.shadows();
+    }
 #endif
     p_->draw();
+    frame_phases::Timer t(frame_phases::Present);
     p_->window.show_frame();
 }
 

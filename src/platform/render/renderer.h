@@ -16,6 +16,7 @@ struct RenderSettings {
     float fog_end = 0;           // not past fog_start: no fog
     float shadow_distance = 50;  // how far from the main camera shadows reach
     int shadow_map_size = 2048;
+    bool shadows = true;  // false: none drawn (not read from scenes; a slow page's last step)
     // Reads {"ambient": [r,g,b], "fog_color": [...], "fog_start": 30, "fog_end": 120,
     // "shadow_distance": 60, "shadow_map_size": 2048}; unknown keys are left to others.
     static RenderSettings from_json(const Json& render);

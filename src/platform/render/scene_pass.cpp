@@ -230,7 +230,7 @@ ScenePass::Light ScenePass::find_light(const RenderSettings& settings, const Ren
     Light light;
     light.dir = found ? glm::normalize(found->object().forward()) : glm::normalize(Vec3(0.3f, -1, 0.4f));
     light.color = found ? Vec3(found->color.r, found->color.g, found->color.b) * found->intensity : Vec3(0);
-    light.shadows = found && found->shadows && stats.shadow_casters > 0;
+    light.shadows = settings.shadows && found && found->shadows && stats.shadow_casters > 0;
     if (!light.shadows) return light;
     ensure_shadow_map(settings.shadow_map_size);
     Camera* main = Camera::main_camera();

@@ -1,6 +1,5 @@
 #include "platform/render/ui_pass.h"
 
-#include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui_stdlib.h>
 #include <stb_image.h>
@@ -11,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/engine/engine.h"
+#include "platform/engine/frame_phases.h"
 #include "platform/engine/log.h"
 #include "platform/input/input.h"
 #include "platform/input/joystick.h"
@@ -56,13 +56,13 @@ UiPass::UiPass(SDL_Window* window, SDL_GLContext context, bool gles) {
     io.FontDefault = fonts_.regular;
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForOpenGL(window, context);
-    ImGui_ImplOpenGL3_Init(gles ? "#version 300 es" : "#version 330 core");
+    gl_.emplace(gles);
 }
 
 UiPass::~UiPass() {
     for (auto& [k, t] : sprites_)
         if (t) glDeleteTextures(1, &t);
-    ImGui_ImplOpenGL3_Shutdown();
+    gl_.reset();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
 }
@@ -197,9 +197,13 @@ void UiPass::draw_overlay(const Renderer::Stats& stats) {
     ImDrawList* dl = ImGui::GetForegroundDrawList();
     char line[256];
     double fps = stats.frame_ms > 0 ? 1000.0 / stats.frame_ms : 0;
+    const double* ms = frame_phases::totals().previous;
     snprintf(line, sizeof line,
-             "frame %.2f ms (%.0f fps)  draw %.2f ms\n%d cameras, %d draw calls, %d meshes, %d casters", stats.frame_ms,
-             fps, stats.draw_ms, stats.cameras, stats.draw_calls, stats.instances, stats.shadow_casters);
+             "frame %.2f ms (%.0f fps)  draw %.2f ms\n%d cameras, %d draw calls, %d meshes, %d casters\n"
+             "physics %.2f  logic %.2f  scene %.2f  interface %.2f ms",
+             stats.frame_ms, fps, stats.draw_ms, stats.cameras, stats.draw_calls, stats.instances,
+             stats.shadow_casters, ms[frame_phases::Physics], ms[frame_phases::Logic], ms[frame_phases::Scene],
+             ms[frame_phases::Interface]);
     float size = 18;
     ImVec2 ext = fonts_.regular->CalcTextSizeA(size, FLT_MAX, 0, line);
     dl->AddRectFilled(ImVec2(6, 6), ImVec2(18 + ext.x, 18 + ext.y), IM_COL32(0, 0, 0, 170), 4);
@@ -207,7 +211,6 @@ void UiPass::draw_overlay(const Renderer::Stats& stats) {
 }
 
 void UiPass::draw(const std::vector<Camera*>& cameras, Vec2 ws, const Renderer::Stats& stats, bool overlay) {
-    ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     float scale = ui::scale_for(ws.x, ws.y);
@@ -233,5 +236,5 @@ void UiPass::draw(const std::vector<Camera*>& cameras, Vec2 ws, const Renderer::
     if (overlay) draw_overlay(stats);
 
     ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    gl_->draw(*ImGui::GetDrawData());
 }

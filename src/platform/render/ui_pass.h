@@ -6,9 +6,11 @@
 #include <imgui.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/render/draw_list_gl.h"
 #include "platform/render/renderer.h"
 #include "platform/render/ui_draw.h"
 
@@ -35,5 +37,6 @@ private:
     ImTextureID sprite_texture(const std::string& path);
 
     render_ui::Fonts fonts_;
+    std::optional<DrawListGl> gl_;  // after the fonts, before the window's backend goes
     std::map<std::string, unsigned> sprites_;  // GL textures by sprite path; 0: unreadable
 };

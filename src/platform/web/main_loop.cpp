@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/engine/engine.h"
+#include "platform/engine/frame_phases.h"
 
 namespace {
 
@@ -82,6 +84,17 @@ void frame(void* arg) {
 }
 
 }  // namespace
+
+// The frame phases' sums for a page's measurements: {"frames": N, "physics": MS, ...}.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* tb_frame_phases() {
+    static std::string out;
+    const auto& t = frame_phases::totals();
+    out = "{\"frames\":" + std::to_string(t.frames);
+    for (int i = 0; i < frame_phases::kPhaseCount; ++i)
+        out += ",\"" + std::string(frame_phases::kNames[i]) + "\":" + std::to_string(t.ms[i]);
+    out += "}";
+    return out.c_str();
+}
 
 extern "C" EMSCRIPTEN_KEEPALIVE void tb_hidden_frame() {
     if (g_loop && !g_loop->first && !g_loop->ended) frame(g_loop);
