@@ -16,6 +16,7 @@
 #include "app/automation.h"
 #include "app/wiring.h"
 #include "core/prefs_keys.h"
+#include "offline/ScoreKeeperOffline.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/matchmaking/join_route.h"
@@ -218,6 +219,8 @@ int app_main(int argc, char** argv) {
     // leaves nothing outside it (the next run there clears it); without the profile, a
     // temporary folder.
     if (profile) o.bots_dir = (std::filesystem::path(dir) / "bots").string();
+    // A battle this profile was sent away from and never came back to: given up, paid once.
+    if (profile) ScoreKeeperOffline::SettleLeftBattle();
 
     std::unique_ptr<ScriptRunner> runner;
     if (!o.script.empty()) {

@@ -10,6 +10,12 @@ inline constexpr const char* HighScore = "HighScore";
 inline constexpr const char* ProTokens = "ProTokens";
 inline constexpr const char* Map = "Map";
 inline constexpr const char* Tank = "Tank";
+// An offline battle the program was sent away from: its counters as they stood then, and 1
+// under LeftBattle until the battle is settled (at its end, or as given up on the next start).
+inline constexpr const char* LeftBattle = "LeftBattle";
+inline constexpr const char* LeftBattleScore = "LeftBattleScore";
+inline constexpr const char* LeftBattleEXP = "LeftBattleEXP";
+inline constexpr const char* LeftBattleGold = "LeftBattleGold";
 // texts
 inline constexpr const char* TankName = "TankName";
 inline constexpr const char* UserName = "UserName";

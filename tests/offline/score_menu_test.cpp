@@ -337,3 +337,66 @@ TEST_F(Map3, ABattleSentAwayComesBackPaused) {
         }
     }
 }
+
+// The program sent away mid-battle and never back (a page reloaded, an app killed in the
+// background): the next start settles the battle as given up from what it had earned when it
+// was sent away, later departures counting; and only once, however often the game starts.
+TEST_F(Map3, ABattleLeftForGoodIsSettledOnceAtTheNextStart) {
+    prefs().set_together({{keys::TotalGold, 100}, {keys::TotalEXP, 40}, {keys::HighScore, 30}});
+    PlayerHealth::isDead = false;
+    open_map();
+    earn(20, 2, 2);
+    app_life::sent_away();
+    app_life::came_back();
+    earn(50, 5, 6);  // a kill or two more, then sent away for good
+    app_life::sent_away();
+    reopen_prefs();  // what reached the file, as the next start finds it
+    eng->load_scene_now(0);  // nothing of the battle runs again
+    frames(1);
+    app_life::came_back();
+    EXPECT_EQ(stored(keys::TotalGold), 100) << "nothing paid before the next start";
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(testing::Message() << "start " << start + 1);
+        ScoreKeeperOffline::SettleLeftBattle();
+        reopen_prefs();
+        EXPECT_EQ(stored(keys::TotalGold), 106);
+        EXPECT_EQ(stored(keys::TotalEXP), 45);
+        EXPECT_EQ(stored(keys::HighScore), 50);
+        EXPECT_EQ(stored(keys::LeftBattle), 0);
+    }
+}
+
+// A battle sent away and then played to its end, or given up through the pause menu, is paid
+// at its end and not again at the next start; one never sent away leaves nothing to settle.
+TEST_F(Map3, ABattleThatEndsAfterADepartureIsPaidOnlyAtItsEnd) {
+    struct Case {
+        const char* name;
+        bool sent_away;
+        bool give_up;
+    };
+    for (Case c : {Case{"sent away, then killed", true, false}, {"sent away, then given up", true, true},
+                   {"never sent away", false, false}}) {
+        SCOPED_TRACE(c.name);
+        wipe_prefs();
+        prefs().set_int(keys::TotalGold, 10);
+        PlayerHealth::isDead = false;
+        set_time_scale(1);
+        open_map();
+        earn(7, 3, 3);
+        if (c.sent_away) {
+            app_life::sent_away();
+            app_life::came_back();
+            frames(1);
+            menu->ContinueButton();
+        }
+        earn(9, 4, 4);
+        if (c.give_up) keeper->EndGame();
+        else PlayerHealth::isDead = true;
+        frames(1);
+        ScoreKeeperOffline::SettleLeftBattle();
+        reopen_prefs();
+        EXPECT_EQ(stored(keys::TotalGold), 14);
+        EXPECT_EQ(stored(keys::TotalEXP), 4);
+        EXPECT_EQ(stored(keys::LeftBattle), c.sent_away ? std::optional<int>(0) : std::nullopt);
+    }
+}

@@ -133,6 +133,68 @@ async function sentAway(ctx) {
   ctx.log('hidden behind another tab: the battle came back paused');
 }
 
+// ------------------------------------------------------------------ a battle left for good
+
+const LEFT_SCRIPT = `
+wait-until scene 3 timeout 5
+frames 900
+print "Battle under way"
+wait-until log "Sent away" timeout 600
+wait 600
+quit
+`;
+const TOTALS_SCRIPT = `
+frames 10
+print "Totals:"
+print-pref int TotalGold
+print-pref int TotalEXP
+print-pref int LeftBattle
+quit
+`;
+
+// The page is hidden mid-battle (the battle is kept in the saves, which reach IndexedDB), then
+// loaded again as a reload would: the next start settles the battle as given up with the gold
+// and EXP it had earned, and a start after that pays nothing more.
+async function leftBattle(ctx) {
+  const shape = SHAPES.phone169;
+  const page = await ctx.page({ width: shape.width, height: shape.height, phone: shape });
+  const game = new Game(page, ctx.base);
+  const files = { '/tmp/left.tbs': LEFT_SCRIPT, '/tmp/totals.tbs': TOTALS_SCRIPT };
+  await game.load(['--fixed-dt', FIXED_DT, '--seed', SEED, '--autopilot', '--scene', '3', '--script', '/tmp/left.tbs'], { files });
+  await game.line('Battle under way', 120000);
+  const syncs = (await game.state()).syncs;
+  const browser = ctx.browsers.at(-1);
+  const { targetId } = await browser.cdp.send('Target.createTarget', { url: 'about:blank' });
+  await browser.cdp.send('Target.activateTarget', { targetId });
+  await game.line('Sent away', 30000);
+  await game.synced(syncs + 1, 30000);
+  ctx.log('hidden mid-battle: the battle kept and synced to IndexedDB');
+  // Back in front only to be loaded again, before the battle could end.
+  await browser.cdp.send('Target.activateTarget', { targetId: page.targetId });
+  await page.send('Page.bringToFront');
+
+  const totals = [];
+  for (const start of [1, 2]) {
+    await game.load(['--fixed-dt', FIXED_DT, '--script', '/tmp/totals.tbs'], { files });
+    check((await game.exited(60000)) === 0, `start ${start} after the reload failed`);
+    totals.push(printedAfter(game, 'Totals:', 3));
+    const settled = page.texts().find((l) => l.includes('settled as given up'));
+    if (start === 1) {
+      const m = /(\d+) gold, (\d+) EXP/.exec(settled ?? '');
+      check(m, 'the first start after the reload settled no battle');
+      ctx.log(`first start: "${settled.replace(/^.*The battle/, 'The battle')}"; ${totals[0].join(' | ')}`);
+      check(totals[0][0] === `TotalGold: ${m[1]}` && totals[0][1] === `TotalEXP: ${m[2]}`,
+        `the totals after the settlement are ${totals[0].join(' | ')}, not the battle's ${m[1]} gold and ${m[2]} EXP`);
+      check(totals[0][2] === 'LeftBattle: 0', `the left battle is still marked: ${totals[0][2]}`);
+      await game.synced(1, 30000);
+    } else {
+      check(!settled, `a second start settled the battle again: ${settled}`);
+      check(totals[1].join() === totals[0].join(), `the second start changed the totals: ${totals[1].join(' | ')}`);
+      ctx.log(`second start: nothing settled, ${totals[1].join(' | ')}`);
+    }
+  }
+}
+
 // ------------------------------------------------------------------ lost graphics
 
 const LOSS_SCRIPT = `
@@ -283,4 +345,4 @@ async function screens(ctx) {
   }
 }
 
-export const phoneScenarios = { lockedTank, sentAway, lostGraphics, offline, screens };
+export const phoneScenarios = { lockedTank, sentAway, leftBattle, lostGraphics, offline, screens };
