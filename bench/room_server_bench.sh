@@ -23,9 +23,6 @@ for _ in $(seq 100); do [ -s "$TMP/port" ] && break; sleep 0.1; done
 SERVER=$!; PIDS+=($SERVER)
 for _ in $(seq 600); do grep -q "Bot 7 has joined!" "$TMP/server.out" && break; sleep 0.1; done
 grep -q "Bot 7 has joined!" "$TMP/server.out" || { echo "the bots did not all join"; exit 1; }
-# The service holds the last bot's place for a while before the server's count includes it,
-# and refuses another join from the same address meanwhile.
-sleep 16
 ROOM=$(grep -o "Room [0-9]* created" "$TMP/server.out" | head -1 | cut -d' ' -f2)
 "$GAME" --headless --autopilot --scene 1 --matchmaker "http://127.0.0.1:$(cat "$TMP/port")" --data-dir "$TMP/player" \
   --join-room "$ROOM" --name Player >"$TMP/player.out" 2>&1 &

@@ -23,6 +23,9 @@
 #include "platform/matchmaking/matchmaking_client.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/prefs/profile_lock.h"
+#ifndef __EMSCRIPTEN__
+#include "platform/relay/relay_secret.h"
+#endif
 #include "platform/render/render_system.h"
 
 namespace {
@@ -140,6 +143,10 @@ int app_main(int argc, char** argv) {
     cli.add_option("--match-length", o.match_minutes, "Room server: length of each match")
         ->default_val(o.match_minutes)
         ->check(number_in(0.1, 15, "minutes"));
+    cli.add_option("--server-secret-file", o.server_secret_file,
+                   "Room server: file holding the secret shared with the matchmaking service, which then "
+                   "takes its rooms without holding them to one address's allowance")
+        ->check(CLI::ExistingFile);
     cli.add_option("--join-room", o.join_room, "Join the room of this number once the online menu is up")
         ->check(whole_in(1, INT64_MAX, "a room number"));
     cli.add_option("--join-host", o.join_host,
@@ -159,6 +166,17 @@ int app_main(int argc, char** argv) {
                      o.room_size, o.bots);
         return 2;
     }
+#ifndef __EMSCRIPTEN__  // a page serves no rooms
+    if (!o.server_secret_file.empty()) {
+        std::string why;
+        auto secret = relay::read_secret(o.server_secret_file, &why);
+        if (!secret) {
+            std::fprintf(stderr, "--server-secret-file: %s\n", why.c_str());
+            return 2;
+        }
+        o.server_secret = std::move(*secret);
+    }
+#endif
     if (o.serve) {
         // No window, no player; it starts on the online menu, whose settings name the match.
         o.headless = true;

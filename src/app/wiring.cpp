@@ -107,6 +107,7 @@ std::string install_platform(Engine& engine, const AppOptions& o) {
     net.matchmaker_url = o.join_host.empty() ? o.matchmaker_url : "";
     net.bind_address = o.net_bind;
     net.relay = parse_relay_mode(o.relay).value_or(RelayMode::Auto);
+    if (o.serve) net.server_secret = o.server_secret;
 #ifndef __EMSCRIPTEN__  // a page cannot listen for the service's requests
     auto local = std::make_shared<LocalMatchmaker>();
     net.start_local_service = [local](const ServiceAddress& at) { return local->start(at); };

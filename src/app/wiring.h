@@ -33,6 +33,8 @@ struct AppOptions {
     int bots = 0;
     float match_minutes = 5;
     std::vector<std::string> bot_args;  // what a bot takes over from its server's command line
+    std::string server_secret_file;     // a room server's secret shared with the service
+    std::string server_secret;          // what it holds (never logged)
     std::string bots_dir;               // where bots keep their progress ("": a temporary folder)
     uint64_t join_room = 0;             // 0: none
     std::string join_host;              // "HOST:PORT" of a match to join directly, "": none

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "matchmaker_fixture.h"
+#include "platform/relay/relay_ticket.h"
 #include "room.h"
 
 namespace {
@@ -541,6 +542,61 @@ TEST_P(MatchmakerTest, AHostThatDoesNotPlayHoldsNoPlaceOfItsRoom) {
     EXPECT_EQ(api().join(join_body(server.body["network_id"])).status, 409);  // four players fill it
     EXPECT_EQ(listed("Served"), 4);
     EXPECT_EQ(api().heartbeat(heartbeat_body(server.body, 5)).status, 400);
+}
+
+// Room servers of the operator's own sign their creates with the secret they share with the
+// service: several on one machine are let past its address's allowance; nobody else is.
+TEST_P(MatchmakerTest, ASignedRoomServerCreateIsNotHeldToItsAddressesAllowance) {
+    const std::string secret(40, 's');
+    auto signed_create = [&](const std::string& name, const std::string& key, int64_t skew = 0) {
+        CreateMatchRequest r;
+        r.name = name;
+        r.size = 8;
+        r.port = shared_probe_echo().port();
+        r.serverTime = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count() + skew;
+        r.serverMac = sign_text(key, matchmaking::server_signed_text(r));
+        Json body = create_body(name);
+        body["server_time"] = r.serverTime;
+        body["server_mac"] = r.serverMac;
+        return body;
+    };
+    MatchmakerOptions o = options();
+    o.rooms_per_address = 1;
+    o.creates_per_minute = 6;
+    o.server_secret = secret;
+    start_service(o);
+    ASSERT_EQ(api().create(create_body("A player's")).status, 200);
+    EXPECT_EQ(api().create(create_body("Another")).status, 429);  // the address's one room is taken
+    struct Case {
+        const char* what;
+        Json body;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"signed", signed_create("Arena", secret), 200, ""},
+        {"signed again", signed_create("Dunes", secret), 200, ""},
+        {"another key", signed_create("Forged", std::string(40, 'x')), 403, "the room server's mac is wrong"},
+        {"a minute late", signed_create("Stale", secret, -60), 403, "the room server's time is more than 30 s off"},
+        {"another room's mac", [&] {
+             Json b = signed_create("Honest", secret);
+             b["name"] = "Swapped";
+             return b;
+         }(), 403, "the room server's mac is wrong"},
+    };
+    for (const Case& c : cases) {
+        Reply r = api().create(c.body);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body.dump();
+        if (!c.error.empty()) {
+            EXPECT_EQ(r.error(), c.error) << c.what;
+        }
+    }
+    EXPECT_EQ(api().names(list_body()).size(), 3u);
+    // A service that takes no room servers takes no signed create either.
+    Api plain(start_service(options()).port());
+    Reply refused = plain.create(signed_create("Arena", secret));
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.error(), "this service takes no room servers");
 }
 
 TEST(ListingLine, ALineWrittenBeforeHostsWereNamedReadsWithNoHost) {

@@ -7,14 +7,23 @@
 # that running match from the room list. The room server is killed (SIGKILL): both players are
 # back on the online menu with the notice within 5 s, its bots are gone, and the room leaves
 # the list once its heartbeats have stopped for the service's expiry. A second room server,
-# stopped with SIGTERM, drops its room at once.
+# stopped with SIGTERM, drops its room at once. The service holds every address to its usual
+# allowance, here one open room: both servers are let past it by the secret they share with it,
+# which they sign their creates with.
 # Every game runs a fixed step of 0.1 s at 60 frames a second (six times real time); the
 # matches last half a minute of game time. The server plays no tank and holds no place:
 # "Arena (3/4 )" is three bots and a free place.
 # Usage: room_server_bots.sh BUILD_DIR SOURCE_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib/online.sh"
 OUTS=(service server hu ed dunes)
-start_service
+head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$TMP/relay.secret"
+head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$TMP/server.secret"
+"$MM" --listen 127.0.0.1:0 --port-file "$TMP/mm.port" --secret-file "$TMP/relay.secret" \
+  --server-secret-file "$TMP/server.secret" --rooms-per-address 1 >"$TMP/service.out" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 100); do [ -s "$TMP/mm.port" ] && break; sleep 0.1; done
+[ -s "$TMP/mm.port" ] || fail "the matchmaking service did not start"
+URL="http://127.0.0.1:$(cat "$TMP/mm.port")"
 
 PACE=(--fixed-dt 0.1 --frame-rate 60)
 LIST=/Canvas/MatchListPanel
@@ -70,7 +79,7 @@ quit
 S
 
 game() { timeout 300 "$GAME" --headless --seed 7 --matchmaker "$URL" "${PACE[@]}" "$@"; }
-"$GAME" --headless --seed 7 --matchmaker "$URL" "${PACE[@]}" --serve --room Arena --size 4 --bots 3 --match-length 0.5 --data-dir "$TMP/server" >"$TMP/server.out" 2>&1 &
+"$GAME" --headless --seed 7 --matchmaker "$URL" "${PACE[@]}" --server-secret-file "$TMP/server.secret" --serve --room Arena --size 4 --bots 3 --match-length 0.5 --data-dir "$TMP/server" >"$TMP/server.out" 2>&1 &
 SERVER_PID=$!; PIDS+=($SERVER_PID)
 wait_for_line "$TMP/server.out" 60 "Bot 3 has joined!"
 game --scene 1 --data-dir "$TMP/hu" --script "$TMP/hu.tbs" >"$TMP/hu.out" 2>&1 &
@@ -82,6 +91,18 @@ ED_PID=$!; PIDS+=($ED_PID)
 wait_for_line "$TMP/ed.out" 60 "DROPPED IN"
 ROOM=$(grep -o "Room [0-9]* created" "$TMP/server.out" | head -1 | cut -d' ' -f2)
 list_rooms | grep -q "\"network_id\":$ROOM" || fail "room $ROOM was not listed before the kill"
+
+# A second server on this machine, past its address's allowance of one room: let in by its
+# signed create. Stopped with SIGTERM, it ends as Quit does and drops its room at once.
+"$GAME" --headless --matchmaker "$URL" "${PACE[@]}" --server-secret-file "$TMP/server.secret" --serve --room Dunes --size 2 --bots 0 --data-dir "$TMP/dunes" >"$TMP/dunes.out" 2>&1 &
+DUNES_PID=$!; PIDS+=($DUNES_PID)
+wait_for_line "$TMP/dunes.out" 60 "created"
+DUNES=$(grep -o "Room [0-9]* created" "$TMP/dunes.out" | head -1 | cut -d' ' -f2)
+kill -TERM "$DUNES_PID"
+wait "$DUNES_PID"; DUNES_RC=$?
+[ "$DUNES_RC" = 0 ] || fail "the room server stopped with SIGTERM exited with $DUNES_RC"
+grep -q "room $DUNES closed by its host" "$TMP/service.out" || fail "the service did not hear the room close"
+! list_rooms | grep -q "\"network_id\":$DUNES" || fail "the stopped server's room was still listed"
 
 # The server dies without a word. Its players hear nothing from it, but its machine says its
 # game port is closed: they are back on the menu at once, not after the rejoin window.
@@ -104,17 +125,6 @@ for _ in $(seq 50); do
   sleep 0.5
 done
 [ -n "$gone" ] || fail "room $ROOM was still listed 25 s after its server was killed"
-
-# A server stopped with SIGTERM ends as Quit does and drops its room at once.
-"$GAME" --headless --matchmaker "$URL" "${PACE[@]}" --serve --room Dunes --size 2 --bots 0 --data-dir "$TMP/dunes" >"$TMP/dunes.out" 2>&1 &
-DUNES_PID=$!; PIDS+=($DUNES_PID)
-wait_for_line "$TMP/dunes.out" 60 "created"
-DUNES=$(grep -o "Room [0-9]* created" "$TMP/dunes.out" | head -1 | cut -d' ' -f2)
-kill -TERM "$DUNES_PID"
-wait "$DUNES_PID"; DUNES_RC=$?
-[ "$DUNES_RC" = 0 ] || fail "the room server stopped with SIGTERM exited with $DUNES_RC"
-grep -q "room $DUNES closed by its host" "$TMP/service.out" || fail "the service did not hear the room close"
-! list_rooms | grep -q "\"network_id\":$DUNES" || fail "the stopped server's room was still listed"
 
 [ "$HU_RC" = 0 ] || fail "Hu exited with $HU_RC"
 [ "$ED_RC" = 0 ] || fail "Ed exited with $ED_RC"

@@ -67,6 +67,11 @@ int main(int argc, char** argv) {
     std::string secret_file;
     app.add_option("--secret-file", secret_file,
                    "file holding the secret shared with the relays (else $TANK_RELAY_SECRET)");
+    std::string server_secret_file;
+    app.add_option("--server-secret-file", server_secret_file,
+                   "file holding the secret the operator's own room servers sign their creates with: "
+                   "their rooms are not held to one address's allowance (none by default)")
+        ->check(CLI::ExistingFile);
     app.add_option("--allow-origin", options.allowed_origins,
                    "an origin (scheme://host[:port]) whose pages may call the service; repeat for more");
     app.add_option("--tls-cert", options.tls_cert_file, "PEM certificate chain: serve HTTPS")
@@ -83,6 +88,15 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "tank-matchmaker: %s\n", why.c_str());
         return 1;
+    }
+
+    if (!server_secret_file.empty()) {
+        auto secret = relay::read_secret(server_secret_file, &why);
+        if (!secret) {
+            std::fprintf(stderr, "tank-matchmaker: --server-secret-file: %s\n", why.c_str());
+            return 1;
+        }
+        options.server_secret = std::move(*secret);
     }
 
     std::string host;

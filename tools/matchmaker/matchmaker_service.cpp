@@ -373,7 +373,20 @@ void MatchmakerService::Impl::create(const CreateMatchRequest& r, const std::str
         return done(refuse(400, "\"name\" shows nothing once invisible characters and markup are taken out"));
     room.host_name = display_name::clean(r.hostName, kMaxHostNameChars);
     room.owner = address_group(from);
-    if (!creates->allow(room.owner)) return done(refuse(429, "too many rooms created from this address; wait a minute"));
+    if (!r.serverMac.empty()) {
+        // A room server of our own fleet: several run on one machine, so its rooms are not
+        // held to one address's allowance. Anyone else's create is.
+        if (options.server_secret.empty()) return done(refuse(403, "this service takes no room servers"));
+        if (!verify_text(options.server_secret, matchmaking::server_signed_text(r), r.serverMac)) {
+            log(MatchmakerLogLevel::warning, "a room server's create from " + from + " has a wrong mac");
+            return done(refuse(403, "the room server's mac is wrong"));
+        }
+        if (std::llabs(r.serverTime - unix_seconds()) > kRelayClockSkewSeconds)
+            return done(refuse(403, "the room server's time is more than 30 s off"));
+        room.fleet = true;
+    } else if (!creates->allow(room.owner)) {
+        return done(refuse(429, "too many rooms created from this address; wait a minute"));
+    }
     room.max_size = int(r.size);
     room.host_plays = r.hostPlays;
     room.reported_size = room.current_size = room.fewest_players();
@@ -442,7 +455,7 @@ void MatchmakerService::Impl::open_room(Room room, const std::string& from, Done
         room.creator = {uint16_t(random_below(65536)), token_digest(token), room.owner, 0};
         for (int attempt = 1;; ++attempt) {
             room.network_id = random_below(kNetworkIdBound);
-            const Added added = store->insert(room, options.rooms_per_address);
+            const Added added = store->insert(room, room.fleet ? options.max_rooms : options.rooms_per_address);
             if (added == Added::ok) break;
             if (added == Added::owner_full)
                 return refuse(429, "this address has " + std::to_string(options.rooms_per_address) +
@@ -615,6 +628,8 @@ std::string check(const MatchmakerOptions& o) {
         return "a join may hold its place 0.1 to 15 seconds";
     if (!o.relay_secret.empty() && o.relay_secret.size() < relay::kSecretMinBytes)
         return "the relay secret must be at least " + std::to_string(relay::kSecretMinBytes) + " bytes";
+    if (!o.server_secret.empty() && o.server_secret.size() < relay::kSecretMinBytes)
+        return "the room servers' secret must be at least " + std::to_string(relay::kSecretMinBytes) + " bytes";
     return "";
 }
 

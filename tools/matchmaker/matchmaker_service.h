@@ -42,6 +42,10 @@ struct MatchmakerOptions {
     // The secret tickets are signed and relay heartbeats checked with (at least 32 bytes).
     // "": a random one of this process's own, and no relays (the service inside the game).
     std::string relay_secret;
+    // The secret room servers of the operator's own sign their creates with, so that many on
+    // one machine are not held to one address's room allowance (at least 32 bytes). "": none
+    // is taken, and every create is held to it.
+    std::string server_secret;
     double relay_timeout_seconds = 15;  // a relay (and its rooms) is gone this long after its last heartbeat; 0.1..60
     double probe_seconds = 1;  // how long the reachability probe waits for the host; 0.05..1
     // Whether the probe decides how a room is reached: a host it did not reach is offered

@@ -47,6 +47,9 @@ struct Room {
     std::string relay_udp, relay_ws;
     Member creator;
     std::vector<Member> joiners;  // oldest first
+    // Created by a room server that signed its create with the service's server secret: not
+    // held to its address's room cap. Known at creation only; not stored.
+    bool fleet = false;
 
     bool is_private() const { return !advertise || !password_digest.empty(); }
     int fewest_players() const { return host_plays ? 1 : 0; }

@@ -147,6 +147,11 @@ struct CreateMatchRequest {
     // Whether the host plays in its room and so holds one of its places; a room server's
     // does not. A game of before sends nothing: its host plays.
     bool hostPlays = true;
+    // A room server of the service's own fleet signs its create with the secret the two share
+    // (mac = sign_text(secret, server_signed_text(...)), time in unix seconds): its rooms are
+    // then not held to one address's allowance. "" and 0 for everyone else.
+    int64_t serverTime = 0;
+    std::string serverMac;
 
     static constexpr const char* path = "/v1/matches/create";
     static constexpr auto fields() {
@@ -164,6 +169,8 @@ struct CreateMatchRequest {
             Integer{"port", &M::port, 1, 65535},
             Optional{Text{"host_name", &M::hostName, 0, kMaxNameBytes}},
             Optional{Flag{"host_plays", &M::hostPlays}},
+            Optional{Integer{"server_time", &M::serverTime, 0, int64_t(1) << 40}},
+            Optional{Text{"server_mac", &M::serverMac, 0, kMacBytes}},
         };
     }
 };
@@ -306,6 +313,11 @@ struct RelayHeartbeatRequest {
 };
 
 namespace matchmaking {
+// What a room server's create's mac covers: the room it asks for, its game port and the time.
+inline std::string server_signed_text(const CreateMatchRequest& r) {
+    return "server|" + r.name + "|" + std::to_string(r.size) + "|" + std::to_string(r.port) + "|" +
+           std::to_string(r.serverTime);
+}
 // What a relay heartbeat's mac covers.
 inline std::string relay_signed_text(const RelayHeartbeatRequest& r) {
     return "relay|" + r.relayId + "|" + r.udp + "|" + r.ws + "|" + std::to_string(r.rooms) + "|" +

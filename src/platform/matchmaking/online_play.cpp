@@ -5,10 +5,12 @@
 #include <algorithm>
 
 #include "platform/engine/log.h"
-#include "platform/net/replication.h"
 #include "platform/net/relay_leg.h"
+#include "platform/net/replication.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web/main_loop.h"
+#else
+#include "platform/relay/relay_ticket.h"
 #endif
 
 namespace {
@@ -76,6 +78,14 @@ void OnlinePlay::create_match(CreateMatchRequest request) {
         return;
     }
     request.port = reserved_port_;
+#ifndef __EMSCRIPTEN__  // a page serves no rooms
+    if (!options_.server_secret.empty()) {
+        request.serverTime = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+        request.serverMac = sign_text(options_.server_secret, matchmaking::server_signed_text(request));
+    }
+#endif
     if (request.publicClientAddress.empty() && states_its_address(options_.bind_address))
         request.publicClientAddress = options_.bind_address + ":" + std::to_string(reserved_port_);
     uint16_t port = reserved_port_;

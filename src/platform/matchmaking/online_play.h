@@ -44,6 +44,10 @@ struct OnlinePlayOptions {
     // answers there; returns whether one now answers. Called on the client's worker thread.
     std::function<bool(const ServiceAddress&)> start_local_service;
     RelayMode relay = RelayMode::Auto;  // whether a joiner uses the room's relay (join_route.h)
+    // A room server's secret shared with the service (--server-secret-file): its creates are
+    // signed with it, so that the service does not hold its rooms to one address's allowance.
+    // "": creates are a player's.
+    std::string server_secret;
 };
 
 class OnlinePlay : public EngineSystem {
