@@ -64,6 +64,8 @@ async function onlineScreens(ctx) {
       await game.load(['--matchmaker', service.url, ...MATCH_PACE, '--script', '/tmp/online.tbs', '--screenshot-dir', `/out/${shapeName}`],
         { files: { '/tmp/online.tbs': ONLINE_SCRIPT } });
       for (const name of TAPS) {
+        // The match's 1200 frames come before the board's tap: waited for in the page's frames.
+        if (name === 'BoardBack') await game.lineWithinFrames('Tap BoardBack', 3 * 1200);
         await tapControl(ctx, game, name, shape);
         if (TYPED[name]) {
           // The phone's keyboard, typing into the field the tap opened it for.

@@ -71,6 +71,21 @@ export class Game {
   line(text, timeoutMs) {
     return this.page.waitForLine((l) => l.includes(text), timeoutMs, `a log line with "${text}"`);
   }
+  // A console line of this load within `frames` of the page's frames from now: a wait on the
+  // game's own pace, which a busy machine slows down but does not cut short. `timeoutMs` only
+  // bounds a page that stops drawing.
+  async lineWithinFrames(text, frames, timeoutMs = 900000) {
+    const what = `a log line with "${text}" within ${frames} frames`;
+    const from = (await this.state()).frames;
+    return waitFor(async () => {
+      if (this.page.errors.length) throw new Error(`the page failed: ${this.page.errors[0]}`);
+      const line = this.page.findLine((l) => l.includes(text));
+      if (line) return line;
+      const ran = (await this.state()).frames - from;
+      if (ran > frames) throw new Error(`no ${what} (${ran} went by)`);
+      return null;
+    }, { timeoutMs, what, everyMs: 250 });
+  }
   // The console line after the one that holds `label` (scripts print a label, then values).
   after(label) {
     const t = this.page.texts();
