@@ -56,7 +56,7 @@ serve-web:
 # The navigation and physics tests built for the browser, and the browser build's C++
 # library stand-ins, under node.
 test-web-nav: web-deps $(WEB_BUILD)/build.ninja
-	cmake --build $(WEB_BUILD) -j $(JOBS) --target navigation_test_web physics_test_web compat_test_web
+	cmake --build $(WEB_BUILD) -j $(JOBS) --target navigation_test_web physics_test_web compat_test_web random_test_web
 	cd $(WEB_BUILD) && ctest --output-on-failure --timeout 300 -R '_test_web$$'
 
 clean:

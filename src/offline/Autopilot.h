@@ -38,6 +38,7 @@ private:
     float circle_left = 0;
     // Its own generator, so that the bot leaves the game's shared random sequence alone.
     std::mt19937 rng{20240611};
-    float chance() { return std::uniform_real_distribution<float>(0, 1)(rng); }
+    // In [0, 1), by our own arithmetic, so that the bot drives alike on every build.
+    float chance() { return float(rng() >> 8) * 0x1p-24f; }
     void release();
 };

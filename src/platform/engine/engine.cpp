@@ -486,9 +486,15 @@ SceneObject* Engine::find_path(std::string_view path) const {
 }
 
 // ------------------------------------------------------------------ random
-float Engine::random_value() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng_); }
+// Drawn from the generator's words by our own arithmetic: the standard library's
+// distributions are each library's own, and a page's (libc++) draws other numbers from the
+// same words than the desktop's (libstdc++), so one seed would play two battles.
+float Engine::random_value() { return float(rng_() >> 8) * 0x1p-24f; }  // 24 bits: every value a float holds exactly
 int Engine::random_range(int min, int max_excl) {
     if (max_excl <= min) return min;
-    return std::uniform_int_distribution<int>(min, max_excl - 1)(rng_);
+    // The word scaled to the span; its bias (span / 2^32 at the most) is far below anything a
+    // game draws for.
+    uint64_t span = uint64_t(int64_t(max_excl) - min);
+    return int(int64_t(min) + int64_t((uint64_t(rng_()) * span) >> 32));
 }
-float Engine::random_range(float min, float max) { return std::uniform_real_distribution<float>(min, max)(rng_); }
+float Engine::random_range(float min, float max) { return min + (max - min) * random_value(); }

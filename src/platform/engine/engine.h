@@ -165,7 +165,7 @@ public:
 
     // ---- random (one shared generator)
     void seed(uint32_t s) { rng_.seed(s); }
-    float random_value();                     // uniform in [0, 1]
+    float random_value();                     // uniform in [0, 1), the same on every build
     int random_range(int min, int max_excl);  // uniform in [min, max_excl)
     float random_range(float min, float max);
 
