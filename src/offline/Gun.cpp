@@ -4,7 +4,9 @@
 #include "platform/engine/scene_object.h"
 #include "platform/input/input.h"
 
-REGISTER_COMPONENT(Gun, type) {}
+// Before every other component: the shooters fire along this frame's aim and trigger,
+// wherever on the tank they sit.
+REGISTER_COMPONENT(Gun, type) { type.update_order(-1); }
 
 void Gun::on_update() {
     dirX = input::axis(kAxisFireX);

@@ -79,6 +79,20 @@ public:
 };
 REGISTER_COMPONENT(Waiter, type) {}
 
+// Recorders whose type runs before, and after, every component of order 0.
+class FirstRecorder : public Recorder {};
+REGISTER_COMPONENT(FirstRecorder, type) { type.setting("label", &FirstRecorder::label).update_order(-1); }
+class LastRecorder : public Recorder {};
+REGISTER_COMPONENT(LastRecorder, type) { type.setting("label", &LastRecorder::label).update_order(1); }
+
+// The hooks of one kind ("update", "late") in the order the journal holds them.
+std::vector<std::string> calls_of(const std::string& hook) {
+    std::vector<std::string> v;
+    for (auto& e : journal())
+        if (e.ends_with(":" + hook)) v.push_back(e.substr(0, e.size() - hook.size() - 1));
+    return v;
+}
+
 size_t index_of(const std::string& s) {
     auto& j = journal();
     auto it = std::find(j.begin(), j.end(), s);
@@ -113,6 +127,38 @@ TEST_F(EngineTest, SceneLoadRunsEveryCreationBeforeAnyStart) {
     EXPECT_EQ(journal(), (std::vector<std::string>{"h:create", "h:enable"}));
     frames(1);
     EXPECT_LT(index_of("h:start"), index_of("h:update"));
+}
+
+// Within a pass: the types of negative order first, then objects in scene order (a parent
+// before its children) with each object's components in order, then the positive orders.
+// An ordered component follows its object's activity, its own enabling and its destruction.
+TEST_F(EngineTest, APassRunsLowerUpdateOrdersFirstThenObjectsInSceneOrder) {
+    write("scenes/a.json", R"({"objects": [
+        {"name": "A", "components": [{"type": "LastRecorder", "label": "last"}, {"type": "Recorder", "label": "a"}],
+         "children": [{"name": "B", "components": [{"type": "Recorder", "label": "b"},
+                                                   {"type": "FirstRecorder", "label": "first"}]}]},
+        {"name": "C", "components": [{"type": "Recorder", "label": "c"}, {"type": "FirstRecorder", "label": "first2"}]}
+    ]})");
+    start({"a.json"});
+    eng->load_scene_now(0);
+    frames(1);
+    journal().clear();
+    frames(1);
+    const std::vector<std::string> all{"first", "first2", "a", "b", "c", "last"};
+    EXPECT_EQ(calls_of("update"), all);
+    EXPECT_EQ(calls_of("late"), all);
+
+    journal().clear();
+    eng->find_path("/C")->set_active(false);
+    eng->find_path("/A/B")->get_component<FirstRecorder>()->set_enabled(false);
+    frames(1);
+    EXPECT_EQ(calls_of("update"), (std::vector<std::string>{"a", "b", "last"}));
+
+    journal().clear();
+    eng->find_path("/A/B")->get_component<FirstRecorder>()->set_enabled(true);
+    eng->destroy(eng->find_path("/A")->get_component<LastRecorder>());
+    frames(2);
+    EXPECT_EQ(calls_of("update"), (std::vector<std::string>{"first", "a", "b", "first", "a", "b"}));
 }
 
 TEST_F(EngineTest, TemplateCopyCreatesDuringCopyAndStartsBeforeItsFirstUpdate) {

@@ -267,3 +267,44 @@ TEST_F(Gunnery, AShooterMissingAPieceSkipsOnlyWhatNeedsIt) {
         sticks(0, 0, 0, 0);
     }
 }
+
+// The aimer runs before every shooter, wherever the shooter sits: on the muzzle, after the
+// turret, or on the tank's root, before it (as the networked tank carries it). Either way the
+// first push fires in its own frame, and a shot leaves along the stick of the frame it leaves in.
+TEST_F(Gunnery, AShotUsesThisFramesStickWhereverTheShooterSits) {
+    for (bool on_root : {false, true}) {
+        SCOPED_TRACE(on_root ? "shooter on the tank's root" : "shooter on the muzzle");
+        eng->clear_scene();
+        Gun::firing = false;
+        build(0.05f, 10, 1);
+        if (on_root) {
+            playershoot* moved = &tank->add_component<playershoot>();
+            moved->Bullet = shooter->Bullet;
+            moved->speed = shooter->speed;
+            moved->fulltime = shooter->fulltime;
+            moved->totalBullets = shooter->totalBullets;
+            moved->timeToReload = shooter->timeToReload;
+            moved->Bulletrelease = muzzle->ref();
+            eng->destroy(shooter);
+            shooter = moved;
+        }
+        frames(1);
+        ASSERT_EQ(shells(), 0);
+
+        struct Push {
+            float x, z;
+        };
+        for (Push p : {Push{1, 0}, {0, -1}, {-0.6f, 0.8f}}) {
+            SCOPED_TRACE(testing::Message() << "stick " << p.x << ", " << p.z);
+            int before = shells();
+            sticks(0, 0, p.x, p.z);
+            frames(1);
+            auto shots = all_named("TestShell");
+            ASSERT_EQ(int(shots.size()), before + 1) << "the shot leaves in the frame of the push";
+            Vec3 want = glm::normalize(Vec3(p.x, 0, p.z));
+            EXPECT_NEAR(glm::dot(shots.back()->forward(), want), 1, 1e-5f) << "along this frame's aim";
+            sticks(0, 0, 0, 0);
+            frames(6);  // the countdown runs out
+        }
+    }
+}

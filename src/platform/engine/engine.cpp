@@ -100,7 +100,12 @@ void Engine::step_frame() {
     ++frame_;
 }
 
+namespace {
+int update_order_of(const Component& c) { return c.type() ? c.type()->update_order : 0; }
+}  // namespace
+
 void Engine::run_component_pass(void (Component::*hook)()) {
+    if (!ordered_.empty()) run_ordered(hook, true);
     // Objects made during the pass wait for the next frame (their start step comes first).
     // Index loops: a hook may add objects or components, or switch this object off.
     size_t n = objects_.size();
@@ -109,8 +114,24 @@ void Engine::run_component_pass(void (Component::*hook)()) {
         if (o->destroy_requested_ || !o->active_in_hierarchy()) continue;
         for (size_t k = 0; k < o->components_.size(); ++k) {
             Component* c = o->components_[k].get();
-            if (c->started_ && c->enabled_ && !c->destroy_requested_ && o->active_in_hierarchy()) (c->*hook)();
+            if (c->started_ && c->enabled_ && !c->destroy_requested_ && o->active_in_hierarchy() &&
+                (ordered_.empty() || update_order_of(*c) == 0))
+                (c->*hook)();
         }
+    }
+    if (!ordered_.empty()) run_ordered(hook, false);
+}
+
+void Engine::run_ordered(void (Component::*hook)(), bool before) {
+    std::erase_if(ordered_, [](const std::weak_ptr<Component>& w) { return w.expired(); });
+    size_t n = ordered_.size();
+    for (size_t i = 0; i < n && i < ordered_.size(); ++i) {
+        std::shared_ptr<Component> c = ordered_[i].lock();
+        if (!c || (update_order_of(*c) < 0) != before) continue;
+        SceneObject* o = c->object_;
+        if (o && !o->destroy_requested_ && o->in_scene_ && o->active_in_hierarchy() && c->started_ && c->enabled_ &&
+            !c->destroy_requested_)
+            (c.get()->*hook)();
     }
 }
 
@@ -150,6 +171,14 @@ void Engine::run_start_pass() {
             if (c->started_ || c->destroy_requested_ || !c->object_) continue;
             if (!c->active_and_enabled()) continue;  // queued again when enabled
             c->started_ = true;
+            if (int order = update_order_of(*c)) {
+                auto at = std::upper_bound(ordered_.begin(), ordered_.end(), order,
+                                           [](int o, const std::weak_ptr<Component>& w) {
+                                               auto p = w.lock();
+                                               return p && o < update_order_of(*p);
+                                           });
+                ordered_.insert(at, c);
+            }
             c->on_start();
         }
     }
@@ -342,6 +371,7 @@ void Engine::clear_scene() {
     destroy_queue_.clear();
     component_destroy_queue_.clear();
     start_queue_.clear();
+    ordered_.clear();
     scene_settings_ = Json::object();
 }
 

@@ -8,6 +8,14 @@
 //   on_update of every active, enabled component
 //   routines resumed
 //   on_late_update
+// The order among components in one pass (updates, late updates): first the types registered
+// with a negative update order (lower first), then all of order 0, then the positive ones.
+// Within order 0, objects as they were added to the scene (a scene file's in file order, a
+// parent before its children, a copied template's root before its children) and, on each
+// object, its components as they were added; within another order, components as they started. So a component that writes what another reads
+// in the same frame either sits on an earlier object or has the lower order: the turret's
+// aimer, on a child of the tank, runs before the shooter on the tank's root that fires
+// along its aim because the aimer's type runs first.
 //   systems' after_late_update
 //   destruction asked for during the frame; then a requested scene change
 //   systems' end_frame (drawing, network send)
@@ -191,8 +199,10 @@ private:
     void run_create_pass(std::vector<SceneObject*>& roots);
     void create_subtree(SceneObject& o);
     void run_start_pass();
-    // Calls `hook` on every started, enabled component of every active object.
+    // Calls `hook` on every started, enabled component of every active object, in the
+    // order described at the top.
     void run_component_pass(void (Component::*hook)());
+    void run_ordered(void (Component::*hook)(), bool before);
     void run_routines();
     void run_delayed_destroys();  // destroy(object, after_seconds) whose time has come
     void run_destruction();
@@ -206,6 +216,8 @@ private:
     std::vector<std::unique_ptr<EngineSystem>> systems_;
     std::vector<std::shared_ptr<SceneObject>> objects_;
     std::vector<std::weak_ptr<Component>> start_queue_;
+    // The started components whose type has an update order other than 0, by that order.
+    std::vector<std::weak_ptr<Component>> ordered_;
     std::vector<RoutineSlot> routines_;
     std::vector<DelayedDestroy> delayed_;
     std::vector<std::weak_ptr<SceneObject>> destroy_queue_;

@@ -120,6 +120,7 @@ struct ComponentType {
     std::function<std::shared_ptr<Component>()> make;
     std::vector<SettingInfo> settings;
     std::vector<OperationInfo> operations;
+    int update_order = 0;  // see TypeBuilder::update_order
     const SettingInfo* find_setting(std::string_view n) const;
     const OperationInfo* find_operation(std::string_view n) const;
     // True when `c` is of this type (or derives from it).
@@ -199,6 +200,15 @@ public:
                                        }
                                    ctx.fail("unknown value \"" + j.get<std::string>() + "\"");
                                }});
+        return *this;
+    }
+
+    // Where the type's per-frame and late hooks run among all others: a negative order before
+    // every component of order 0, a positive one after them, lower first (the engine's frame
+    // loop says the whole order). For a component whose hook others read in the same frame,
+    // such as the stick's aim a shooter fires along.
+    TypeBuilder& update_order(int order) {
+        t_.update_order = order;
         return *this;
     }
 
