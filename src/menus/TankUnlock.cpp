@@ -38,11 +38,11 @@ void describe(TypeBuilder<T>& type, std::optional<TankKind> preset) {
 }  // namespace
 
 REGISTER_COMPONENT(TankUnlock, type) { describe(type, std::nullopt); }
-REGISTER_COMPONENT(RFTUnlock, type) { describe(type, TankKind::RapidFireTank); }
-REGISTER_COMPONENT(OSOFTUnlock, type) { describe(type, TankKind::OneShotOneKillTank); }
-REGISTER_COMPONENT(MLTUnlock, type) { describe(type, TankKind::MissileLauncherTank); }
-REGISTER_COMPONENT(DBTUnlock, type) { describe(type, TankKind::DoubleBarrelTank); }
-REGISTER_COMPONENT(BHTUnlock, type) { describe(type, TankKind::BigHitTank); }
+REGISTER_COMPONENT(RFTUnlock, type) { describe(type, RFTUnlock::kKind); }
+REGISTER_COMPONENT(OSOFTUnlock, type) { describe(type, OSOFTUnlock::kKind); }
+REGISTER_COMPONENT(MLTUnlock, type) { describe(type, MLTUnlock::kKind); }
+REGISTER_COMPONENT(DBTUnlock, type) { describe(type, DBTUnlock::kKind); }
+REGISTER_COMPONENT(BHTUnlock, type) { describe(type, BHTUnlock::kKind); }
 
 std::function<void(TankKind&, const ResolveContext&)> SettingCodec<TankKind>::parse(const Json& j,
                                                                                     const ParseContext& ctx) {

@@ -43,26 +43,18 @@ public:
     void CheckProTokens();
 };
 
-class RFTUnlock : public TankUnlock {
+// The unlock preset to one kind, as the garage's scene names it.
+template <TankKind K>
+class TankUnlockOf : public TankUnlock {
 public:
-    RFTUnlock() : TankUnlock(TankKind::RapidFireTank) {}
+    static constexpr TankKind kKind = K;
+    TankUnlockOf() : TankUnlock(K) {}
 };
-class OSOFTUnlock : public TankUnlock {
-public:
-    OSOFTUnlock() : TankUnlock(TankKind::OneShotOneKillTank) {}
-};
-class MLTUnlock : public TankUnlock {
-public:
-    MLTUnlock() : TankUnlock(TankKind::MissileLauncherTank) {}
-};
-class DBTUnlock : public TankUnlock {
-public:
-    DBTUnlock() : TankUnlock(TankKind::DoubleBarrelTank) {}
-};
-class BHTUnlock : public TankUnlock {
-public:
-    BHTUnlock() : TankUnlock(TankKind::BigHitTank) {}
-};
+class RFTUnlock : public TankUnlockOf<TankKind::RapidFireTank> {};
+class OSOFTUnlock : public TankUnlockOf<TankKind::OneShotOneKillTank> {};
+class MLTUnlock : public TankUnlockOf<TankKind::MissileLauncherTank> {};
+class DBTUnlock : public TankUnlockOf<TankKind::DoubleBarrelTank> {};
+class BHTUnlock : public TankUnlockOf<TankKind::BigHitTank> {};
 
 // A kind named by its catalogue text ("RapidFireTank"); any other text is refused.
 template <>

@@ -49,17 +49,10 @@ void HostGame::CreateRoom() {
     if (roomName.find_first_not_of(" \t") == std::string::npos) return;
     log_info("Creating Room:  {} with room for {}", roomName, roomSize);
     if (!networkManager) return;
-    CreateMatchRequest r;
-    r.name = roomName;
-    r.size = roomSize;
-    r.advertise = true;
-    r.password = "";
-    r.publicClientAddress = "";
-    r.privateClientAddress = "";
-    r.rating = 0;
-    r.domain = 0;
-    r.hostName = prefs().get_text(keys::Username, kDefaultPlayerName);  // listed with the room
-    networkManager->create_match(r);
+    // The request's own defaults are the room's: listed, without a password, its addresses
+    // left to the service, rating and domain 0. The host's online name is listed with it.
+    networkManager->create_match(
+        {.name = roomName, .size = roomSize, .hostName = prefs().get_text(keys::Username, kDefaultPlayerName)});
 }
 
 void HostGame::SetUsername(std::string _username) { username = std::move(_username); }

@@ -32,18 +32,12 @@ void JoinGame::request_list(std::string notice) {
     notice_ = std::move(notice);
     if (!networkManager) return;
     if (!networkManager->matchmaker()) networkManager->start_matchmaker();
-    ListMatchesRequest r;
-    r.page = 0;
-    r.pageSize = 20;
-    r.nameFilter = "";
-    r.excludePrivate = true;
-    r.rating = 0;
-    r.domain = 0;
     // Only the newest listing is shown: taps on Refresh before an answer replace the list,
     // never add to it. The answer may come after this panel is gone (a scene change): it
     // then goes nowhere.
     uint64_t number = ++listRequest_;
-    networkManager->list_matches(r, [self = ref<JoinGame>(), number](bool success, const std::string& info,
+    // The request's defaults: the first page of 20 public rooms, any name, rating and domain 0.
+    networkManager->list_matches(ListMatchesRequest{}, [self = ref<JoinGame>(), number](bool success, const std::string& info,
                                                                     const std::vector<MatchSummary>* matches) {
         if (auto* panel = self.get(); panel && panel->listRequest_ == number)
             panel->HandleListMatchesComplete(success, info, matches);
@@ -86,14 +80,8 @@ void JoinGame::JoinRoom(const MatchSummary& _match) {
     if (networkManager) {
         networkManager->take_join_failure();  // an old one is not this join's
         networkManager->set_joined_room_size(uint32_t(std::max(0, _match.maxSize)));
-        JoinMatchRequest r;
-        r.networkId = _match.networkId;
-        r.password = "";
-        r.publicClientAddress = "";
-        r.privateClientAddress = "";
-        r.rating = 0;
-        r.domain = 0;
-        networkManager->join_match(r);
+        // No password, the addresses left to the service, rating and domain 0: the defaults.
+        networkManager->join_match({.networkId = _match.networkId});
     }
     ClearRoomList();
     start_routine(WaitForJoin());

@@ -156,6 +156,22 @@ void OnlinePlay::stop_host() {
 
 // ------------------------------------------------------------------ handlers
 
+// Holds the room created or joined, unless this process already plays (a second tap
+// answered late, a join after a create): that room is not wanted, and its place goes back
+// to the service at once.
+bool OnlinePlay::hold_match(const MatchInfo& info, bool hosting) {
+    Replication* n = net();
+    if (!n || n->running()) {
+        log_warning("Room {} given back: this process is already playing", info.networkId);
+        matchmaker_->drop_connection({info.networkId, info.nodeId, info.accessToken, 0},
+                                     [](bool, const std::string&) {});
+        return false;
+    }
+    match_info_ = info;
+    hosting_room_ = hosting;
+    return true;
+}
+
 void OnlinePlay::on_match_created(bool success, const std::string& extendedInfo, const MatchInfo& info) {
     held_port_.release();
     if (!success) {
@@ -163,16 +179,8 @@ void OnlinePlay::on_match_created(bool success, const std::string& extendedInfo,
         create_failure_ = extendedInfo.empty() ? kJoinFailed : extendedInfo;
         return;
     }
+    if (!hold_match(info, true)) return;
     Replication* n = net();
-    if (!n || n->running()) {
-        // A second create answered while already playing: that room is not wanted.
-        log_warning("Room {} dropped again: this process is already playing", info.networkId);
-        matchmaker_->drop_connection({info.networkId, info.nodeId, info.accessToken, 0},
-                                     [](bool, const std::string&) {});
-        return;
-    }
-    match_info_ = info;
-    hosting_room_ = true;
     log_info("Room {} created", info.networkId);
     n->max_clients = std::max(1, int(room_size_) - host_place());  // a host that plays takes one of the room's places
     n->on_disconnected = [this](const std::string& why) { last_disconnect_ = why; };
@@ -204,15 +212,7 @@ void OnlinePlay::on_match_joined(bool success, const std::string& extendedInfo, 
         join_failure_ = join_failure_for(extendedInfo);
         return;
     }
-    Replication* n = net();
-    if (!n || n->running()) {
-        log_warning("Place in room {} given back: this process is already playing", info.networkId);
-        matchmaker_->drop_connection({info.networkId, info.nodeId, info.accessToken, 0},
-                                     [](bool, const std::string&) {});
-        return;
-    }
-    match_info_ = info;
-    hosting_room_ = false;
+    if (!hold_match(info, false)) return;
     if (info.networkId) log_info("Room {} joined; connecting to its host", info.networkId);
     else log_info("Joining the match at {}:{} directly", info.address, info.port);
     last_disconnect_.clear();

@@ -128,6 +128,7 @@ public:
 
 private:
     Replication* net() const;
+    bool hold_match(const MatchInfo& info, bool hosting);
     // Starts the client towards the held match's host (a first join or a rejoin).
     bool connect_to_host();
     void give_up_silent_host();
