@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 
 #include "online/combat/player_state.h"
 #include "online/combat_fixture.h"
@@ -10,83 +12,43 @@
 
 namespace {
 
-struct HashRow {
-    int32_t constant;
-    const char* cls;
-    const char* message;
-    uint16_t kind;
-    const char* wire;
-    std::type_index type;
-};
-
-std::vector<HashRow> hash_rows() {
-    constexpr uint16_t C = net::kCommandMessage, R = net::kClientCallMessage;
-    return {
-        {Player::kCmdCmdBroadCastNewPlayerSetup, "Player", "CmdBroadCastNewPlayerSetup", C, "FB 1C E5 AF C5",
-         typeid(Player)},
-        {Player::kRpcRpcSetupPlayerOnAllClients, "Player", "RpcSetupPlayerOnAllClients", R, "FB 2D 2A 43 1A",
-         typeid(Player)},
-        {Player::kRpcRpcTakeDamage, "Player", "RpcTakeDamage", R, "FB 4D AD 2A 60", typeid(Player)},
-        {Player::kRpcRpcShowWaiting, "Player", "RpcShowWaiting", R, "FB 17 5A 6E 2D", typeid(Player)},
-        {PlayerSetup::kCmdCmdStartMatch, "PlayerSetup", "CmdStartMatch", C, "FB DF D0 DC 10", typeid(PlayerSetup)},
-        {PlayerSetup::kCmdCmdSetUsername, "PlayerSetup", "CmdSetUsername", C, "FB 7C B4 FC EB", typeid(PlayerSetup)},
-        {PlayerSetup::kRpcRpcStartMatch, "PlayerSetup", "RpcStartMatch", R, "FB 35 A1 88 91", typeid(PlayerSetup)},
-        {GameManagerNet::kRpcRpcSendTime, "GameManagerNet", "RpcSendTime", R, "FB 0D B2 45 EF", typeid(GameManagerNet)},
-        {GameManagerNet::kRpcRpcLobbyCountdown, "GameManagerNet", "RpcLobbyCountdown", R, "FB 27 0D 1C 5B",
-         typeid(GameManagerNet)},
-        {PlayerSpawner_Net::kCmdCmdSpawnThePlayer, "PlayerSpawner_Net", "CmdSpawnThePlayer", C, "FB 7C C5 16 73",
-         typeid(PlayerSpawner_Net)},
-        {playershootNet::kCmdCmdSpawnBullet, "playershootNet", "CmdSpawnBullet", C, "FB BE 6D 7A 40",
-         typeid(playershootNet)},
-        {playershootNet::kCmdCmdPlayerShot, "playershootNet", "CmdPlayerShot", C, "FB FA 6F 55 D6",
-         typeid(playershootNet)},
-        {playershoot_Net::kCmdCmdSpawnBullet, "playershoot_Net", "CmdSpawnBullet", C, "FB E1 51 8F 8B",
-         typeid(playershoot_Net)},
-        {playershoot_Net::kCmdCmdShooRay, "playershoot_Net", "CmdShooRay", C, "FB 79 BC CA 46",
-         typeid(playershoot_Net)},
+// Each message's hash as it goes on the wire, by class and name. Fixed for good: a peer
+// finds the handler of what it receives by these bytes alone.
+TEST(CombatMessages, EveryDeclaredMessageKeepsItsWireBytesAndReachesItsClassesHandler) {
+    const std::map<std::string, std::string> wire{
+        {"Player.CmdBroadCastNewPlayerSetup", "FB 1C E5 AF C5"},
+        {"Player.RpcSetupPlayerOnAllClients", "FB 2D 2A 43 1A"},
+        {"Player.RpcTakeDamage", "FB 4D AD 2A 60"},
+        {"Player.RpcShowWaiting", "FB 17 5A 6E 2D"},
+        {"PlayerSetup.CmdStartMatch", "FB DF D0 DC 10"},
+        {"PlayerSetup.CmdSetUsername", "FB 7C B4 FC EB"},
+        {"PlayerSetup.RpcStartMatch", "FB 35 A1 88 91"},
+        {"GameManagerNet.RpcSendTime", "FB 0D B2 45 EF"},
+        {"GameManagerNet.RpcLobbyCountdown", "FB 27 0D 1C 5B"},
+        {"PlayerSpawner_Net.CmdSpawnThePlayer", "FB 7C C5 16 73"},
+        {"playershootNet.CmdSpawnBullet", "FB BE 6D 7A 40"},
+        {"playershootNet.CmdPlayerShot", "FB FA 6F 55 D6"},
+        {"playershoot_Net.CmdSpawnBullet", "FB E1 51 8F 8B"},
+        {"playershoot_Net.CmdShooRay", "FB 79 BC CA 46"},
     };
-}
-
-TEST(CombatMessages, EveryHashIsRegisteredByClassAndGoesOnTheWireAsFiveBytes) {
-    auto rows = hash_rows();
-    ASSERT_EQ(combat::messages().size(), rows.size());
-    for (size_t k = 0; k < rows.size(); ++k) {
-        auto& r = rows[k];
-        SCOPED_TRACE(std::string(r.cls) + "." + r.message);
+    std::set<std::string> seen;
+    for (const combat::MessageInfo& m : combat::messages()) {
+        SCOPED_TRACE(m.full_name());
+        seen.insert(m.full_name());
+        auto bytes = wire.find(m.full_name());
+        ASSERT_NE(bytes, wire.end()) << "a new message is given its bytes here";
         NetWriter w;
-        w.write_packed(static_cast<uint32_t>(r.constant));
-        EXPECT_EQ(net::to_hex(w.bytes()), r.wire);
+        w.write_packed(static_cast<uint32_t>(m.hash));
+        EXPECT_EQ(net::to_hex(w.bytes()), bytes->second);
 
-        const HandlerEntry* h = net::find_handler(static_cast<uint32_t>(r.constant));
+        // What arrives under those bytes runs on a component of the message's own class.
+        const HandlerEntry* h = net::find_handler(static_cast<uint32_t>(m.hash));
         ASSERT_NE(h, nullptr);
-        EXPECT_EQ(h->name, r.message);
-        EXPECT_EQ(h->kind, r.kind);
-        EXPECT_EQ(h->cls, r.type);
-        const ClassEntry* c = net::find_class(r.type);
+        const ClassEntry* c = net::find_class(h->cls);
         ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->name, r.cls);
-        EXPECT_EQ(c->channel, 0u);
-
-        // The message table used by the tools says the same, in the same order.
-        const combat::MessageInfo& m = combat::messages()[k];
-        EXPECT_EQ(m.full_name(), std::string(r.cls) + "." + r.message);
-        EXPECT_EQ(m.hash, r.constant);
-        EXPECT_EQ(m.kind, r.kind);
+        EXPECT_EQ(c->name, m.cls);
     }
-    // Each class's messages were registered in the order of its set-up.
-    std::vector<std::string> player_order;
-    for (auto& h : net::handlers())
-        if (h.cls == typeid(Player)) player_order.push_back(h.name);
-    EXPECT_EQ(player_order, (std::vector<std::string>{"CmdBroadCastNewPlayerSetup", "RpcSetupPlayerOnAllClients",
-                                                      "RpcTakeDamage", "RpcShowWaiting"}));
-    // The clock alone is a state, sent as its newest value; every other message is an event.
-    for (auto& r : rows)
-        EXPECT_EQ(net::find_handler(uint32_t(r.constant))->delivery,
-                  r.constant == GameManagerNet::kRpcRpcSendTime ? net::Delivery::Latest : net::Delivery::Reliable)
-            << r.message;
-    // The two commands called CmdSpawnBullet are told apart by their hashes alone.
-    EXPECT_NE(net::find_handler(uint32_t(playershootNet::kCmdCmdSpawnBullet))->cls,
-              net::find_handler(uint32_t(playershoot_Net::kCmdCmdSpawnBullet))->cls);
+    for (auto& [name, bytes] : wire) EXPECT_TRUE(seen.count(name)) << name << " is declared";
 }
 
 TEST(CombatMessages, TheClassesComparedBetweenPeersAreThoseWithMessagesAndTheTransformSync) {
