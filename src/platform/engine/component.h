@@ -74,4 +74,5 @@ private:
     bool enable_hook_fired_ = false;  // on_enable has run without a matching on_disable
     bool destroy_requested_ = false;
     bool start_queued_ = false;
+    int update_order_ = 0;  // its type's, taken when it starts (the frame loop reads it often)
 };

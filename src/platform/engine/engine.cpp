@@ -100,10 +100,6 @@ void Engine::step_frame() {
     ++frame_;
 }
 
-namespace {
-int update_order_of(const Component& c) { return c.type() ? c.type()->update_order : 0; }
-}  // namespace
-
 void Engine::run_component_pass(void (Component::*hook)()) {
     if (!ordered_.empty()) run_ordered(hook, true);
     // Objects made during the pass wait for the next frame (their start step comes first).
@@ -115,7 +111,7 @@ void Engine::run_component_pass(void (Component::*hook)()) {
         for (size_t k = 0; k < o->components_.size(); ++k) {
             Component* c = o->components_[k].get();
             if (c->started_ && c->enabled_ && !c->destroy_requested_ && o->active_in_hierarchy() &&
-                (ordered_.empty() || update_order_of(*c) == 0))
+                (ordered_.empty() || c->update_order_ == 0))
                 (c->*hook)();
         }
     }
@@ -127,7 +123,7 @@ void Engine::run_ordered(void (Component::*hook)(), bool before) {
     size_t n = ordered_.size();
     for (size_t i = 0; i < n && i < ordered_.size(); ++i) {
         std::shared_ptr<Component> c = ordered_[i].lock();
-        if (!c || (update_order_of(*c) < 0) != before) continue;
+        if (!c || (c->update_order_ < 0) != before) continue;
         SceneObject* o = c->object_;
         if (o && !o->destroy_requested_ && o->in_scene_ && o->active_in_hierarchy() && c->started_ && c->enabled_ &&
             !c->destroy_requested_)
@@ -171,11 +167,12 @@ void Engine::run_start_pass() {
             if (c->started_ || c->destroy_requested_ || !c->object_) continue;
             if (!c->active_and_enabled()) continue;  // queued again when enabled
             c->started_ = true;
-            if (int order = update_order_of(*c)) {
+            c->update_order_ = c->type_ ? c->type_->update_order : 0;
+            if (int order = c->update_order_) {
                 auto at = std::upper_bound(ordered_.begin(), ordered_.end(), order,
                                            [](int o, const std::weak_ptr<Component>& w) {
                                                auto p = w.lock();
-                                               return p && o < update_order_of(*p);
+                                               return p && o < p->update_order_;
                                            });
                 ordered_.insert(at, c);
             }
