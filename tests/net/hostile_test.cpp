@@ -141,6 +141,20 @@ TEST_F(Hostile, OneAddressHoldsNoMoreThanItsShareOfTheRoom) {
     EXPECT_EQ(net->places_taken(), 3);
 }
 
+// A room server's bots all join from this machine's loopback: its allowance adds their places
+// there, and no more.
+TEST_F(Hostile, TheLoopbackMayHoldItsAllowanceMore) {
+    net->max_clients = 8;
+    net->max_connections_per_address = 2;
+    net->loopback_allowance = 2;
+    host();
+    RawClient players[4];
+    for (auto& p : players) ASSERT_TRUE(join(p));
+    RawClient fifth;
+    EXPECT_FALSE(join(fifth));
+    EXPECT_EQ(net->places_taken(), 4);
+}
+
 TEST_F(Hostile, AFloodOfBadMessagesCostsAFewLinesAndNoPlayerIsHurt) {
     net->max_messages_per_second = 200;
     host();

@@ -57,6 +57,8 @@ RoomServer* RoomServer::current() { return g_room_server; }
 void RoomServer::begin_frame() {
     reap_bots();
     if (!running()) return;
+    // Its bots all join from this machine's loopback: that address may hold their places too.
+    if (Replication* n = Replication::current()) n->loopback_allowance = options_.bots;
     keep_room();
     fill_places();
     run_matches();
@@ -79,6 +81,7 @@ void RoomServer::end_for_player() {
     for_player_ = player_hosted_ = false;
     for (Bot& b : bots_) stop_bot(b);
     if (OnlinePlay* m = OnlinePlay::current()) m->room_humans.reset();
+    if (Replication* n = Replication::current()) n->loopback_allowance = 0;
     countdown_ = board_ = -1;
 }
 

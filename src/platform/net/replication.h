@@ -108,6 +108,9 @@ public:
     // host from addresses of their own in 240.0.0.0/8, are held to the relay's per-ticket
     // limits instead.
     int max_connections_per_address = 8;
+    // Connections from this machine's loopback (127.0.0.0/8) past that limit (0 to 64): a
+    // room server's own bots join it from there. No player from elsewhere comes from there.
+    int loopback_allowance = 0;
     float state_interval = 0.1f;  // seconds between two state sends
     // The server's network ticks a second (5 to 60): transforms, state and spawns go out on
     // them, and the objects it drives send at most this often. A client sends each object's

@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -106,7 +107,10 @@ bool ServerSession::admit(Connection& added) {
                 (!oldest || c->admission.connected_at < oldest->admission.connected_at))
                 oldest = c.get();
         }
-        if (same > std::clamp(m_.max_connections_per_address, 1, 64)) {
+        const bool loopback = (ntohl(from.host) >> 24) == 127;
+        const int most = std::clamp(m_.max_connections_per_address, 1, 64) +
+                         (loopback ? std::clamp(m_.loopback_allowance, 0, 64) : 0);
+        if (same > most) {
             if (!oldest) {
                 net::fault(LogLevel::Warning, "Refused client {}: more than {} connections from its address", added.id,
                            m_.max_connections_per_address);
