@@ -566,8 +566,6 @@ TEST_P(MatchmakerTest, ASignedRoomServerCreateIsNotHeldToItsAddressesAllowance) 
     o.creates_per_minute = 6;
     o.server_secret = secret;
     start_service(o);
-    ASSERT_EQ(api().create(create_body("A player's")).status, 200);
-    EXPECT_EQ(api().create(create_body("Another")).status, 429);  // the address's one room is taken
     struct Case {
         const char* what;
         Json body;
@@ -591,6 +589,10 @@ TEST_P(MatchmakerTest, ASignedRoomServerCreateIsNotHeldToItsAddressesAllowance) 
             EXPECT_EQ(r.error(), c.error) << c.what;
         }
     }
+    // The servers' rooms are not the address's: a player there still opens its one room, and
+    // no more.
+    EXPECT_EQ(api().create(create_body("A player's")).status, 200);
+    EXPECT_EQ(api().create(create_body("Another")).status, 429);
     EXPECT_EQ(api().names(list_body()).size(), 3u);
     // A service that takes no room servers takes no signed create either.
     Api plain(start_service(options()).port());

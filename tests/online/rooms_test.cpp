@@ -455,16 +455,16 @@ TEST_F(RoomsServiceTest, QuickMatchJoinsAnOpenRoomElseHostsOneOfItsOwn) {
     logsink::clear();
     quick->FindMatch();
     EXPECT_EQ(status(), "Finding a match...");
-    // The room of bots has a free place and is joined, through the room list's own wait; no
-    // host stands behind it here, and the place is given back.
+    // The room of bots has a free place and is joined, through the room list's own wait. No
+    // game listens at its port here: the machine says so, and the list says so at once.
     ASSERT_TRUE(frames_until([&] { return logsink::contains("Quick match: joining room " + std::to_string(bots.networkId)); }));
-    EXPECT_EQ(status().rfind("Joining... (", 0), 0u) << status();
-    ASSERT_TRUE(frames_until([&] { return logsink::contains("Left the room"); }));
+    ASSERT_TRUE(frames_until([&] { return status() == OnlinePlay::kHostUnreachable; })) << status();
+    EXPECT_TRUE(logsink::contains("The host's game port is closed: the room's game has gone"));
     EXPECT_EQ(eng->active_scene_index(), 1);
+    EXPECT_TRUE(manager->seen_gone(bots.networkId));
 
-    // With every room full it hosts one of its own, listed under the player's name.
-    other->drop_connection({bots.networkId, bots.nodeId, bots.accessToken, 0}, [](bool, const std::string&) {});
-    ASSERT_TRUE(settle(*other));
+    // The service lists that room until its heartbeats are missed; Quick match passes it over,
+    // finds every other room full and hosts one of its own, listed under the player's name.
     ASSERT_TRUE(answered());
     frames(2);
     eng->find_component<QuickMatch>()->FindMatch();

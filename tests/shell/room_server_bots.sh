@@ -6,7 +6,9 @@
 # final scoreboard shows, and the next match starts in the same room by itself. Ed drops into
 # that running match from the room list. The room server is killed (SIGKILL): both players are
 # back on the online menu with the notice within 5 s, its bots are gone, and the room leaves
-# the list once its heartbeats have stopped for the service's expiry. A second room server,
+# the list once its heartbeats have stopped for the service's expiry; meanwhile Hu's Quick
+# match passes over it (its game has gone) and hosts a room with bots in Hu's own game, which
+# counts down by itself. A second room server,
 # stopped with SIGTERM, drops its room at once. The service holds every address to its usual
 # allowance, here one open room: both servers are let past it by the secret they share with it,
 # which they sign their creates with.
@@ -61,6 +63,10 @@ wait-until scene 1 timeout 6000
 wait-until active $NOTICE timeout 30
 print-text $NOTICE
 print "BACK"
+click QuickMatch.FindMatch
+wait-until scene 11 timeout 60
+wait-until text $WAITING "The match starts in 5 s" timeout 120
+print "OWN ROOM"
 quit
 S
 cat >"$TMP/ed.tbs" <<S
@@ -113,9 +119,11 @@ wait_for_line "$TMP/ed.out" 5 "BACK"
 back_ms=$(( ($(date +%s%N) - killed) / 1000000 ))
 wait "$HU_PID"; HU_RC=$?
 wait "$ED_PID"; ED_RC=$?
-# Its bots go with it, and their folder is the server's own.
-for _ in $(seq 50); do pgrep -f -- "--data-dir $TMP/server/bots" >/dev/null || break; sleep 0.1; done
-! pgrep -f -- "--data-dir $TMP/server/bots" >/dev/null || fail "the killed server's bots are still running"
+# Its bots go with it, and their folder is the server's own; so do those of Hu's own room.
+for who in server hu; do
+  for _ in $(seq 50); do pgrep -f -- "--data-dir $TMP/$who/bots" >/dev/null || break; sleep 0.1; done
+  ! pgrep -f -- "--data-dir $TMP/$who/bots" >/dev/null || fail "the bots of $who are still running"
+done
 # The room leaves the list once the service has had no heartbeat for its expiry (15 s).
 gone=""
 for _ in $(seq 50); do
@@ -129,6 +137,9 @@ done
 [ "$HU_RC" = 0 ] || fail "Hu exited with $HU_RC"
 [ "$ED_RC" = 0 ] || fail "Ed exited with $ED_RC"
 grep -qF "Quick match: joining room $ROOM" "$TMP/hu.out" || fail "Hu's Quick match did not join the room server's room"
+grep -qF "Quick match: no open room; hosting" "$TMP/hu.out" || fail "Hu's second Quick match did not host a room"
+[ "$(grep -c "Quick match: joining room" "$TMP/hu.out")" = 1 ] || fail "Hu's second Quick match joined the room whose game had gone"
+grep -qF "Bot 1 has joined!" "$TMP/hu.out" || fail "no bot joined Hu's own room"
 grep -qF "Hu has joined!" "$TMP/server.out" || fail "the room server did not see Hu join"
 grep -qF "Ed has joined!" "$TMP/server.out" || fail "the room server did not see Ed join"
 grep -qF "left: the player left the match" "$TMP/server.out" || fail "the bot sent away did not leave on purpose"

@@ -384,6 +384,7 @@ void MatchmakerService::Impl::create(const CreateMatchRequest& r, const std::str
         if (std::llabs(r.serverTime - unix_seconds()) > kRelayClockSkewSeconds)
             return done(refuse(403, "the room server's time is more than 30 s off"));
         room.fleet = true;
+        room.owner = "fleet";  // not an address: the machine's own players keep their allowance
     } else if (!creates->allow(room.owner)) {
         return done(refuse(429, "too many rooms created from this address; wait a minute"));
     }

@@ -38,7 +38,7 @@ struct Room {
     uint16_t host_port = 0;
     bool direct = false;          // joiners are offered the host's address (the probe reached it)
     std::string host_source;      // the address the create came from
-    std::string owner;            // its address group, which the per-address room cap counts
+    std::string owner;            // its address group, which the per-address room cap counts ("fleet": a room server's)
     std::string private_address;
     int32_t rating = 0;
     int32_t domain = 0;

@@ -59,7 +59,13 @@ void QuickMatch::on_list(const std::vector<MatchSummary>* rooms, const std::stri
         set_status("Quick match: the matchmaking service cannot be reached.");
         return;
     }
-    if (auto room = choose(*rooms)) {
+    // Rooms whose host this game has just found gone stay listed until the service misses
+    // their heartbeats; they are passed over meanwhile.
+    std::vector<MatchSummary> open;
+    OnlinePlay* m = OnlinePlay::current();
+    for (const MatchSummary& r : *rooms)
+        if (!m || !m->seen_gone(r.networkId)) open.push_back(r);
+    if (auto room = choose(open)) {
         log_info("Quick match: joining room {} ({} of {} places, {} people)", room->networkId, room->currentSize,
                  room->maxSize, room->human_players());
         if (auto* list = join.get()) list->JoinRoom(*room);

@@ -220,6 +220,7 @@ void OnlinePlay::on_match_joined(bool success, const std::string& extendedInfo, 
     rejoin_ = {};
     joining_ = true;
     joined_at_ = std::chrono::steady_clock::now();
+    joining_room_ = info.networkId;
     double answer = std::clamp(options_.host_answer_timeout, 0.5, 60.0);
     reach_by_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(answer * 1000));
     if (!connect_to_host()) {
@@ -319,8 +320,31 @@ void OnlinePlay::begin_frame() {
 #endif
     give_up_silent_host();
     watch_gone_host();
+    note_failed_join();
     watch_play();
     send_heartbeat();
+}
+
+void OnlinePlay::note_gone(uint64_t networkId) {
+    if (networkId == 0) return;
+    auto now = std::chrono::steady_clock::now();
+    std::erase_if(gone_rooms_, [&](const auto& g) { return now - g.second > std::chrono::seconds(60); });
+    if (gone_rooms_.size() < 256) gone_rooms_[networkId] = now;
+}
+
+bool OnlinePlay::seen_gone(uint64_t networkId) const {
+    auto it = gone_rooms_.find(networkId);
+    return it != gone_rooms_.end() &&
+           std::chrono::steady_clock::now() - it->second < std::chrono::milliseconds(int64_t(kGoneRoomSeconds * 1000));
+}
+
+// A join that got in is no longer watched; one refused because its host has gone or never
+// answered marks its room.
+void OnlinePlay::note_failed_join() {
+    if (in_match_) joining_room_ = 0;
+    if (joining_room_ == 0 || join_failure_.empty()) return;
+    if (join_failure_ == kHostLeft || join_failure_ == kHostUnreachable) note_gone(joining_room_);
+    joining_room_ = 0;
 }
 
 void OnlinePlay::give_up_silent_host() {

@@ -15,6 +15,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,11 @@ public:
     static constexpr const char* kRelayLost = "The relay was lost.";
     // Why the last join failed, once ("" while it may still work); the room list shows it.
     std::string take_join_failure() { return std::exchange(join_failure_, {}); }
+    // Whether this process has lately found the room's host gone (its game port closed, or
+    // no answer at all), within kGoneRoomSeconds: the service lists such a room until its
+    // heartbeats have been missed for a while, and Quick match passes it over meanwhile.
+    bool seen_gone(uint64_t networkId) const;
+    static constexpr double kGoneRoomSeconds = 20;  // the service's heartbeat expiry, and some
     // Why the last room this process asked for was not created, once ("" otherwise).
     std::string take_create_failure() { return std::exchange(create_failure_, {}); }
     // A client whose link was lost tries to get back into its match by itself, with its
@@ -136,6 +142,8 @@ private:
     // is back on the menu at once, instead of waiting out the rejoin window meant for a lost
     // link of its own.
     void watch_gone_host();
+    void note_gone(uint64_t networkId);
+    void note_failed_join();
     void on_client_disconnected(const std::string& why);
     // The reason the room list shows for a join refused or lost on the way in.
     static const char* join_failure_for(const std::string& why);
@@ -183,6 +191,8 @@ private:
     std::chrono::steady_clock::time_point reach_by_{};  // when a join's silent host is given up
     bool in_match_ = false;    // welcomed once into the held match
     std::chrono::steady_clock::time_point joined_at_{};  // when the held match was joined
+    uint64_t joining_room_ = 0;  // the room of the join under way, until it gets in or fails
+    std::map<uint64_t, std::chrono::steady_clock::time_point> gone_rooms_;
     std::string join_failure_;
     std::string create_failure_;
     struct Paths {

@@ -128,11 +128,24 @@ void OnlinePlay::watch_link_paths() {
 void OnlinePlay::watch_gone_host() {
 #ifndef __EMSCRIPTEN__  // a page reaches its host only through the relay, which tells it
     Replication* n = net();
-    if (!n || hosting_room_ || !(in_match_ || rejoin_.active) || !paths_.trying || !paths_.trying->direct()) return;
+    if (!n || hosting_room_ || !(in_match_ || rejoin_.active || joining_) || !paths_.trying ||
+        !paths_.trying->direct())
+        return;
     ENetAddress host{};
     if (enet_address_set_host_ip(&host, paths_.trying->host.c_str()) != 0) return;
     host.port = paths_.trying->port;
     if (net::refused_at(host) < joined_at_) return;
+    if (joining_ && !in_match_ && !paths_.left.empty()) return;  // another path may still reach it
+    if (match_info_) note_gone(match_info_->networkId);
+    if (joining_ && !in_match_) {
+        // On the way in, with no other path left: the room list says so at once.
+        log_info("The host's game port is closed: the room's game has gone");
+        joining_ = false;
+        join_failure_ = kHostUnreachable;
+        stop_asked_ = true;
+        n->stop();
+        return;
+    }
     log_info("The host's game port is closed: its game has gone");
     rejoin_.active = false;
     if (n->running()) {
