@@ -223,7 +223,10 @@ export class Browser {
       '--disable-backgrounding-occluded-windows', '--autoplay-policy=user-gesture-required',
       ...extraFlags, 'about:blank',
     ];
-    const proc = spawn('chromium', args, { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+    // Its temporary files (the profile's lock socket among them) go inside the profile, which
+    // close() removes, even when the browser had to be killed.
+    const proc = spawn('chromium', args, { stdio: ['ignore', 'ignore', 'pipe'], detached: true,
+                                           env: { ...process.env, TMPDIR: profile } });
     children.add(proc);
     let stderr = '';
     proc.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
