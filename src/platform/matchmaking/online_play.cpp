@@ -293,10 +293,41 @@ bool OnlinePlay::keep_rejoining() {
         log_info("Gave up reconnecting to the host");
         return false;
     }
+    if (rejoin_.room_gone) {
+        // The service forgot the room once its host's heartbeats stopped: the host has gone
+        // (its machine too, or its port would have said so), which a lost link of our own
+        // never shows, as the service either cannot be reached or still has the room.
+        rejoin_.active = false;
+        log_info("The service no longer has the room: its host has gone");
+        note_gone(match_info_->networkId);
+        last_disconnect_ = Replication::kServerLeft;
+        return false;
+    }
+    ask_after_room();
     if (now < rejoin_.next_try) return true;
     rejoin_.next_try = now + std::chrono::milliseconds(int64_t(kRejoinRetrySeconds * 1000));
     connect_to_host();
     return true;
+}
+
+void OnlinePlay::ask_after_room() {
+#ifndef __EMSCRIPTEN__  // a page asks for a fresh relay ticket anyway, and is told there
+    auto now = std::chrono::steady_clock::now();
+    if (!matchmaker_ || !match_info_ || match_info_->networkId == 0 || rejoin_.room_asked ||
+        now < rejoin_.next_room_check)
+        return;
+    rejoin_.room_asked = true;
+    rejoin_.next_room_check = now + std::chrono::milliseconds(int64_t(kRoomCheckSeconds * 1000));
+    const uint64_t room = match_info_->networkId;
+    // The ticket request names the room and proves our place in it; its refusal says
+    // whether the room is still there.
+    RelayTicketRequest r{room, match_info_->nodeId, match_info_->accessToken};
+    matchmaker_->relay_ticket(r, [this, room](bool ok, const std::string& why, const RelayTicketInfo&) {
+        rejoin_.room_asked = false;
+        if (!rejoin_.active || !match_info_ || match_info_->networkId != room) return;  // play has moved on
+        if (!ok && why.find("no such room") != std::string::npos) rejoin_.room_gone = true;
+    });
+#endif
 }
 
 void OnlinePlay::on_drop_connection(bool success, const std::string& extendedInfo) {

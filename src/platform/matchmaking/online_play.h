@@ -148,6 +148,9 @@ private:
     // The reason the room list shows for a join refused or lost on the way in.
     static const char* join_failure_for(const std::string& why);
     bool keep_rejoining();
+    // Asks the service, every kRoomCheckSeconds of a rejoin, whether it still has the room.
+    void ask_after_room();
+    static constexpr double kRoomCheckSeconds = 2;
     void watch_play();
     void watch_page_link();  // the browser build's: its relay link and hidden frames
     void send_heartbeat();
@@ -207,6 +210,8 @@ private:
     struct Rejoin {
         bool active = false;
         bool ticket_asked = false;  // a page's request for a fresh relay ticket is out
-        std::chrono::steady_clock::time_point until{}, next_try{};
+        bool room_asked = false;    // whether the service still has the room: asked, not answered
+        bool room_gone = false;     // it has not
+        std::chrono::steady_clock::time_point until{}, next_try{}, next_room_check{};
     } rejoin_;
 };
