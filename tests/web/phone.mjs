@@ -137,7 +137,7 @@ async function sentAway(ctx) {
 
 const LEFT_SCRIPT = `
 wait-until scene 3 timeout 5
-frames 900
+frames 300
 print "Battle under way"
 wait-until log "Sent away" timeout 600
 wait 600

@@ -267,6 +267,10 @@ bool OnlinePlay::rejoin_through_relay() {
         if (!rejoin_.active || !match_info_ || match_info_->networkId != room) return;  // play has moved on
         if (!ok) {
             log_warning("No fresh relay ticket: {}", why);
+            if (why.find("no such room") != std::string::npos) {  // the host has gone, and its room with it
+                rejoin_.active = false;
+                last_disconnect_ = Replication::kServerLeft;
+            }
             return;
         }
         match_info_->ticket = info.ticket;

@@ -39,6 +39,9 @@ public:
     // An endpoint that is a link of its own (a page's WebSocket) knows when it has ended for
     // good, with nothing left to read; a relay leg over it is lost then. A socket never ends.
     virtual bool gone() const { return false; }
+    // Whether gone() tells when the far end has gone: then its silence says nothing (a page's
+    // hidden tab may run no frame for seconds) and a relay leg over it is never lost for it.
+    virtual bool tells_when_gone() const { return false; }
 };
 
 // Makes the endpoint of every new socket. Null (the default): plain UDP (none in a page).

@@ -145,7 +145,7 @@ void RelayLeg::keep_up(DatagramEndpoint& e, Clock::time_point now) {
         return;
     }
     if (state_ != State::Open || role_ != Role::Host) return;
-    if (now - last_heard_ > kSilenceLimit) {
+    if (now - last_heard_ > kSilenceLimit && !e.tells_when_gone()) {
         state_ = State::Lost;
         return;
     }

@@ -134,6 +134,7 @@ public:
     // Once closed, and all that came before the close has been read: the relay's last word
     // (a refusal, CLOSED) reaches the leg first.
     bool gone() const override { return ended_ && arrived_.empty(); }
+    bool tells_when_gone() const override { return true; }
 
 private:
     void open(const std::string& url) {
