@@ -18,7 +18,7 @@ PKGS=(
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri clang libclang-rt-14-dev xvfb xauth sox
   fonts-dejavu-core fonts-dejavu-extra pkg-config cmake ninja-build g++ make
   libhiredis-dev libssl-dev redis-server libboost-dev libboost-system-dev dpkg-dev
-  nftables iproute2
+  nftables iproute2 curl
 )
 missing=()
 for p in "${PKGS[@]}"; do
