@@ -136,6 +136,15 @@ TEST(RelayProcess, SamePeerRepeatingHelloIsWelcomedAgain) {
     EXPECT_EQ(next_data(host), framed(2, payload("still bound")));
     // Another bound peer's ticket is no second slot.
     EXPECT_EQ(hello(player, host_ticket), int(WelcomeStatus::Replayed));
+    // A fresh ticket for its own slot is welcomed: a leg that gave up on a quiet relay dials
+    // again before the relay has closed its old binding. A ticket for another slot is not.
+    const std::string fresh = relay.ticket(5, 'p', 2);
+    EXPECT_EQ(hello(player, fresh), 0);
+    EXPECT_EQ(hello(player, fresh), 0);
+    EXPECT_EQ(hello(player, relay.ticket(5, 'p', 4)), int(WelcomeStatus::Replayed));
+    EXPECT_EQ(hello(host, relay.ticket(5, 'h', 1)), 0);
+    player.send(payload("fresh ticket"));
+    EXPECT_EQ(next_data(host), framed(2, payload("fresh ticket")));
 
     // Expiry bounds admission only: a bound peer is still welcomed once its ticket has expired.
     UdpPeer late(relay.udp_port);

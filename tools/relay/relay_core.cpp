@@ -164,9 +164,24 @@ void RelayCore::hello(PeerLink& link, std::string_view text, Clock::time_point n
     // A ticket belongs to the first address that used it, until it expires.
     auto use = tickets_.find(mac);
     if (use != tickets_.end() && use->second.address != link.address()) return refuse(link, WelcomeStatus::Replayed);
-    if (link.slot) return refuse(link, WelcomeStatus::Replayed);  // a bound peer has its one slot
     if (use != tickets_.end() && use->second.binds >= limits_.max_binds_per_ticket)
         return refuse(link, WelcomeStatus::Replayed);
+    if (Slot* bound = link.slot) {
+        // A bound peer has its one slot. A fresh ticket for that same slot (its leg gave up on a
+        // quiet relay and dials again before the idle close) takes the place of the old one.
+        if (bound->room->network_id != ticket->network_id || bound->role != ticket->role ||
+            bound->node_id != ticket->node_id)
+            return refuse(link, WelcomeStatus::Replayed);
+        if (use == tickets_.end()) {
+            if (tickets_.size() >= kMaxTrackedKeys) return refuse(link, WelcomeStatus::RelayFull);
+            use = tickets_.emplace(mac, TicketUse{link.address(), ticket->expires_unix, 0}).first;
+        }
+        ++use->second.binds;
+        bound->ticket_mac = std::move(mac);
+        bound->last_heard = now;
+        counters_.add(Counter::welcome_ok);
+        return send(link, encode_welcome(WelcomeStatus::Ok));
+    }
 
     auto room_it = rooms_.find(ticket->network_id);
     Room* room = room_it == rooms_.end() ? nullptr : room_it->second.get();
