@@ -86,20 +86,16 @@ wait-until scene 1 timeout 60
 quit
 S
 
-game --data-dir "$TMP/host" --script "$TMP/host.tbs" >"$TMP/host.out" 2>&1 &
-HOST_PID=$!; PIDS+=($HOST_PID)
+play host
 wait_for_line "$TMP/host.out" 60 "Hosting on 127.0.0.1:"
-# Started straight from here, so that its timeout's one child is the game.
-timeout 200 "$GAME" "${ARGS[@]}" --data-dir "$TMP/bob" --script "$TMP/bob.tbs" >"$TMP/bob.out" 2>&1 &
-BOB_PID=$!; PIDS+=($BOB_PID)
+play bob
 # Cy comes once the host's clock has run ten seconds, however fast or slow his game starts.
 wait_for_line "$TMP/host.out" 60 "CLOCK RUNNING"
-game --data-dir "$TMP/cy" --script "$TMP/cy.tbs" >"$TMP/cy.out" 2>&1 &
-CY_PID=$!; PIDS+=($CY_PID)
+play cy
 wait_for_line "$TMP/host.out" 60 "CLOCK AT CY"
 wait_for_line "$TMP/bob.out" 60 "BOB IN THE MATCH"
 # A phone that switches apps for five seconds: the game itself, under its timeout.
-BOB_GAME=$(pgrep -P "$BOB_PID" | head -1)
+BOB_GAME=$(game_process "$PID_bob")
 [ -n "$BOB_GAME" ] || fail "Bob's game process was not found"
 kill -STOP "$BOB_GAME"
 sleep 5
@@ -110,9 +106,9 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 touch "$TMP/bob_back"
-wait "$BOB_PID"; BOB_RC=$?
-wait "$CY_PID"; CY_RC=$?
-wait "$HOST_PID"; HOST_RC=$?
+wait "$PID_bob"; BOB_RC=$?
+wait "$PID_cy"; CY_RC=$?
+wait "$PID_host"; HOST_RC=$?
 [ "$HOST_RC" = 0 ] || fail "the host exited with $HOST_RC"
 [ "$BOB_RC" = 0 ] || fail "Bob exited with $BOB_RC"
 [ "$CY_RC" = 0 ] || fail "Cy exited with $CY_RC"

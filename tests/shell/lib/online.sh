@@ -60,6 +60,13 @@ play() {
   PIDS+=($!)
   printf -v "PID_$name" '%s' "$!"
 }
+# The game itself among the processes under $1 (a play's subshell and the game's timeout), or
+# nothing: the one to stop or kill for a test of a game that hangs or dies.
+game_process() {
+  local TREE=() p
+  descendants "$1"
+  for p in "${TREE[@]}"; do [ "$(ps -o comm= -p "$p" 2>/dev/null)" = tankbattle ] && { echo "$p"; return; }; done
+}
 start_service() {
   # A relay secret of the test's own; every room and join comes from 127.0.0.1.
   head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$TMP/relay.secret"
