@@ -60,6 +60,14 @@ protected:
         }
         return done();
     }
+    // Why the host turned `c` away: the reason of its one refusal, or what was wrong with it.
+    static std::string refusal(const RawClient& c) {
+        auto refusals = c.of_type(net::RefuseMsg::type);
+        if (refusals.size() != 1) return std::to_string(refusals.size()) + " refusals";
+        net::RefuseMsg why;
+        auto r = RawClient::body(refusals[0]);
+        return net::read(r, why) ? why.reason : "an unreadable refusal";
+    }
     std::function<void()> pump;
 };
 
@@ -90,12 +98,7 @@ TEST_F(Hostile, TwentySilentConnectionsKeepNoHonestPlayerOut) {
     // The room is full now: a fifth is told so.
     RawClient fifth;
     EXPECT_FALSE(join(fifth));
-    auto refusals = fifth.of_type(net::RefuseMsg::type);
-    ASSERT_EQ(refusals.size(), 1u);
-    net::RefuseMsg why;
-    auto r = RawClient::body(refusals[0]);
-    ASSERT_TRUE(net::read(r, why));
-    EXPECT_EQ(why.reason, "the room is full");
+    EXPECT_EQ(refusal(fifth), "the room is full");
 }
 
 // Connects that never finish the transport's handshake (the answer never acknowledged) hold
@@ -119,41 +122,48 @@ TEST_F(Hostile, HalfOpenConnectsCostNoMoreThanTheHelloTimeout) {
 }
 
 // One address may hold only so many connections: past them, a new one takes the place of a
-// silent one of that address, or is refused when all of them play.
-TEST_F(Hostile, OneAddressHoldsNoMoreThanItsShareOfTheRoom) {
-    net->max_clients = 6;
-    net->max_connections_per_address = 3;
+// silent one of that address, or is refused when all of them play. A room server's bots all
+// join from this machine's loopback: its allowance adds their places there, and no more.
+struct AddressCase {
+    const char* name;
+    int max_clients, per_address, loopback_allowance;
+    bool silent_first;  // a connection that never says hello holds a place first
+    int players;        // who get in; the next one is refused
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+
+class OneAddress : public Hostile, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(OneAddress, HoldsNoMoreThanItsShareOfTheRoom) {
+    const AddressCase& c = GetParam();
+    net->max_clients = c.max_clients;
+    net->max_connections_per_address = c.per_address;
+    net->loopback_allowance = c.loopback_allowance;
     host();
     RawClient quiet;
-    ASSERT_TRUE(quiet.open(net->port()));
-    wait_for([&] { return quiet.is_connected(); }, 2, {&quiet});
-    RawClient players[3];
-    for (auto& p : players) ASSERT_TRUE(join(p));
-    EXPECT_TRUE(logsink::contains("a newer connection from its address took its place"));
-    RawClient fourth;
-    EXPECT_FALSE(join(fourth));
-    auto refusals = fourth.of_type(net::RefuseMsg::type);
-    ASSERT_EQ(refusals.size(), 1u);
-    net::RefuseMsg why;
-    auto r = RawClient::body(refusals[0]);
-    ASSERT_TRUE(net::read(r, why));
-    EXPECT_EQ(why.reason, "too many connections from one address");
-    EXPECT_EQ(net->places_taken(), 3);
+    if (c.silent_first) {
+        ASSERT_TRUE(quiet.open(net->port()));
+        wait_for([&] { return quiet.is_connected(); }, 2, {&quiet});
+    }
+    std::vector<std::unique_ptr<RawClient>> players;
+    for (int i = 0; i < c.players; ++i) {
+        players.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(join(*players.back())) << "player " << i + 1;
+    }
+    if (c.silent_first) {
+        EXPECT_TRUE(logsink::contains("a newer connection from its address took its place"));
+    }
+    RawClient next;
+    EXPECT_FALSE(join(next));
+    EXPECT_EQ(refusal(next), "too many connections from one address");
+    EXPECT_EQ(net->places_taken(), c.players);
 }
 
-// A room server's bots all join from this machine's loopback: its allowance adds their places
-// there, and no more.
-TEST_F(Hostile, TheLoopbackMayHoldItsAllowanceMore) {
-    net->max_clients = 8;
-    net->max_connections_per_address = 2;
-    net->loopback_allowance = 2;
-    host();
-    RawClient players[4];
-    for (auto& p : players) ASSERT_TRUE(join(p));
-    RawClient fifth;
-    EXPECT_FALSE(join(fifth));
-    EXPECT_EQ(net->places_taken(), 4);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, OneAddress,
+                         ::testing::Values(AddressCase{"SilentConnectionGivesWay", 6, 3, 0, true, 3},
+                                           AddressCase{"LoopbackAllowance", 8, 2, 2, false, 4}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(Hostile, AFloodOfBadMessagesCostsAFewLinesAndNoPlayerIsHurt) {
     net->max_messages_per_second = 200;
