@@ -13,19 +13,9 @@ start_service
 
 ARGS=(--headless --seed 7 --scene 1 --matchmaker "$URL" --fixed-dt 0.1 --frame-rate 60 --autopilot)
 game() { timeout 200 "$GAME" "${ARGS[@]}" "$@"; }
-LIST=/Canvas/MatchListPanel
-ENTRY=$LIST/RoomList/RoomListItem/Label
 ROWS=/Boards/FinalScoreBoard/Box/List
 
-cat >"$TMP/host.tbs" <<S
-set-pref text Username "Alice"
-wait-until text $LIST/Status "No rooms at the moment." timeout 60
-click GameTimer.DecreaseButton
-click GameTimer.DecreaseButton
-expect-text /Canvas/HostPanel/MatchLength/Time "3:00"
-type /Canvas/HostPanel/RoomNameInput "Arena"
-click HostGame.CreateRoom
-wait-until scene 11 timeout 60
+{ host_arena Alice 3; cat <<S
 wait-until log "Bob has joined!" timeout 120
 expect-active /MatchHUD no
 expect-text /Lobby/LobbyPanel/Box/Waiting "Press Start when everyone is in."
@@ -51,11 +41,8 @@ wait-until scene 1 timeout 30
 print "BACK IN THE MENU"
 quit
 S
-cat >"$TMP/bob.tbs" <<S
-set-pref text Username "Bob"
-wait-until text $ENTRY "Arena (1/8 )" timeout 120
-click RoomListItem.JoinRoom
-wait-until scene 11 timeout 60
+} >"$TMP/host.tbs"
+{ join_arena Bob 1; cat <<S
 expect-text /Lobby/LobbyPanel/Box/Waiting "Waiting for the host to start..."
 wait-until text /MatchHUD/Clock "2:50" timeout 300
 expect-active /Lobby/LobbyPanel no
@@ -71,11 +58,8 @@ wait-until active /Boards/FinalScoreBoard timeout 600
 wait-until scene 1 timeout 60
 quit
 S
-cat >"$TMP/cy.tbs" <<S
-set-pref text Username "Cy"
-wait-until text $ENTRY "Arena (2/8 )" timeout 120
-click RoomListItem.JoinRoom
-wait-until scene 11 timeout 60
+} >"$TMP/bob.tbs"
+{ join_arena Cy 2; cat <<S
 wait-until log "Playing a running match" timeout 60
 expect-active /Lobby/LobbyPanel no
 expect-active /MatchHUD yes
@@ -85,6 +69,7 @@ wait-until active /Boards/FinalScoreBoard timeout 600
 wait-until scene 1 timeout 60
 quit
 S
+} >"$TMP/cy.tbs"
 
 play host
 wait_for_line "$TMP/host.out" 60 "Hosting on 127.0.0.1:"

@@ -9,8 +9,6 @@ bot_match() {
 game() { timeout 150 "$GAME" --headless --seed 7 --scene 1 --fixed-dt 0.1 --frame-rate 60 --autopilot "${GAME_EXTRA[@]}" "$@"; }
 HOST_URL=${HOST_URL:-$URL}
 JOIN_URL=${JOIN_URL:-$URL}
-LIST=/Canvas/MatchListPanel
-ENTRY=$LIST/RoomList/RoomListItem/Label
 ROWS=/Boards/FinalScoreBoard/Box/List
 # The final scoreboard as this peer shows it, one line a row.
 board() {
@@ -19,17 +17,7 @@ board() {
   done
 }
 
-cat >"$TMP/host.tbs" <<S
-set-pref text Username "Alice"
-wait-until text $LIST/Status "No rooms at the moment." timeout 60
-click GameTimer.DecreaseButton
-click GameTimer.DecreaseButton
-click GameTimer.DecreaseButton
-click GameTimer.DecreaseButton
-expect-text /Canvas/HostPanel/MatchLength/Time "1:00"
-type /Canvas/HostPanel/RoomNameInput "Arena"
-click HostGame.CreateRoom
-wait-until scene 11 timeout 60
+{ host_arena Alice 1; cat <<S
 wait-until log "Bob has joined!" timeout 120
 wait-until log "Cy has joined!" timeout 120
 expect-active /Lobby/LobbyPanel/Box/StartButton yes
@@ -45,12 +33,10 @@ print "ROWS AFTER LEAVE"
 print-text /Boards/FinalScoreBoard/Box/Title
 quit
 S
+} >"$TMP/host.tbs"
 client_script() {
+join_arena "$1" "$2"
 cat <<S
-set-pref text Username "$1"
-wait-until text $ENTRY "Arena (${2}/8 )" timeout 120
-click RoomListItem.JoinRoom
-wait-until scene 11 timeout 60
 expect-active /Lobby/LobbyPanel/Box/StartButton no
 wait-until text /MatchHUD/Clock "0:50" timeout 300
 expect-active /Lobby/LobbyPanel no

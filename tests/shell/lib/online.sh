@@ -67,6 +67,30 @@ game_process() {
   descendants "$1"
   for p in "${TREE[@]}"; do [ "$(ps -o comm= -p "$p" 2>/dev/null)" = tankbattle ] && { echo "$p"; return; }; done
 }
+# Script heads of the players of a match in the room "Arena", from the online menu.
+# host_arena NAME MINUTES: NAME, once the list says there is no room, sets the match length
+# (five minutes unless changed, one a tap) and hosts "Arena"; the script goes on in its lobby.
+host_arena() {
+  echo "set-pref text Username \"$1\""
+  echo 'wait-until text /Canvas/MatchListPanel/Status "No rooms at the moment." timeout 60'
+  for _ in $(seq $((5 - $2))); do echo "click GameTimer.DecreaseButton"; done
+  cat <<S
+expect-text /Canvas/HostPanel/MatchLength/Time "$2:00"
+type /Canvas/HostPanel/RoomNameInput "Arena"
+click HostGame.CreateRoom
+wait-until scene 11 timeout 60
+S
+}
+# join_arena NAME PEOPLE: NAME joins "Arena" once it is listed with PEOPLE of its eight places
+# taken; the script goes on in the room.
+join_arena() {
+  cat <<S
+set-pref text Username "$1"
+wait-until text /Canvas/MatchListPanel/RoomList/RoomListItem/Label "Arena ($2/8 )" timeout 120
+click RoomListItem.JoinRoom
+wait-until scene 11 timeout 60
+S
+}
 start_service() {
   # A relay secret of the test's own; every room and join comes from 127.0.0.1.
   head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$TMP/relay.secret"
