@@ -92,7 +92,6 @@ sleep 2  # the relay's first heartbeat, and the service's second-long view of it
 
 # ------------------------------------------------------------------ a short match
 LIST=/Canvas/MatchListPanel
-ENTRY=$LIST/RoomList/RoomListItem/Label
 game() { local n=$1; shift; in_ns "$NS$n" timeout 120 "$GAME" --headless --seed 7 --scene 1 --matchmaker "$URL" \
   --fixed-dt 0.1 --frame-rate 60 --autopilot --net-bind 0.0.0.0 "$@"; }
 cat >"$TMP/host.tbs" <<S
@@ -106,11 +105,7 @@ click LobbyPanel.StartMatch
 wait-until log "Client 1 left" timeout 300
 quit
 S
-cat >"$TMP/player.tbs" <<S
-set-pref text Username "Bob"
-wait-until text $ENTRY "Over the routers (1/8 )" timeout 120
-click RoomListItem.JoinRoom
-wait-until scene 11 timeout 60
+{ join_room Bob "Over the routers" 1; cat <<S
 wait-until text /MatchHUD/Clock "4:50" timeout 300
 print "STARTED"
 click PauseButtonNet.PauseGame
@@ -118,6 +113,7 @@ click PauseMenu.LeaveRoom
 wait-until scene 1 timeout 30
 quit
 S
+} >"$TMP/player.tbs"
 # match HOST_NAMESPACE: one host there and Bob behind his router, played to the start and
 # Bob's leaving; fails with the logs when it does not get there.
 match() {

@@ -17,7 +17,6 @@ sleep 2  # each relay's first heartbeat, and the services' second-long view of t
 
 game() { timeout 200 "$GAME" --headless --seed 7 --scene 1 --fixed-dt 0.1 --frame-rate 60 --autopilot --relay always "$@"; }
 LIST=/Canvas/MatchListPanel
-ENTRY=$LIST/RoomList/RoomListItem/Label
 # host_script NAME ROOM SHORTER PLAYER THEN READY: once the menu is READY (a script line), a
 # room of five minutes less SHORTER, started once PLAYER has joined, then THEN (script lines).
 host_script() {
@@ -36,11 +35,8 @@ quit
 S
 }
 player_script() {
+  join_room "$1" "$2" 1
   cat <<S
-set-pref text Username "$1"
-wait-until text $ENTRY "$2 (1/8 )" timeout 120
-click RoomListItem.JoinRoom
-wait-until scene 11 timeout 60
 wait-until text /MatchHUD/Clock "$3" timeout 300
 print "STARTED"
 $4

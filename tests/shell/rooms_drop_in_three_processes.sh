@@ -42,7 +42,7 @@ print "BACK IN THE MENU"
 quit
 S
 } >"$TMP/host.tbs"
-{ join_arena Bob 1; cat <<S
+{ join_room Bob Arena 1; cat <<S
 expect-text /Lobby/LobbyPanel/Box/Waiting "Waiting for the host to start..."
 wait-until text /MatchHUD/Clock "2:50" timeout 300
 expect-active /Lobby/LobbyPanel no
@@ -59,7 +59,7 @@ wait-until scene 1 timeout 60
 quit
 S
 } >"$TMP/bob.tbs"
-{ join_arena Cy 2; cat <<S
+{ join_room Cy Arena 2; cat <<S
 wait-until log "Playing a running match" timeout 60
 expect-active /Lobby/LobbyPanel no
 expect-active /MatchHUD yes
@@ -91,12 +91,7 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 touch "$TMP/bob_back"
-wait "$PID_bob"; BOB_RC=$?
-wait "$PID_cy"; CY_RC=$?
-wait "$PID_host"; HOST_RC=$?
-[ "$HOST_RC" = 0 ] || fail "the host exited with $HOST_RC"
-[ "$BOB_RC" = 0 ] || fail "Bob exited with $BOB_RC"
-[ "$CY_RC" = 0 ] || fail "Cy exited with $CY_RC"
+exited_well host bob cy
 
 # Cy came after the start and plays on the host's clock: the host's three minutes, which
 # showed 2:50 before Cy's game started (Cy's own choice of length would be five).

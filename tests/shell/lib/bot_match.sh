@@ -35,7 +35,7 @@ quit
 S
 } >"$TMP/host.tbs"
 client_script() {
-join_arena "$1" "$2"
+join_room "$1" Arena "$2"
 cat <<S
 expect-active /Lobby/LobbyPanel/Box/StartButton no
 wait-until text /MatchHUD/Clock "0:50" timeout 300
@@ -67,12 +67,7 @@ wait_for_line "$TMP/host.out" 60 "Hosting on 127.0.0.1:"
 play bob --matchmaker "$JOIN_URL"
 wait_for_line "$TMP/host.out" 60 "Bob has joined!"
 play cy --matchmaker "$JOIN_URL"
-wait "$PID_bob"; BOB_RC=$?
-wait "$PID_host"; HOST_RC=$?
-wait "$PID_cy"; CY_RC=$?
-[ "$HOST_RC" = 0 ] || fail "the host exited with $HOST_RC"
-[ "$BOB_RC" = 0 ] || fail "Bob exited with $BOB_RC"
-[ "$CY_RC" = 0 ] || fail "Cy exited with $CY_RC"
+exited_well host bob cy
 
 for n in Alice Bob Cy; do
   [ "$(grep -c "^\[info\] $n has joined!" "$TMP/host.out")" = 1 ] || fail "the host did not log \"$n has joined!\" once"

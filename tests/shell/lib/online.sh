@@ -81,15 +81,25 @@ click HostGame.CreateRoom
 wait-until scene 11 timeout 60
 S
 }
-# join_arena NAME PEOPLE: NAME joins "Arena" once it is listed with PEOPLE of its eight places
-# taken; the script goes on in the room.
-join_arena() {
+# join_room NAME ROOM PEOPLE: NAME joins ROOM once it is listed with PEOPLE of its eight
+# places taken; the script goes on in the room.
+join_room() {
   cat <<S
 set-pref text Username "$1"
-wait-until text /Canvas/MatchListPanel/RoomList/RoomListItem/Label "Arena ($2/8 )" timeout 120
+wait-until text /Canvas/MatchListPanel/RoomList/RoomListItem/Label "$2 ($3/8 )" timeout 120
 click RoomListItem.JoinRoom
 wait-until scene 11 timeout 60
 S
+}
+# exited_well NAME...: waits for each of these plays to end, then fails naming the first that
+# did not exit with 0.
+exited_well() {
+  local name pid codes=()
+  for name in "$@"; do pid="PID_$name"; wait "${!pid}"; codes+=($?); done
+  for name in "$@"; do
+    [ "${codes[0]}" = 0 ] || fail "$name exited with ${codes[0]}"
+    codes=("${codes[@]:1}")
+  done
 }
 start_service() {
   # A relay secret of the test's own; every room and join comes from 127.0.0.1.
