@@ -2,8 +2,10 @@
 // "TankName" is what the garage saves and the battle start reads; the garage index is the
 // row's position, which is also its place in the garage's and the turntable's lists. A row
 // names what everything else builds from: the battle manager's template setting and the
-// template it defaults to, the model the garage and the turntable show, and how the kind
-// becomes available (with its unlock keys). A new kind is one more row and its templates.
+// template it defaults to, the model the garage and the turntable show, how the kind becomes
+// available (with its unlock keys and price), and the words of its garage card (the card's
+// figures come from the battle template's own settings). A new kind is one more row and its
+// templates.
 #pragma once
 #include <string>
 #include <string_view>
@@ -34,9 +36,12 @@ struct TankInfo {
     std::string battle_template;  // the player tank spawned for a battle
     std::string model_template;   // the model the garage and the turntable show
     Availability availability = Availability::Always;
-    std::string unlock_key;            // Gold: the key written when bought
-    std::string prerequisite_key;      // Gold: the key that must be unlocked first ("" for none)
+    std::string unlock_key;                      // Gold: the key written when bought
+    std::string prerequisite_key;                // Gold: the key that must be unlocked first ("" for none)
     std::string prerequisite_default = kLocked;  // the default when that key is read
+    int price = 0;                               // Gold: what it costs, in gold
+    std::string title;                           // the garage card's heading
+    std::string about;                           // the card's line under the heading
 };
 
 // Every kind, in garage order; the first row is the base tank, the fallback of every rule.

@@ -3,6 +3,7 @@
 #include "core/prefs_keys.h"
 #include "core/scene_numbers.h"
 #include "core/tank_catalogue.h"
+#include "menus/tank_cards.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/registry.h"
 #include "platform/prefs/preference_store.h"
@@ -21,6 +22,8 @@ void MySceneManager::on_start() {
         tanks = make_tank_models(*models);
         if (!tanks.empty()) set_active(tanks.front(), true);  // the browser starts at index 0
     }
+    if (tankStats.empty() && cards)
+        tankStats = make_tank_cards(*cards, card, {unlocks, GoldText, NotEnoughGold, Unlockprevioustankfirst});
     goldDisplay();
 }
 
@@ -69,6 +72,11 @@ REGISTER_COMPONENT(MySceneManager, type) {
         .setting("tankStats", &MySceneManager::tankStats)
         .setting("GoldText", &MySceneManager::GoldText)
         .setting("models", &MySceneManager::models)
+        .setting("cards", &MySceneManager::cards)
+        .setting("card", &MySceneManager::card)
+        .setting("unlocks", &MySceneManager::unlocks)
+        .setting("NotEnoughGold", &MySceneManager::NotEnoughGold)
+        .setting("Unlockprevioustankfirst", &MySceneManager::Unlockprevioustankfirst)
         .operation("goldDisplay", &MySceneManager::goldDisplay)
         .operation("nextButton", &MySceneManager::nextButton)
         .operation("previousButton", &MySceneManager::previousButton)

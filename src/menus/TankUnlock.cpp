@@ -44,6 +44,21 @@ REGISTER_COMPONENT(MLTUnlock, type) { describe(type, MLTUnlock::kKind); }
 REGISTER_COMPONENT(DBTUnlock, type) { describe(type, DBTUnlock::kKind); }
 REGISTER_COMPONENT(BHTUnlock, type) { describe(type, BHTUnlock::kKind); }
 
+namespace {
+
+template <class... Presets>
+std::shared_ptr<TankUnlock> preset_or_plain(TankKind kind) {
+    std::shared_ptr<TankUnlock> made;
+    ((made = !made && Presets::kKind == kind ? std::make_shared<Presets>() : made), ...);
+    return made ? made : std::make_shared<TankUnlock>(kind);
+}
+
+}  // namespace
+
+std::shared_ptr<TankUnlock> make_tank_unlock(TankKind kind) {
+    return preset_or_plain<RFTUnlock, OSOFTUnlock, MLTUnlock, DBTUnlock, BHTUnlock>(kind);
+}
+
 std::function<void(TankKind&, const ResolveContext&)> SettingCodec<TankKind>::parse(const Json& j,
                                                                                     const ParseContext& ctx) {
     if (!j.is_string()) ctx.fail("expected the text of a tank kind");
@@ -55,9 +70,9 @@ std::function<void(TankKind&, const ResolveContext&)> SettingCodec<TankKind>::pa
 
 void TankUnlock::on_start() {
     switch (tank_info(kind).availability) {
-        case Availability::Gold: UnlockCheck(); break;
-        case Availability::Pro: CheckProTokens(); break;
-        case Availability::Always: break;
+    case Availability::Gold: UnlockCheck(); break;
+    case Availability::Pro: CheckProTokens(); break;
+    case Availability::Always: break;
     }
 }
 

@@ -8,6 +8,7 @@
 // One component, set to its kind by the `kind` setting; the garage's five unlocks keep their
 // own class names, each this component preset to its kind.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "core/tank_catalogue.h"
@@ -55,6 +56,10 @@ class OSOFTUnlock : public TankUnlockOf<TankKind::OneShotOneKillTank> {};
 class MLTUnlock : public TankUnlockOf<TankKind::MissileLauncherTank> {};
 class DBTUnlock : public TankUnlockOf<TankKind::DoubleBarrelTank> {};
 class BHTUnlock : public TankUnlockOf<TankKind::BigHitTank> {};
+
+// The unlock of a kind: its preset class where it has one (the name scripts and scenes know
+// it by), else the component set to the kind.
+std::shared_ptr<TankUnlock> make_tank_unlock(TankKind kind);
 
 // A kind named by its catalogue text ("RapidFireTank"); any other text is refused.
 template <>

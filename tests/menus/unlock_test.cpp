@@ -153,7 +153,7 @@ TEST_F(UnlockTest, APurchaseWhoseSecondWriteFailsKeepsNeitherAndShowsNothingBoug
 
         SceneObject* card = eng->find_path(c.card);
         EXPECT_TRUE(card->find_child("LockedPanel")->active_self()) << "still locked on screen";
-        if (SceneObject* buy = card->find_child("Buy")) { EXPECT_TRUE(buy->active_self()); }
+        if (SceneObject* buy = card->find_child("Gold/Buy")) { EXPECT_TRUE(buy->active_self()); }
         EXPECT_EQ(eng->find_path(c.gold_label)->get_component<TextLabel>()->text, label_before);
     }
 }

@@ -168,12 +168,7 @@ struct LocalAds::State {
         skr.size = {220, 64};
         auto& button = skip.add_component<Button>();
         button.color = {0.15f, 0.2f, 0.3f, 1};
-        Binding b;
-        b.target = card_comp.ref<Component>();
-        b.target_type = registry::find("AdvertCard");
-        b.op = b.target_type ? b.target_type->find_operation("Skip") : nullptr;
-        b.call = "AdvertCard.Skip";
-        if (b.op) button.on_click.push_back(b);
+        button.on_click.push_back(Binding::to(card_comp, "Skip"));
         skip_button = button.ref<Button>();
         SceneObject& skip_text = e.create_object("AdvertSkipText", &skip);
         auto& str = skip_text.add_component<UiRect>();

@@ -263,6 +263,13 @@ std::function<void(Binding&, const ResolveContext&)> SettingCodec<Binding>::pars
     return [=](Binding& out, const ResolveContext& r) {
         Ref<SceneObject> obj;
         target(obj, r);
+        // A template's binding to an object of the scene it is copied into: absent when the
+        // file is checked, and in a scene without it, a press that does nothing.
+        if (!obj) {
+            out = {};
+            out.call = call;
+            return;
+        }
         Component* comp = nullptr;
         for (auto& c : obj->components())
             if (type->is_instance && type->is_instance(*c)) {
@@ -280,6 +287,15 @@ std::function<void(Binding&, const ResolveContext&)> SettingCodec<Binding>::pars
 }
 
 // ------------------------------------------------------------------ bindings
+Binding Binding::to(Component& target, std::string_view operation) {
+    Binding b;
+    b.target = target.ref();
+    b.target_type = target.type() ? target.type() : registry::find(std::type_index(typeid(target)));
+    b.op = b.target_type ? b.target_type->find_operation(operation) : nullptr;
+    b.call = (b.target_type ? b.target_type->name : std::string("?")) + "." + std::string(operation);
+    return b;
+}
+
 void Binding::invoke() const {
     Component* c = target.get();
     if (!c || !op) return;

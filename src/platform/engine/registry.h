@@ -286,6 +286,9 @@ struct Binding {
     OpArg arg;
     bool has_arg = false;
     std::string call;  // "Class.Operation", for scripts and messages
+    // A binding made in code, to an operation without argument of `target`'s own registered
+    // type; one that names no such operation does nothing when pressed.
+    static Binding to(Component& target, std::string_view operation);
     void invoke() const;
     void invoke_with_text(const std::string& text) const;
     // "Class.Operation" matches; with `arg` given, the bound argument must equal it too.

@@ -395,6 +395,15 @@ void trial_build(const ObjectSpec& desc) {
 }
 }  // namespace
 
+std::shared_ptr<const SceneObject> Template::unplaced_copy() const {
+    if (!spec_) return nullptr;
+    auto all = std::make_shared<std::vector<std::shared_ptr<SceneObject>>>();
+    BuildOptions trial;
+    trial.trial = true;  // it stands in no scene: paths into one stay empty, unreported
+    auto roots = build_objects({spec_.get()}, *all, trial);
+    return std::shared_ptr<const SceneObject>(all, roots.front().get());
+}
+
 const std::string& Template::name() const {
     static const std::string none;
     return spec_ ? spec_->template_name : none;

@@ -18,6 +18,11 @@ public:
     const ObjectSpec* root_spec() const { return spec_.get(); }
     bool operator==(const Template& o) const { return spec_ == o.spec_; }
 
+    // A copy outside any scene, its settings applied and no hook run (nothing is drawn,
+    // simulated or started), alive as long as the pointer: for reading what the template's
+    // components are set to without placing it. Empty for an empty template.
+    std::shared_ptr<const SceneObject> unplaced_copy() const;
+
     // The template stored as assets/templates/NAME.json (or registered in code), loaded and
     // checked on first use. Throws SceneLoadError when it is missing or broken.
     static Template find(const std::string& name);
