@@ -1,8 +1,10 @@
 #include <set>
 
+#include "core/tank_catalogue.h"
 #include "platform/engine/template.h"
 #include "platform/render/spinner.h"
 #include "platform/render/virtual_joystick.h"
+#include "platform/ui/widgets.h"
 #include "render_fixture.h"
 
 namespace {
@@ -51,22 +53,32 @@ TEST(TankModels, EveryKindHasItsPartsAndItsOwnLook) {
     EXPECT_GE(part_counts.size(), 4u) << "the kinds are too alike";
 }
 
-// The demo scene: every model on the floor, turning, and both sticks drawn.
+// The demo scene: every catalogue kind's model on the floor, turning under its heading, and
+// both sticks drawn.
 TEST_F(RenderTest, DemoSceneShowsTheTanksAndBothSticks) {
     start(960, 540);
     eng->load_scene_now(10);
     ASSERT_EQ(eng->active_scene_name().empty(), false);
     std::vector<Quat> start_rot;
-    for (const char* kind : kKinds) {
-        SceneObject* t = eng->find_by_name(std::string("Tank_") + kind);
-        ASSERT_TRUE(t) << kind;
+    std::set<std::pair<float, float>> places;
+    for (const TankInfo& kind : tank_catalogue()) {
+        SCOPED_TRACE(kind.text);
+        SceneObject* t = eng->find_by_name("Tank_" + kind.text);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(t->active_in_hierarchy());
         ASSERT_TRUE(t->get_component<Spinner>());
         start_rot.push_back(t->rotation());
+        places.insert({t->position().x, t->position().z});
+        SceneObject* label = eng->find_by_name("Label_" + kind.text);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->get_component_in_children<TextLabel>()->text, kind.title);
     }
+    EXPECT_EQ(places.size(), tank_catalogue().size()) << "two models stand on one spot";
     for (int i = 0; i < 30; ++i) eng->step_frame();
-    for (size_t i = 0; i < 6; ++i) {
-        SceneObject* t = eng->find_by_name(std::string("Tank_") + kKinds[i]);
-        EXPECT_LT(std::abs(glm::dot(t->rotation(), start_rot[i])), 0.9999f) << kKinds[i] << " did not turn";
+    for (size_t i = 0; i < tank_catalogue().size(); ++i) {
+        SceneObject* t = eng->find_by_name("Tank_" + tank_catalogue()[i].text);
+        EXPECT_LT(std::abs(glm::dot(t->rotation(), start_rot[i])), 0.9999f)
+            << tank_catalogue()[i].text << " did not turn";
     }
     Picture p = shot("demo.png");
     ASSERT_EQ(p.w, 960);
