@@ -1,5 +1,7 @@
 // The offline screens at every shape a phone or tablet has in landscape, from 4:3 to 21:9
 // (support/screen_shapes.h says what holds at each).
+#include "support/screen_shapes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "menus/MySceneManager.h"
 #include "menus/menus_fixture.h"
 #include "platform/engine/engine.h"
-#include "support/screen_shapes.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ TEST_F(ScreenShapesTest, MainScreenMapSelectionAndLoader) {
 TEST_F(ScreenShapesTest, GarageWithEachTank) {
     open(8);
     auto* garage = eng->find_component<MySceneManager>();
-    for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(garage);
+    for (int i = 0; i < int(garage->tanks.size()); ++i) {
         garage->showTank(i);
         check_all_shapes("garage, tank " + std::to_string(i));
     }

@@ -10,6 +10,7 @@
 #include "offline/PlayerSpawner.h"
 #include "offline/battle_fixture.h"
 #include "platform/engine/scene_object.h"
+#include "support/screen_shapes.h"
 #include "tank/tankRotate.h"
 
 namespace {
@@ -121,6 +122,7 @@ TEST_F(NewKind, TheGarageListsItLastWithItsOwnCardAndSellsItThere) {
     EXPECT_EQ(text("LockedPanel/Notice/Gold/Price"), "Price: 60 gold");
     EXPECT_EQ(text("Gold/Buy/Label"), "Buy for 60");
     EXPECT_FALSE(card->find_child("Pro")) << "a gold tank's card has no pro parts";
+    screen_shapes::check_all_shapes("the garage showing the seventh kind");
     SceneObject* panel = card->find_child("LockedPanel");
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->active_self()) << "locked on the first visit";
