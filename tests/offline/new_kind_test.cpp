@@ -1,7 +1,7 @@
 // A new tank kind is one catalogue row and its templates: nothing else in the game names the
 // kinds. The seventh kind here plays a battle on a real map, the garage lists it after the
-// others with a card of its own figures and sells it there by its own unlock rule, and the
-// turntable shows it.
+// others with a card of its own figures and sells it there by its own unlock rule, the
+// turntable shows it and the online tank chooser has its button.
 #include <fstream>
 
 #include "core/prefs_keys.h"
@@ -164,4 +164,16 @@ TEST_F(NewKind, TheTurntableShowsItWhenSaved) {
     ASSERT_EQ(turntable->tanks.size(), size_t(tank_count()));
     for (int i = 0; i < tank_count(); ++i)
         EXPECT_EQ(turntable->tanks[size_t(i)]->active_self(), i == garage_index(heavy)) << "model " << i;
+}
+
+TEST_F(NewKind, TheOnlineTankChooserHasItsButton) {
+    eng->load_scene_now(9);
+    frames(1);
+    SceneObject* button = eng->find_path("/Canvas/Tanks/Tank" + std::to_string(garage_index(heavy)));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->get_component_in_children<TextLabel>()->text, "Heavy Tank");
+    ASSERT_TRUE(button->get_component<Button>());
+    EXPECT_TRUE(button->get_component<Button>()->press());
+    EXPECT_EQ(prefs().get_int(keys::Tank, -1), garage_index(heavy));
+    screen_shapes::check_all_shapes("the online tank chooser with the seventh kind");
 }
