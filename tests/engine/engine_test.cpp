@@ -4,6 +4,7 @@
 
 #include "engine_fixture.h"
 #include "platform/engine/registry.h"
+#include "platform/ui/widgets.h"
 
 namespace {
 
@@ -24,8 +25,11 @@ public:
     void on_late_update() override { journal().push_back(label + ":late"); }
     void on_disable() override { journal().push_back(label + ":disable"); }
     void on_destroy() override { journal().push_back(label + ":destroy"); }
+    void Poke() { journal().push_back(label + ":poke"); }
 };
-REGISTER_COMPONENT(Recorder, type) { type.setting("label", &Recorder::label).setting("other", &Recorder::other); }
+REGISTER_COMPONENT(Recorder, type) {
+    type.setting("label", &Recorder::label).setting("other", &Recorder::other).operation("Poke", &Recorder::Poke);
+}
 
 // Spawns a template on its first update and records what the copy saw.
 class Spawner : public Component {
@@ -502,9 +506,11 @@ TEST_F(EngineTest, TemplateCopiesCanAddComponentsInsideTheCopy) {
 TEST_F(EngineTest, TemplateCopiesReachTheScenesObjectsAndLeaveDetachedPartsBeside) {
     write("templates/Tank.json", R"({"name": "Tank", "children": [
         {"name": "Overlay", "position": [0, 2, 0], "components": [{"type": "Recorder", "label": "overlay", "other": "/Camera"}]},
+        {"name": "Call", "components": [{"type": "Button", "on_click": [{"target": "/Camera", "call": "Recorder.Poke"}]}]},
         {"name": "Map", "detached": true, "position": [1, 50, 0], "rotation": [90, 0, 0],
          "components": [{"type": "Recorder", "label": "map", "other": ""}]}]})");
-    write("scenes/with_camera.json", R"({"objects": [{"name": "Camera", "position": [0, 30, -20]}]})");
+    write("scenes/with_camera.json", R"({"objects": [{"name": "Camera", "position": [0, 30, -20],
+        "components": [{"type": "Recorder", "label": "camera"}]}]})");
     write("scenes/without.json", R"({"objects": [{"name": "Ground"}]})");
     start({"with_camera.json", "without.json"});
     for (int scene : {0, 1}) {
@@ -518,6 +524,9 @@ TEST_F(EngineTest, TemplateCopiesReachTheScenesObjectsAndLeaveDetachedPartsBesid
         EXPECT_EQ(overlay->other.get(), eng->find_path("/Camera"));
         EXPECT_EQ(logsink::contains("Tank.json") && logsink::contains("the scene has no object at path \"/Camera\""),
                   scene == 1);
+        // A button's binding to the scene's object: its call there, none without it.
+        EXPECT_TRUE(tank->find_child("Call")->get_component<Button>()->press());
+        EXPECT_EQ(index_of("camera:poke") != SIZE_MAX, scene == 0);
 
         SceneObject* map = eng->find_path("/Map");
         ASSERT_NE(map, nullptr) << "at the scene's root";
