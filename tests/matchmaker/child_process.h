@@ -89,7 +89,7 @@ inline uint16_t free_loopback_port() {
 class TempDir {
 public:
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tankbattle-mm-XXXXXX").string();
+        std::string tmpl = (std::filesystem::temp_directory_path() / ("tankbattle-mm-" + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (mkdtemp(tmpl.data())) path_ = tmpl;
     }
     ~TempDir() {

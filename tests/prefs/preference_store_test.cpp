@@ -504,7 +504,7 @@ TEST(PrefsGlobal, WithoutAStoreATemporaryOneIsUsedWithAWarning) {
     fs::path temp_dir = fs::path(prefs().path()).parent_path();
     EXPECT_TRUE(fs::exists(prefs().path()));
 
-    std::string tmpl = (fs::temp_directory_path() / "prefs-test-XXXXXX").string();
+    std::string tmpl = (fs::temp_directory_path() / ("tb-prefs-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     std::string mine = (fs::path(tmpl) / PreferenceStore::kFileName).string();
     set_prefs(std::make_unique<PreferenceStore>(mine));

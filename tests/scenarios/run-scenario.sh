@@ -4,7 +4,7 @@
 set -u
 game="$1"
 script="$2"
-data=$(mktemp -d)
+data=$(mktemp -d "${TMPDIR:-/tmp}/tb-test-$$-XXXXXX")
 trap 'rm -rf "$data"' EXIT
 extra=$(head -n 5 "$script" | sed -n 's/^# *args: *//p' | head -n 1)
 export XDG_RUNTIME_DIR="$data"

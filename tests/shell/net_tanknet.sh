@@ -6,7 +6,7 @@ set -u
 TN="${1:?build dir}/tanknet"
 [ -x "$TN" ] || { echo "missing $TN (build the tanknet target)"; exit 1; }
 FAILS=0
-ERR=$(mktemp)
+ERR=$(mktemp "${TMPDIR:-/tmp}/tb-test-$$-XXXXXX")
 trap 'rm -f "$ERR"' EXIT
 expect() {  # expect EXPECTED_STDOUT EXPECTED_RC ARGS...
   local want="$1" want_rc="$2"; shift 2

@@ -7,7 +7,7 @@ set -u
 BUILD=${1:?build dir}
 PEER="$BUILD/nettest_peer"
 [ -x "$PEER" ] || { echo "missing $PEER (build the nettest_peer target)"; exit 1; }
-TMP=$(mktemp -d)
+TMP=$(mktemp -d "${TMPDIR:-/tmp}/tb-test-$$-XXXXXX")
 HOST_PID=""
 cleanup() { [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null; rm -rf "$TMP"; }
 trap cleanup EXIT

@@ -10,7 +10,7 @@ GAME=$BUILD/tankbattle
 TOOL=$BUILD/prefs_tool
 [ -x "$GAME" ] || { echo "FAIL: $GAME is not built" >&2; exit 1; }
 [ -x "$TOOL" ] || { echo "FAIL: $TOOL is not built" >&2; exit 1; }
-WORK=$(mktemp -d)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tb-test-$$-XXXXXX")
 PLAYING=()
 cleanup() {
     for p in "${PLAYING[@]}"; do kill -9 "$p" 2>/dev/null || true; done

@@ -7,7 +7,7 @@ set -euo pipefail
 BUILD=${1:?build dir}
 TOOL=$BUILD/prefs_tool
 [ -x "$TOOL" ] || { echo "FAIL: $TOOL is not built" >&2; exit 1; }
-WORK=$(mktemp -d)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tb-test-$$-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() {  # expect WANT COMMAND...

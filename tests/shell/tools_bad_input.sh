@@ -5,7 +5,7 @@
 # by its owner (run as an unprivileged user when the test runs as root).
 set -u
 build="$1"
-tmp=$(mktemp -d)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/tb-test-$$-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 pt="$build/prefs_tool"
 peer="$build/nettest_peer"

@@ -11,6 +11,8 @@
 //   0  a scene file, loaded into the engine
 //   1  a template file, stored as "Fuzzed" and copied into a scene
 //   2  a scene file, checked and built but not loaded
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,9 +71,11 @@ void write(const std::filesystem::path& p, const std::string& text) {
 Engine& engine_once() {
     static Engine* e = [] {
         logsink::set_echo(false);
-        char tmpl[] = "/tmp/scene_fuzz_XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        g_assets = made ? made : "/tmp/scene_fuzz";
+        // Named after this process, so that what a killed run left can be told from a live one's.
+        const auto tmp = std::filesystem::temp_directory_path();
+        std::string tmpl = (tmp / ("tb-scenefuzz-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+        const char* made = ::mkdtemp(tmpl.data());
+        g_assets = made ? std::filesystem::path(made) : tmp / "scene_fuzz";
         write(g_assets / "scenes" / "scenes.json", R"({"scenes": []})");
         write(g_assets / "templates" / "Box.json",
               R"({"name": "Box", "scale": [2, 2, 2], "children": [{"name": "Lid"}]})");

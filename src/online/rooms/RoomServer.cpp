@@ -169,7 +169,7 @@ bool RoomServer::start_bot() {
             std::filesystem::remove_all(options_.bots_dir, ec);  // what a killed run left
             if (std::filesystem::create_directories(options_.bots_dir, ec)) bot_dir_ = options_.bots_dir;
         } else {
-            std::string tmpl = (std::filesystem::temp_directory_path(ec) / "tankbattle-bots-XXXXXX").string();
+            std::string tmpl = (std::filesystem::temp_directory_path(ec) / ("tankbattle-bots-" + std::to_string(::getpid()) + "-XXXXXX")).string();
             if (char* made = mkdtemp(tmpl.data())) bot_dir_ = made;
         }
         if (bot_dir_.empty()) {

@@ -704,7 +704,7 @@ PreferenceStore& prefs() {
     std::lock_guard lock(g.mutex);
     if (!g.store) {
         std::error_code ec;
-        std::string tmpl = (fs::temp_directory_path(ec) / "tankbattle-prefs-XXXXXX").string();
+        std::string tmpl = (fs::temp_directory_path(ec) / ("tankbattle-prefs-" + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (::mkdtemp(tmpl.data())) {
             g.temp_dir = tmpl;
         } else {

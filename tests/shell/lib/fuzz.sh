@@ -5,7 +5,7 @@ set -u
 SRC=${2:?source dir}
 CXX=${FUZZ_CXX:-clang++}
 command -v "$CXX" >/dev/null || { echo "FAIL: $CXX not found (scripts/install-deps.sh installs clang)"; exit 1; }
-TMP=$(mktemp -d)
+TMP=$(mktemp -d "${TMPDIR:-/tmp}/tb-test-$$-XXXXXX")
 trap 'rm -rf "$TMP"' EXIT
 mkdir -p "$TMP/corpus"
 

@@ -6,7 +6,7 @@ set -u
 build=${1:?build dir}
 game="$build/tankbattle"
 [ -x "$game" ] || { echo "FAIL: $game is not built"; exit 1; }
-tmp=$(mktemp -d)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/tb-test-$$-XXXXXX")
 trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
 export XDG_RUNTIME_DIR="$tmp"
 fail() { echo "FAIL: $*"; exit 1; }

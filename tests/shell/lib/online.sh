@@ -8,7 +8,7 @@ BUILD=${1:?build dir}
 GAME="$BUILD/tankbattle"
 MM="$BUILD/tank-matchmaker"
 [ -x "$GAME" ] && [ -x "$MM" ] || { echo "missing $GAME or $MM"; exit 1; }
-TMP=$(mktemp -d)
+TMP=$(mktemp -d "${TMPDIR:-/tmp}/tb-test-$$-XXXXXX")
 export XDG_RUNTIME_DIR="$TMP"
 PIDS=()
 OUTS=(service)
