@@ -14,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -408,7 +409,20 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
             std::this_thread::sleep_until(next);
         };
         for (int i = 0; i < kWarmup; ++i) step();
+        // Where the host's bytes go, by kind of message (payload only, headers of ours included).
+        std::map<std::string, double> by_kind;
+        net.capture = [&](const CaptureRecord& r) {
+            if (!r.sent || r.connection == Replication::kLocalConnection) return;
+            net::for_each_message(
+                r.bytes,
+                [&](std::span<const uint8_t> m) {
+                    by_kind[net::message_type_name(uint16_t(m[2] | (m[3] << 8)))] += double(m.size());
+                },
+                nullptr);
+        };
+        std::vector<uint64_t> datagrams0(kClients);
         for (int c = 0; c < kClients; ++c) {
+            datagrams0[c] = clients[c]->datagrams_received();
             sent0[c] = net.stats(conns[c]).bytes_sent;
             msgs0[c] = net.stats(conns[c]).messages_sent;
             wire0[c] = clients[c]->transport_bytes_received();
@@ -416,8 +430,10 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
             link_out0[c] = clients[c]->link_bytes_sent();
         }
         for (int i = 0; i < kSeconds * kFps; ++i) step();
-        double payload = 0, wire = 0, messages = 0, link_in = 0, link_out = 0;
+        net.capture = nullptr;
+        double payload = 0, wire = 0, messages = 0, link_in = 0, link_out = 0, datagrams = 0;
         for (int c = 0; c < kClients; ++c) {
+            datagrams += double(clients[c]->datagrams_received() - datagrams0[c]);
             payload += double(net.stats(conns[c]).bytes_sent - sent0[c]);
             wire += double(clients[c]->transport_bytes_received() - wire0[c]);
             link_in += double(clients[c]->link_bytes_received() - link_in0[c]);
@@ -434,9 +450,13 @@ void BM_EightPlayerMatchBytesPerClient(benchmark::State& state) {
         double host_link = (link_in + link_out + framing) / kClients / kSeconds;
         state.counters["host_link_per_client_Bps"] = host_link;
         state.counters["relay_header_share"] = framing / std::max(1.0, link_in + link_out);
+        state.counters["host_datagrams_per_client_per_s"] = datagrams / kClients / kSeconds;
         std::printf("%s host_to_client_Bps=%.0f client_to_host_Bps=%.0f host_link_per_client_Bps=%.0f%s\n",
                     relayed ? "relayed" : "direct", link_in / kClients / kSeconds, link_out / kClients / kSeconds,
                     host_link, kWireNote);
+        std::printf("  of which, per client a second: %.1f datagrams;", datagrams / kClients / kSeconds);
+        for (auto& [kind, bytes] : by_kind) std::printf(" %s %.0f B;", kind.c_str(), bytes / kClients / kSeconds);
+        std::printf("\n");
     }
 }
 // Direct and relayed alternated, twice each.

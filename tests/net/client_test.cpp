@@ -30,9 +30,12 @@ protected:
         record_messages();
         NetWriter w;
         write(w, WelcomeMsg{3});
+        write(w, SessionMsg{{}, Bounds{}, kTable});
         deliver(w);
         ASSERT_TRUE(net->connected());
     }
+    // The server's table of templates, as its session message gives it.
+    static inline const std::vector<std::string> kTable = {"Crate", "ProbeTank", "Secret"};
     void deliver(const NetWriter& w) { net->receive(0, w.bytes()); }
     std::vector<uint8_t> crate_state(int score, const char* label) {
         NetWriter s;
@@ -40,10 +43,15 @@ protected:
         s.write_text(label);
         return s.bytes();
     }
-    Probe* spawn(uint32_t id, const char* tmpl, uint8_t flags, std::vector<std::vector<uint8_t>> states) {
+    // A template of the table goes by its place there, as a server sends it; another by
+    // name; `place` names a place outright.
+    Probe* spawn(uint32_t id, const char* tmpl, uint8_t flags, std::vector<std::vector<uint8_t>> states,
+                 uint32_t place = 0) {
         std::vector<std::span<const uint8_t>> views(states.begin(), states.end());
+        auto in_table = std::find(kTable.begin(), kTable.end(), tmpl);
+        if (place == 0 && in_table != kTable.end()) place = uint32_t(in_table - kTable.begin()) + 1;
         NetWriter w;
-        EXPECT_TRUE(write(w, SpawnMsg{id, tmpl, {4, 0, 4}, {0, 0, 0, 1}, flags, views}));
+        EXPECT_TRUE(write(w, SpawnMsg{id, place ? "" : tmpl, {4, 0, 4}, {0, 0, 0, 1}, flags, views, place}));
         deliver(w);
         NetIdentity* n = net->find(id);
         return n ? n->find_component<Probe>() : nullptr;
@@ -115,7 +123,7 @@ TEST_F(Client, StateTransformAndDestroyApplyToTheCopy) {
     NetWriter jump;
     write(jump, TransformMsg{6, {-20, 0, -20}, {0, 0, 0, 1}});
     deliver(jump);
-    EXPECT_EQ(p->object().position(), (Vec3{-20, 0, -20}));
+    EXPECT_LT(distance(p->object().position(), Vec3{-20, 0, -20}), 0.005f);  // packed within the map
     update(1050, {10.5f, 0, 4});
     frames(20);
     EXPECT_NEAR(distance(p->object().position(), Vec3{-20, 0, -20}), 0.0f, 1e-2f);
@@ -139,12 +147,17 @@ TEST_F(Client, BadSpawnsAndStatesAreDroppedWithOneLine) {
         const char* tmpl;
         std::vector<std::vector<uint8_t>> states;
         const char* line;
+        uint32_t place = 0;
     } cases[] = {
         {"unregistered template",
          7,
          "Secret",
          {crate_state(1, "a")},
          "template \"Secret\" is not registered as spawnable here"},
+        {"unregistered template, by name", 7, "Hidden", {crate_state(1, "a")},
+         "template \"Hidden\" is not registered as spawnable here"},
+        {"a place past the server's table", 7, "", {crate_state(1, "a")},
+         "Dropped the spawn of object 7: template 4 is not in the server's table of 3", 4},
         {"a state with a byte too many",
          8,
          "Crate",
@@ -157,7 +170,7 @@ TEST_F(Client, BadSpawnsAndStatesAreDroppedWithOneLine) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         int before = error_lines();
-        EXPECT_EQ(spawn(c.id, c.tmpl, 0, c.states), nullptr);
+        EXPECT_EQ(spawn(c.id, c.tmpl, 0, c.states, c.place), nullptr);
         EXPECT_EQ(error_lines(), before + 1);
         EXPECT_TRUE(logsink::contains(c.line)) << logsink::lines().back().text;
     }

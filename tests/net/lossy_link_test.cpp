@@ -60,10 +60,17 @@ TEST_F(LossyLink, CallsArriveInOrderTheTankStaysCloseAndNothingStalls) {
         pump, [&] { return net->find(1) != nullptr; }, 900));
     NetIdentity* tank = net->find(1);
     Probe* probe = tank->find_component<Probe>();
+    // An object no client owns: a call about it waits for the tick, one about the client's
+    // tank leaves at once, and the one that waits must not be overtaken.
+    ASSERT_TRUE(net->register_spawnable("Crate"));
+    Template crate_template = Template::find("Crate");
+    SceneObject* crate_object = instantiate(crate_template, {0, 0, 0}, identity_rotation());
+    ASSERT_TRUE(net->spawn(crate_object, crate_template));
+    Probe* crate = crate_object->get_component<Probe>();
 
     // Six seconds of play: the client drives in a straight line at full speed and sends its
     // transform each tick (10 a second), a command every half second; the host calls back
-    // three times a second.
+    // twelve times a second, about the crate and, a frame later, about the client's tank.
     constexpr int kFrames = 360, kWarmup = 90;
     auto true_position = [](double t) { return Vec3{-15 + kSpeed * float(t), 0, 3}; };
     int pokes = 0, echoes = 0;
@@ -85,7 +92,8 @@ TEST_F(LossyLink, CallsArriveInOrderTheTankStaysCloseAndNothingStalls) {
             }
             client.flush();
         }
-        if (f % 20 == 10) probe->RpcEcho(++echoes, "tick");
+        if (f % 10 == 3) crate->RpcEcho(++echoes, "with the tick");
+        if (f % 10 == 4) probe->RpcEcho(++echoes, "at once");
         step();
         // The host shows the tank a fixed little while behind; compare with where it was then
         // and now, and keep the worse.

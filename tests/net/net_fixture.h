@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ public:
 
     // What happened, in order, on this process ("poke 3 on 2", "echo 7 hi on 1", ...).
     static inline std::vector<std::string> events;
+    // Runs with each CmdPoke on the server, after it is recorded.
+    static inline std::function<void(Probe&, int n)> on_poke;
     bool local_at_create = false;
     uint32_t id_at_create = 0;
     bool client_started = false;
@@ -61,6 +64,7 @@ protected:
         net = &engine_->add_system<Replication>();
         engine_->clear_scene();
         Probe::events.clear();
+        Probe::on_poke = nullptr;
     }
     void TearDown() override { engine_.reset(); }
 

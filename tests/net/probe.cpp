@@ -11,6 +11,7 @@ static const bool probe_set_up = net::set_up_class<Probe, ProbeWire>(
 void Probe::run_CmdPoke(int n) {
     events.push_back("poke " + std::to_string(n) + " on " + std::to_string(net_id()) +
                      (net::from_peer() ? "" : " at once"));
+    if (on_poke) on_poke(*this, n);
 }
 
 void Probe::run_RpcEcho(int n, const std::string& text) {

@@ -114,8 +114,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              }
              return ok;
          },
-         "1 Player/0:440609325=2:3316639004=5 Zed/3",
-         "20 00 14 00 01 00 02 06 00 50 6C 61 79 65 72 00 02 FB 2D 2A 43 1A 02 FB 1C E5 AF C5 05 03 00 5A 65 64 03 00"},
+         "2 Player/0:440609325=2:3316639004=5 Zed/3",
+         "20 00 14 00 02 00 02 06 00 50 6C 61 79 65 72 00 02 FB 2D 2A 43 1A 02 FB 1C E5 AF C5 05 03 00 5A 65 64 03 00"},
         {"welcome", [](NetWriter& w) { return write(w, WelcomeMsg{7}); },
          [](NetReader& r, std::string& d) {
              WelcomeMsg m;
@@ -170,24 +170,43 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              return ok;
          },
          "300 Tank 1,2,3 0.5,0.5 3 [01 02 03][]",
-         "2B 00 1A 00 F1 3C 04 00 54 61 6E 6B 03 00 00 80 3F 00 00 00 40 00 00 40 40 00 00 00 00 00 00 00 3F 00 00 00 00 00 00 00 3F 02 03 01 02 03 00"},
+         // A template the session's table does not hold goes by name, after a 0.
+         "2C 00 1A 00 F1 3C 00 04 00 54 61 6E 6B 03 00 00 80 3F 00 00 00 40 00 00 40 40 00 00 00 00 00 00 00 3F 00 00 00 00 00 00 00 3F 02 03 01 02 03 00"},
         {"spawn, its pose packed",
          [&](NetWriter& w) {
-             // Inside the map with a unit rotation: the pose goes as a transform's, 13 bytes.
+             // Inside the map, turned about the vertical axis only: the pose goes as a tank's
+             // transform, 9 bytes; the template by its place in the session's table.
              float h = 0.70710678f;
-             return write(w, SpawnMsg{301, "Shell", {1, 2, 3}, {0, h, 0, h}, 0, {state_a}}, Bounds{});
+             return write(w, SpawnMsg{301, {}, {1, 2, 3}, {0, h, 0, h}, 0, {state_a}, 2}, Bounds{});
          },
          [](NetReader& r, std::string& d) {
              SpawnMsg m;
              size_t size = r.remaining();
              bool ok = read(r, m, Bounds{});
              auto q = [](float v) { return fmt_num(std::round(v * 100) / 100); };
-             d = std::to_string(size) + " " + q(m.position.x) + "," + q(m.position.y) + "," + q(m.position.z) + " " +
-                 q(m.rotation.y) + "," + q(m.rotation.w) + " " + std::to_string(m.flags) + " " + dump(m.states);
+             d = std::to_string(size) + " " + std::to_string(m.template_index) + " " + q(m.position.x) + "," +
+                 q(m.position.y) + "," + q(m.position.z) + " " + q(m.rotation.y) + "," + q(m.rotation.w) + " " +
+                 std::to_string(m.flags) + " " + dump(m.states);
              return ok;
          },
-         "28 1,2,3 0.71,0.71 0 [01 02 03]",
-         "1C 00 1A 00 F1 3D 05 00 53 68 65 6C 6C 04 FF 80 00 44 FF 82 01 00 00 00 00 FF 7F 01 03 01 02 03"},
+         "17 2 1,2,3 0.71,0.71 0 [01 02 03]",
+         "11 00 1A 00 F1 3D 02 0C FF 80 00 44 FF 82 00 40 01 03 01 02 03"},
+        {"spawn, a full rotation packed",
+         [&](NetWriter& w) {
+             // A quarter turn about x: the largest component's index and three 16-bit.
+             float h = 0.70710678f;
+             return write(w, SpawnMsg{301, {}, {1, 2, 3}, {h, 0, 0, h}, 0, {state_a}, 1}, Bounds{});
+         },
+         [](NetReader& r, std::string& d) {
+             SpawnMsg m;
+             size_t size = r.remaining();
+             bool ok = read(r, m, Bounds{});
+             auto q = [](float v) { return fmt_num(std::round(v * 100) / 100); };
+             d = std::to_string(size) + " " + q(m.rotation.x) + "," + q(m.rotation.w) + " " + std::to_string(m.flags);
+             return ok;
+         },
+         "22 0.71,0.71 0",
+         "16 00 1A 00 F1 3D 01 04 FF 80 00 44 FF 82 00 00 00 00 00 FF 7F 01 03 01 02 03"},
         {"spawn scene object",
          [&](NetWriter& w) {
              return write(w, SpawnSceneMsg{2, "/Manager#0", 0, {state_a}});
@@ -236,7 +255,22 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          "02 00 1E 00 09 02"},
         {"transform",
          [](NetWriter& w) {
+             // A respawn inside the map: packed as a spawn's pose, 9 bytes.
              return write(w, TransformMsg{5, {1, 0, -1}, {0, 0, 0, 1}});
+         },
+         [](NetReader& r, std::string& d) {
+             TransformMsg m;
+             bool ok = read(r, m);
+             auto q = [](float v) { return fmt_num(std::round(v * 100) / 100); };
+             d = std::to_string(m.object) + " " + q(m.position.x) + "," + q(m.position.y) + "," + q(m.position.z) +
+                 " " + fmt_num(m.rotation.w);
+             return ok;
+         },
+         "5 1,0,-1 1",
+         "0A 00 1F 00 05 0C FF 80 00 40 00 7F 00 00"},
+        {"transform, outside the map",
+         [](NetWriter& w) {
+             return write(w, TransformMsg{5, {1, 0, -500}, {0, 0, 0, 1}});
          },
          [](NetReader& r, std::string& d) {
              TransformMsg m;
@@ -244,8 +278,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              d = std::to_string(m.object) + " " + dump(m.position) + " " + fmt_num(m.rotation.w);
              return ok;
          },
-         "5 1,0,-1 1",
-         "1D 00 1F 00 05 00 00 80 3F 00 00 00 00 00 00 80 BF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3F"},
+         "5 1,0,-500 1",
+         "1E 00 1F 00 05 00 00 00 80 3F 00 00 00 00 00 00 FA C3 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3F"},
         {"transforms",
          [](NetWriter& w) {
              // A yaw of a quarter turn, and a full rotation about x by a quarter turn.
@@ -290,16 +324,18 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              SessionMsg m;
              for (size_t i = 0; i < m.token.size(); ++i) m.token[i] = uint8_t(i * 17);
              m.bounds = {{-50, -5, -60}, {50, 20, 60}};
+             m.templates = {"Shell", "Tank"};
              return write(w, m);
          },
          [](NetReader& r, std::string& d) {
              SessionMsg m;
              bool ok = read(r, m);
              d = to_hex(m.token) + " " + dump(m.bounds.low) + " " + dump(m.bounds.high);
+             for (auto& t : m.templates) d += " " + t;
              return ok;
          },
-         "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF -50,-5,-60 50,20,60",
-         "28 00 21 00 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 00 48 C2 00 00 A0 C0 00 00 70 C2 00 00 48 42 00 00 A0 41 00 00 70 42"},
+         "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF -50,-5,-60 50,20,60 Shell Tank",
+         "36 00 21 00 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 00 48 C2 00 00 A0 C0 00 00 70 C2 00 00 48 42 00 00 A0 41 00 00 70 42 02 05 00 53 68 65 6C 6C 04 00 54 61 6E 6B"},
         {"resume",
          [](NetWriter& w) {
              ResumeMsg m;
@@ -393,10 +429,8 @@ TEST(Protocol, MessagesRouteToTheirHandlerOnlyFromTheSideThatSendsThem) {
         {"03 00 1C 00 FA 70 11", Sender::Server, Routed::Unreadable, ""},  // cut short
         {"02 00 1C 00 05 00", Sender::Server, Routed::Unreadable, ""},     // a byte too many
         // The one exact transform goes both ways.
-        {"1D 00 1F 00 05 00 00 80 3F 00 00 00 00 00 00 80 BF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3F",
-         Sender::Client, Routed::Handled, "transform"},
-        {"1D 00 1F 00 05 00 00 80 3F 00 00 00 00 00 00 80 BF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3F",
-         Sender::Server, Routed::Handled, "transform"},
+        {"0A 00 1F 00 05 0C FF 80 00 40 00 7F 00 00", Sender::Client, Routed::Handled, "transform"},
+        {"0A 00 1F 00 05 0C FF 80 00 40 00 7F 00 00", Sender::Server, Routed::Handled, "transform"},
         {"00 00 63 00", Sender::Client, Routed::NotFromThatSide, ""},  // no message of ours
         {"00 00 63 00", Sender::Server, Routed::NotFromThatSide, ""},
     };

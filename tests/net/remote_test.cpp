@@ -84,10 +84,11 @@ TEST_F(Remote, AClientGetsEveryObjectWithItsFullStateThenItsOwnPlayer) {
         ASSERT_TRUE(net::read(r, spawns[i])) << r.error();
     }
     EXPECT_EQ(spawns[0].object, 2u);  // the host's player: neither ours nor under our authority
-    EXPECT_EQ(spawns[0].template_name, "ProbeTank");
+    EXPECT_EQ(client.template_of(spawns[0]), "ProbeTank");
     EXPECT_EQ(spawns[0].flags, 0);
     EXPECT_EQ(spawns[1].object, 3u);
-    EXPECT_EQ(spawns[1].template_name, "Crate");
+    EXPECT_EQ(spawns[1].template_index, 1u) << "by its place in the session's table";
+    EXPECT_EQ(client.template_of(spawns[1]), "Crate");
     EXPECT_NEAR(spawns[1].position.x, 1, 0.005f);  // packed within the map's bounds
     EXPECT_NEAR(spawns[1].position.y, 2, 0.005f);
     EXPECT_NEAR(spawns[1].position.z, 3, 0.005f);
@@ -180,20 +181,39 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
     EXPECT_EQ(crate->object().position(), (Vec3{1, 2, 3}));
 }
 
-// A client call leaves at the end of the frame that made it, and the tick comes forward to
-// that frame: what falls due (another client's move to relay) goes with it, and the next tick
-// is a whole interval later, rather than a datagram of its own a frame or two after.
-TEST_F(Remote, AClientCallBringsTheTickForward) {
-    join();
-    RawClient driver;  // another player, driving its tank (object 5) every frame
+// A client call is news at once only to the players it concerns: the owner of its object (a
+// victim sees its health drop) and the player whose command made it (a shooter sees its hit
+// land). It leaves for them at the end of its frame, with whatever waited before it; the
+// others have it with the next tick's transforms. Nothing overtakes a call that waits.
+TEST_F(Remote, AClientCallLeavesAtOnceOnlyForThePlayersItConcerns) {
+    join();  // the watching client: connection 1, its tank object 4
+    RawClient driver;  // another player, connection 2, driving its tank (object 5) every frame
     ASSERT_TRUE(driver.connect(net->port(), pump));
     driver.hello();
     ASSERT_TRUE(driver.wait(pump, [&] { return !driver.of_type(net::SceneMsg::type).empty(); }));
     driver.ready_and_add_player();
     ASSERT_TRUE(driver.wait(pump, [&] { return net->find(5) != nullptr; }));
+    Probe* watchers_tank = net->find(4)->find_component<Probe>();
+    Probe::on_poke = [&](Probe&, int n) { crate->RpcEcho(n, "poked"); };
+
+    auto echoes = [](RawClient& rc) {
+        std::vector<int> got;
+        for (auto& m : rc.of_type(net::kClientCallMessage)) {
+            NetReader r = RawClient::body(m);
+            r.read_packed();
+            r.read_identity();
+            got.push_back(r.read_int32());
+        }
+        return got;
+    };
+    struct Seen {
+        bool tick = false;  // the watcher had the tick's transforms
+        std::vector<int> watcher, driver;
+    };
     float x = 0;
-    // One frame, and what reached the watching client in it: transforms, and calls.
-    auto frame = [&](bool call) {
+    // One host frame, with `during` run just before it, and what reached each client in it:
+    // `expect_watcher` and `expect_driver` calls are waited for, then a moment for anything more.
+    auto frame = [&](const std::function<void()>& during, size_t expect_watcher = 0, size_t expect_driver = 0) {
         NetWriter w;
         net::write(w, net::TransformsMsg{uint32_t(x * 1000), {{5, true, {x += 0.05f, 0, 0}, {0, 0, 0, 1}}}},
                    net::Bounds{});
@@ -201,28 +221,89 @@ TEST_F(Remote, AClientCallBringsTheTickForward) {
         driver.poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));  // it has reached the host
         client.received.clear();
-        if (call) crate->RpcEcho(5, "now");
+        driver.received.clear();
+        if (during) during();
         frames(1);
-        for (int i = 0; i < 50 && call && client.of_type(net::kClientCallMessage).empty(); ++i) {
+        for (int i = 0; i < 200 && (echoes(client).size() < expect_watcher || echoes(driver).size() < expect_driver);
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             client.poll();
+            driver.poll();
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
         client.poll();
-        return std::pair{client.of_type(net::TransformsMsg::type).size(),
-                         client.of_type(net::kClientCallMessage).size()};
+        driver.poll();
+        return Seen{!client.of_type(net::TransformsMsg::type).empty(), echoes(client), echoes(driver)};
     };
     int ticked = -1;
     for (int i = 0; i < 30 && ticked < 0; ++i)
-        if (frame(false).first > 0) ticked = i;
+        if (frame(nullptr).tick) ticked = i;
     ASSERT_GE(ticked, 0) << "no tick";
-    // The frame after a tick, two before the next (three frames apart at 20 a second).
-    auto [transforms, calls] = frame(true);
-    EXPECT_EQ(calls, 1u);
-    EXPECT_EQ(transforms, 1u) << "the call's frame ticks";
-    EXPECT_EQ(frame(false).first, 0u);
-    EXPECT_EQ(frame(false).first, 0u) << "the next tick is an interval after the call's";
-    EXPECT_EQ(frame(false).first, 1u);
+
+    // Ticks are three frames apart at 20 a second. The frame after a tick: the driver's command
+    // makes a call about the crate, which no one owns.
+    NetWriter poke;
+    net::begin_call(poke, net::kCommandMessage, Probe::kCmdCmdPoke, 5);
+    poke.write_int32(1);
+    net::finish_message(poke);
+    Seen first = frame([&] { net->receive(2, poke.bytes()); }, 0, 1);
+    EXPECT_FALSE(first.tick);
+    EXPECT_EQ(first.driver, std::vector<int>{1}) << "the shooter sees its own shot at once";
+    EXPECT_EQ(first.watcher, std::vector<int>{}) << "the others wait for the tick";
+
+    // The next: a call about the crate, then one about the watcher's own tank. The watcher has
+    // the first that waited and the two new ones, in order; the driver has none of them yet.
+    Seen second = frame(
+        [&] {
+            crate->RpcEcho(2, "about no one");
+            watchers_tank->RpcEcho(3, "about the watcher");
+        },
+        3, 0);
+    EXPECT_FALSE(second.tick);
+    EXPECT_EQ(second.watcher, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(second.driver, std::vector<int>{});
+
+    // The tick: the driver has what waited for it.
+    Seen third = frame(nullptr, 0, 2);
+    EXPECT_TRUE(third.tick);
+    EXPECT_EQ(third.driver, (std::vector<int>{2, 3}));
+    EXPECT_EQ(third.watcher, std::vector<int>{});
     driver.close();
+}
+
+// A spawn that waits in the queue for the tick counts its wait in the milliseconds its shell
+// has flown, so that the copy starts where the server's shell is when it leaves, not where it
+// was when it was made. Three shells made between three frames in a row leave with the next
+// tick, each 1, 2 or 3 frames after it was made.
+TEST_F(Remote, AShellSpawnThatWaitsForTheTickCountsItsWaitAsFlight) {
+    Template::from_json("Dart", Json::parse(R"({"name": "Dart", "components": [{"type": "NetIdentity"},
+        {"type": "NetTransform", "ballistic": true}]})"));
+    ASSERT_TRUE(net->register_spawnable("Dart"));
+    join();
+    std::vector<uint32_t> darts;
+    for (int i = 0; i < 3; ++i) {
+        Template t = Template::find("Dart");
+        SceneObject* o = instantiate(t, {0, 1, 0}, identity_rotation());
+        o->get_component<NetTransform>()->velocity = {0, 0, 40};
+        ASSERT_TRUE(net->spawn(o, t));
+        darts.push_back(o->get_component<NetIdentity>()->net_id());
+        frames(1);
+    }
+    std::vector<double> flown_ms;
+    ASSERT_TRUE(client.wait(pump, [&] {
+        flown_ms.clear();
+        for (auto& m : client.of_type(net::SpawnMsg::type)) {
+            net::SpawnMsg s;
+            auto r = RawClient::body(m);
+            if (!net::read(r, s, client.session.bounds) || client.template_of(s) != "Dart") continue;
+            if (s.states.size() != 1 || s.states[0].size() != 8) return false;
+            flown_ms.push_back(s.states[0][6] | s.states[0][7] << 8);  // after the velocity
+        }
+        return flown_ms.size() == 3;
+    }));
+    std::sort(flown_ms.begin(), flown_ms.end());
+    const double frame_ms = kFixedStep * 1000.0;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(flown_ms[k], (k + 1) * frame_ms, 1.0) << "shell " << k;
 }
 
 TEST_F(Remote, DestroyReachesTheClientAndALeavingClientTakesItsPlayer) {

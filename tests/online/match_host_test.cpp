@@ -475,7 +475,7 @@ TEST_F(HostMatch, TheOwnersTankDrivesAtTopSpeedAndGoesOnlyWhereTheHostPutsIt) {
         for (auto& m : client.of_type(net::TransformMsg::type)) {
             net::TransformMsg t;
             NetReader r = RawClient::body(m);
-            if (net::read(r, t) && t.object == id) out.push_back({t.position.x, t.position.y, t.position.z});
+            if (net::read(r, t, client.session.bounds) && t.object == id) out.push_back({t.position.x, t.position.y, t.position.z});
         }
         return out;
     };

@@ -112,11 +112,16 @@ TEST(ShooterPush, AMovingShooterIsNeverPushedByItsOwnShells) {
         Engine engine(o);
         Replication* net = nullptr;
         make_peer(engine, net);
+        net::SessionMsg session;  // its table names the spawns' templates
         net->capture = [&](const CaptureRecord& r) {
-            if (r.sent || r.bytes.size() < 4 || (r.bytes[2] | r.bytes[3] << 8) != net::SpawnMsg::type) return;
+            if (r.sent || r.bytes.size() < 4) return;
             NetReader body(r.bytes, net::kHeaderBytes);
+            uint16_t type = uint16_t(r.bytes[2] | r.bytes[3] << 8);
+            if (type == net::SessionMsg::type) net::read(body, session);
             net::SpawnMsg s;
-            if (net::read(body, s) && s.template_name == "NetShell") ++shells;
+            if (type != net::SpawnMsg::type || !net::read(body, s, session.bounds)) return;
+            size_t place = s.template_index;
+            if (place > 0 && place <= session.templates.size() && session.templates[place - 1] == "NetShell") ++shells;
         };
         LossyRelay link(port, {0, 0.04, 0.04, 1});
         ASSERT_NE(link.port(), 0);

@@ -169,6 +169,14 @@ public:
     uint64_t datagrams_sent() const { return wire().datagrams_sent; }
     uint64_t datagrams_received() const { return wire().datagrams_received; }
 
+    // The server's session message, once it came: its bounds place the positions of
+    // transforms and spawns, and its table names the templates of spawns.
+    net::SessionMsg session;
+    std::string template_of(const net::SpawnMsg& s) const {
+        if (s.template_index == 0) return s.template_name;
+        return s.template_index <= session.templates.size() ? session.templates[s.template_index - 1] : std::string();
+    }
+
     std::vector<std::vector<uint8_t>> received;
     std::function<void(const std::vector<uint8_t>&)> on_message;
     bool disconnected = false;
@@ -201,6 +209,10 @@ private:
                 std::span<const uint8_t>(e.packet->data, e.packet->dataLength),
                 [&](std::span<const uint8_t> m) {
                     received.emplace_back(m.begin(), m.end());
+                    if (type_of(received.back()) == net::SessionMsg::type) {
+                        NetReader r = body(received.back());
+                        net::read(r, session);
+                    }
                     if (on_message) on_message(received.back());
                 },
                 nullptr);

@@ -137,10 +137,16 @@ bool ClientSession::read_full_states(NetIdentity& id, const std::vector<std::spa
 
 void ClientSession::handle(const net::SpawnMsg& m) {
     if (local_) return;
-    if (!m_.is_spawnable(m.template_name)) {
+    if (m.template_index > templates_.size()) {
+        net::fault(LogLevel::Error, "Dropped the spawn of object {}: template {} is not in the server's table of {}",
+                   m.object, m.template_index, templates_.size());
+        return;
+    }
+    const std::string& template_name = m.template_index ? templates_[m.template_index - 1] : m.template_name;
+    if (!m_.is_spawnable(template_name)) {
         net::fault(LogLevel::Error,
                    "Dropped the spawn of object {}: template \"{}\" is not registered as spawnable here", m.object,
-                   m.template_name);
+                   template_name);
         return;
     }
     if (m.object == 0 || m_.objects_.count(m.object)) {
@@ -154,7 +160,7 @@ void ClientSession::handle(const net::SpawnMsg& m) {
     }
     Template t;
     try {
-        t = Template::find(m.template_name);
+        t = Template::find(template_name);
     } catch (const SceneLoadError& e) {
         net::fault(LogLevel::Error, "Dropped the spawn of object {}: {}", m.object, e.what());
         return;
@@ -164,7 +170,7 @@ void ClientSession::handle(const net::SpawnMsg& m) {
     p.client_copy = true;
     p.local_player = m.flags & net::kFlagLocalPlayer;
     p.authority = m.flags & net::kFlagAuthority;
-    p.template_name = m.template_name;
+    p.template_name = template_name;
     NetIdentity::preset_ = &p;
     SceneObject* obj = Engine::instance().instantiate(t, pos, from_net(m.rotation));
     NetIdentity::preset_ = nullptr;
@@ -172,7 +178,7 @@ void ClientSession::handle(const net::SpawnMsg& m) {
     NetIdentity* id = p.taken_by;
     if (!id || &id->object() != obj) {
         net::fault(LogLevel::Error, "Dropped the spawn of object {}: template \"{}\" has no NetIdentity on its root",
-                   m.object, m.template_name);
+                   m.object, template_name);
         Engine::instance().destroy(obj);
         return;
     }

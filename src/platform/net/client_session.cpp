@@ -276,6 +276,7 @@ void ClientSession::handle(const net::SceneMsg& m) {
 void ClientSession::handle(const net::SessionMsg& m) {
     if (local_) return;
     bounds_ = m.bounds;
+    templates_ = m.templates;
     if (has_token_) {
         // Back after a drop: ask for the player object the last session had.
         NetWriter w;

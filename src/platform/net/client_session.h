@@ -102,6 +102,7 @@ private:
     net::PeerClock clock_;
     std::vector<uint32_t> posed_this_frame_;  // objects whose pose went before a command
     net::Bounds bounds_;                      // the server's, from its session message
+    std::vector<std::string> templates_;      // ... and its table of templates
     // The token of the last session with a server, kept across stop and start: presented
     // when this client connects to the same server again, to get its player object back.
     std::string server_address_;

@@ -13,10 +13,15 @@
 //   Each        packed count, then each item's own fields
 //   Blob        packed length, then the bytes
 //   Blobs       packed count, then a Blob each
+//   Texts       packed count, then a Text each
+//   TemplateRef packed: 1 + the template's place in the session's table, or 0 and its name
+//               as Text (a template the table does not hold)
 //   Pose        a flags byte, then a position and a rotation, packed when flag 4 is set:
 //               position 3 x 16-bit within the map's bounds, rotation as the largest
-//               component's index and three signed 16-bit; else 3 floats and 4 floats. The
-//               writer packs an object inside the bounds with a unit rotation.
+//               component's index and three signed 16-bit, or with flag 8 as a yaw alone
+//               (16-bit, as a transform's); else 3 floats and 4 floats. The writer packs an
+//               object inside the bounds with a unit rotation, and a turn about the vertical
+//               axis alone as a yaw.
 //   Transforms  packed count, then per object: identity * 4 + kind, packed (kind bit 1: a yaw,
 //               else a full rotation; bit 2: an aim follows) | position: 3 x 16-bit, each axis's
 //               place within the map's bounds (0 the low side, 65535 the high) | rotation: a yaw
@@ -199,6 +204,36 @@ struct Blobs {
         auto& items = m.*member;
         items.clear();
         for (uint32_t i = 0; i < n && r.ok(); ++i) items.push_back(get_blob(r));
+    }
+};
+
+template <class M>
+struct Texts {
+    const char* what;
+    std::vector<std::string> M::*member;
+    void put(NetWriter& w, const M& m, const Bounds&) const {
+        w.write_packed(uint32_t((m.*member).size()));
+        for (const std::string& t : m.*member) w.write_text(t);
+    }
+    void get(NetReader& r, M& m, const Bounds&) const {
+        uint32_t n = get_count(r, what);
+        auto& items = m.*member;
+        items.clear();
+        for (uint32_t i = 0; i < n && r.ok(); ++i) items.push_back(r.read_text());
+    }
+};
+
+template <class M>
+struct TemplateRef {
+    uint32_t M::*index;  // 1 + the place in the table; 0: by name
+    std::string M::*name;
+    void put(NetWriter& w, const M& m, const Bounds&) const {
+        w.write_packed(m.*index);
+        if (m.*index == 0) w.write_text(m.*name);
+    }
+    void get(NetReader& r, M& m, const Bounds&) const {
+        m.*index = r.read_packed();
+        if (m.*index == 0) m.*name = r.read_text();
     }
 };
 

@@ -9,16 +9,13 @@ namespace net {
 class NetTick {
 public:
     // Adds a frame's unscaled time; true when a tick falls in it, with the time since the
-    // last tick in `since`. `rate` is in ticks a second, 5 to 60. A frame that sends anyway
-    // (`early`) ticks as well, and the next tick comes a whole period after it: what falls
-    // due goes in the datagram that leaves now rather than in another a frame or two later.
-    bool advance(float dt, float rate, float& since, bool early = false) {
+    // last tick in `since`. `rate` is in ticks a second, 5 to 60.
+    bool advance(float dt, float rate, float& since) {
         float period = 1.0f / std::clamp(rate, 5.0f, 60.0f);
         clock_ += dt;
         since_ += dt;
-        bool due = clock_ + 1e-6f >= period;
-        if (!due && !early) return false;
-        clock_ = due ? std::min(clock_ - period, period) : 0;  // a long frame does not bunch ticks up
+        if (clock_ + 1e-6f < period) return false;
+        clock_ = std::min(clock_ - period, period);  // a long frame does not bunch ticks up
         since = since_;
         since_ = 0;
         return true;

@@ -91,6 +91,14 @@ bool NetTransform::write_state(NetWriter& w, bool full) {
     return true;
 }
 
+void NetTransform::add_flown(std::span<uint8_t> flown, double seconds) {
+    if (flown.size() != kFlownBytes || !(seconds > 0)) return;
+    double ms = double(flown[0] | (flown[1] << 8)) + seconds * 1000.0;
+    auto v = uint16_t(std::clamp(std::lround(ms), 0L, 65535L));
+    flown[0] = uint8_t(v);
+    flown[1] = uint8_t(v >> 8);
+}
+
 void NetTransform::read_state(NetReader& r, bool full) {
     if (!full || !ballistic) return;
     Vec3 v;

@@ -15,6 +15,7 @@
 #pragma once
 #include <deque>
 #include <optional>
+#include <span>
 
 #include "platform/engine/math.h"
 #include "platform/net/net_component.h"
@@ -47,6 +48,11 @@ public:
     // a second's flight), and the milliseconds it has flown (16-bit); nothing otherwise.
     static constexpr float kVelocitySteps = 64;
     static constexpr float kMaxShellSpeed = 511;  // m/s along any axis, what 16 bits hold
+    // The milliseconds flown are the last kFlownBytes of that state. A spawn that waits for
+    // the network tick adds its wait there when it leaves, so that every copy starts as far
+    // along as the server's.
+    static constexpr size_t kFlownBytes = 2;
+    static void add_flown(std::span<uint8_t> flown, double seconds);
     bool write_state(NetWriter& w, bool full) override;
     void read_state(NetReader& r, bool full) override;
 

@@ -200,12 +200,20 @@ bool packable(const NetVec3& p, const NetQuat& q, const Bounds& b) {
     return usable(b) && in(p.x, b.low.x, b.high.x) && in(p.y, b.low.y, b.high.y) && in(p.z, b.low.z, b.high.z) &&
            std::fabs(len2 - 1) < 1e-3f;
 }
+
+// A turn about the vertical axis alone, to well within what a 16-bit yaw holds.
+bool is_yaw(const NetQuat& q) { return std::fabs(q.x) < 1e-5f && std::fabs(q.z) < 1e-5f; }
 }  // namespace
 
 void put_pose(NetWriter& w, uint8_t flags, const NetVec3& position, const NetQuat& rotation, const Bounds& bounds) {
     bool packed = packable(position, rotation, bounds);
-    w.write_byte(uint8_t((flags & ~kFlagPackedPose) | (packed ? kFlagPackedPose : 0)));
-    if (packed) {
+    bool yaw = packed && is_yaw(rotation);
+    w.write_byte(uint8_t((flags & ~(kFlagPackedPose | kFlagYawPose)) | (packed ? kFlagPackedPose : 0) |
+                         (yaw ? kFlagYawPose : 0)));
+    if (yaw) {
+        put_packed_position(w, position, bounds);
+        put_rotation(w, TransformEntry{0, true, position, rotation});
+    } else if (packed) {
         put_packed_position(w, position, bounds);
         put_full_rotation(w, rotation);
     } else {
@@ -218,12 +226,12 @@ void get_pose(NetReader& r, uint8_t& flags, NetVec3& position, NetQuat& rotation
     uint8_t f = r.read_byte();
     if (f & kFlagPackedPose) {
         position = get_packed_position(r, bounds);
-        rotation = get_full_rotation(r);
+        rotation = get_rotation(r, (f & kFlagYawPose) != 0);
     } else {
         position = get_vec(r);
         rotation = get_quat(r);
     }
-    flags = f & ~kFlagPackedPose;
+    flags = f & ~(kFlagPackedPose | kFlagYawPose);
 }
 
 void put_transforms(NetWriter& w, const std::vector<TransformEntry>& entries, const Bounds& bounds) {

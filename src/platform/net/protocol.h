@@ -35,7 +35,7 @@ inline constexpr uint16_t kClientCallMessage = 2;
 inline constexpr uint16_t kCommandMessage = 5;
 inline constexpr size_t kHeaderBytes = 4;
 inline constexpr size_t kMaxBodyBytes = 65535;
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 2;
 
 // How a client call travels: reliable and in order on channel 0 (an event), or as the newest
 // value of a state interval, unreliable on the transform channel (a state; see net::Latest).
@@ -43,7 +43,8 @@ enum class Delivery : uint8_t { Reliable, Latest };
 
 inline constexpr uint8_t kFlagLocalPlayer = 1;
 inline constexpr uint8_t kFlagAuthority = 2;
-inline constexpr uint8_t kFlagPackedPose = 4;  // a spawn's pose, written by the layer
+inline constexpr uint8_t kFlagPackedPose = 4;  // a pose packed as transforms are, written by the layer
+inline constexpr uint8_t kFlagYawPose = 8;     // ... its rotation a yaw alone
 
 struct MessageHeader {
     uint16_t length = 0;
@@ -170,20 +171,22 @@ struct AddPlayerMsg {
     static constexpr Sender sender = Sender::Client;
     static constexpr auto fields() { return std::tuple{}; }
 };
-// An object copied from a template, with the full state of each networked component.
+// An object copied from a template, with the full state of each networked component. The
+// template goes by its place in the table of the session message, or by name.
 struct SpawnMsg {
     static constexpr uint16_t type = 26;
     static constexpr const char* name = "spawn";
     static constexpr Sender sender = Sender::Server;
     uint32_t object = 0;
-    std::string template_name;
+    std::string template_name;  // when template_index is 0
     NetVec3 position;
     NetQuat rotation;
     uint8_t flags = 0;
     std::vector<Bytes> states;
+    uint32_t template_index = 0;  // 1 + its place in the table; 0: by name
     static constexpr auto fields() {
         using M = SpawnMsg;
-        return std::tuple{field::Packed<M>{&M::object}, field::Text<M>{&M::template_name},
+        return std::tuple{field::Packed<M>{&M::object}, field::TemplateRef<M>{&M::template_index, &M::template_name},
                           field::Pose<M>{&M::flags, &M::position, &M::rotation},
                           field::Blobs<M>{"component", &M::states}};
     }
@@ -250,9 +253,10 @@ struct TransformMsg {
     uint32_t object = 0;
     NetVec3 position;
     NetQuat rotation;
+    uint8_t flags = 0;  // only how the pose is packed
     static constexpr auto fields() {
         using M = TransformMsg;
-        return std::tuple{field::Packed<M>{&M::object}, field::Vec<M>{&M::position}, field::Quat<M>{&M::rotation}};
+        return std::tuple{field::Packed<M>{&M::object}, field::Pose<M>{&M::flags, &M::position, &M::rotation}};
     }
 };
 // Unreliable and sequenced, on channel 1; owner to server, server to the other clients. The
@@ -271,15 +275,19 @@ struct TransformsMsg {
     }
 };
 // Right after the welcome: the token that gets this client its player object back after a
-// drop, and the map's bounds.
+// drop, the map's bounds, and the templates the server spawns, which its spawns name by
+// their place in this table.
 struct SessionMsg {
     static constexpr uint16_t type = 33;
     static constexpr const char* name = "session";
     static constexpr Sender sender = Sender::Server;
     RejoinToken token{};
     Bounds bounds;
+    std::vector<std::string> templates;
     static constexpr auto fields() {
-        return std::tuple{field::Token<SessionMsg>{&SessionMsg::token}, field::Box<SessionMsg>{&SessionMsg::bounds}};
+        using M = SessionMsg;
+        return std::tuple{field::Token<M>{&M::token}, field::Box<M>{&M::bounds},
+                          field::Texts<M>{"template", &M::templates}};
     }
 };
 // Before ready: this client is the one the token was given to, back after a drop.

@@ -6,9 +6,10 @@
 // reliable and in order on channel 0, transforms and the newest value of state-like client
 // calls (net::Latest) unreliable and sequenced on channel 1; the host's own client gets its
 // messages through an in-process queue. Everything runs on the game thread: received
-// messages are dispatched in begin_frame. Commands and client calls leave in end_frame of
-// the frame that made them; the server's transforms, state and spawns on the network tick
-// (tick_rate). Both sides read ENet every frame; a client sends its due transforms as it
+// messages are dispatched in begin_frame. Commands leave in end_frame of the frame that made
+// them, and so does a client call for the player it concerns (the owner of its object, the
+// sender of the command that made it); the server's transforms, state and spawns, and the
+// calls for everyone else, on the network tick (tick_rate). Both sides read ENet every frame; a client sends its due transforms as it
 // reads, so that one datagram carries them and the acknowledgements of what it read.
 //
 // Against hostile or broken peers: a connection must say hello within hello_timeout; no
@@ -115,7 +116,8 @@ public:
     // The server's network ticks a second (5 to 60): transforms, state and spawns go out on
     // them, and the objects it drives send at most this often. A client sends each object's
     // transform at that object's own rate. A client's commands and the server's client calls
-    // leave at the end of the frame that made them; a client takes in what arrived every frame.
+    // concerning it leave at the end of the frame that made them; a client takes in what
+    // arrived every frame.
     float tick_rate = 20;
     float hello_timeout = 3;  // seconds a new connection has to say hello (0.2 to 30)
     float peer_timeout = 3;   // seconds without an answer before a peer counts as gone (1 to 30)

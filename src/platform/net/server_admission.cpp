@@ -184,7 +184,7 @@ void ServerSession::accept_hello(Connection& c, const net::HelloMsg& m) {
     c.admission.welcomed = true;
     c.admission.token = new_token();
     net::write(w, net::WelcomeMsg{c.id});
-    net::write(w, net::SessionMsg{c.admission.token, bounds()});
+    net::write(w, net::SessionMsg{c.admission.token, bounds(), templates_});
     net::write(w, net::SceneMsg{Engine::instance().active_scene_index()});
     queue(c, w);
     log_info("Client {} joined", c.id);

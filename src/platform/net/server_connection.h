@@ -82,6 +82,15 @@ struct ServerConnection {
     ENetPeer* peer = nullptr;  // null for the host's own client
 
     NetWriter out;
+    // A call that concerns this client waits in `out`: it all leaves at the end of the frame,
+    // in order, rather than on the next tick.
+    bool urgent = false;
+    // Ballistic spawns waiting in `out`: where their milliseconds flown stand, and since when.
+    struct Flight {
+        size_t at = 0;
+        double queued = 0;
+    };
+    std::vector<Flight> flights;
     std::vector<std::vector<uint8_t>> transforms;  // this frame's, one unreliable packet each
     ConnectionStats stats;
     PeerLog log;

@@ -1,6 +1,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/engine/log.h"
 #include "platform/net/client_session.h"
@@ -127,7 +128,9 @@ void ServerSession::adopt_scene_objects() {
 
 void ServerSession::queue_spawn(Connection& c, NetIdentity& id) {
     std::vector<NetWriter> bufs;
+    std::optional<size_t> flight;  // the component that flies it, when it is ballistic
     for (auto* comp : id.net_components()) {
+        if (auto* t = dynamic_cast<NetTransform*>(comp); t && t->ballistic) flight = bufs.size();
         bufs.emplace_back();
         comp->write_state(bufs.back(), true);
         if (!bufs.back().ok()) {
@@ -146,15 +149,30 @@ void ServerSession::queue_spawn(Connection& c, NetIdentity& id) {
         ok = net::write(w, net::SpawnSceneMsg{id.id_, id.scene_key_, flags, states});
     } else {
         SceneObject& o = id.object();
-        ok = net::write(w,
-                        net::SpawnMsg{id.id_, id.template_, to_net(o.position()), to_net(o.rotation()), flags, states},
-                        bounds());
+        net::SpawnMsg m{id.id_, {}, to_net(o.position()), to_net(o.rotation()), flags, states, template_place(id.template_)};
+        if (m.template_index == 0) m.template_name = id.template_;
+        ok = net::write(w, m, bounds());
     }
     if (!ok) {
         log_error("Spawn of object {} not sent to client {}: {}", id.id_, c.id, w.error());
         return;
     }
+    if (flight && c.peer && bufs[*flight].size() >= NetTransform::kFlownBytes) {
+        // The component states are the message's last bytes, each after its packed length.
+        size_t end = w.size();
+        for (size_t j = bufs.size() - 1; j > *flight; --j) {
+            NetWriter length;
+            length.write_packed(uint32_t(bufs[j].size()));
+            end -= bufs[j].size() + length.size();
+        }
+        c.flights.push_back({c.out.size() + end - NetTransform::kFlownBytes, Engine::instance().unscaled_time()});
+    }
     queue(c, w);
+}
+
+uint32_t ServerSession::template_place(const std::string& name) const {
+    auto it = std::find(templates_.begin(), templates_.end(), name);
+    return it == templates_.end() ? 0 : uint32_t(it - templates_.begin()) + 1;
 }
 
 void ServerSession::send_world(Connection& c) {
@@ -211,7 +229,7 @@ void ServerSession::teleport(SceneObject* object, Vec3 position, Quat rotation) 
     // Reliable, so that every copy goes there once, at once; a client still loading gets the
     // object where it now stands.
     NetWriter w;
-    net::write(w, net::TransformMsg{id->id_, to_net(position), to_net(rotation)});
+    net::write(w, net::TransformMsg{id->id_, to_net(position), to_net(rotation)}, bounds());
     for (auto& [n, c] : connections_)
         if (c->peer && c->replica.ready) queue(*c, w);
 }
@@ -236,7 +254,10 @@ void ServerSession::send_client_call(NetIdentity& from, NetWriter& msg, const ch
             if (c->replica.ready) c->replica.latest[{from.id_, name}] = msg.bytes();
         } else if (c->replica.ready) {
             queue(*c, msg);
-            calls_waiting_ = calls_waiting_ || c->peer;
+            // A call (a hit, a death, a respawn) is news at once only to the player it is
+            // about and to the one whose command made it; the others have it with the next
+            // tick's transforms, in the same datagram.
+            if (from.owner_ == int(c->id) || commanding_ == c->id) c->urgent = true;
         } else if (c->admission.welcomed && c->peer) {
             hold_call(*c, msg);  // it is loading the scene: the call waits for it
         }

@@ -8,6 +8,7 @@
 #include "platform/net/client_session.h"
 #include "platform/net/enet_setup.h"
 #include "platform/net/net_component.h"
+#include "platform/net/net_transform.h"
 #include "platform/net/peer_log.h"
 
 net::Bounds ServerSession::bounds() const { return net::usable(m_.bounds) ? m_.bounds : net::Bounds{}; }
@@ -34,6 +35,9 @@ bool ServerSession::start(uint16_t port, const std::string& bind_address, int sc
         return false;
     }
     net::limit_host(host_, m_);
+    templates_.assign(m_.spawnable_.begin(), m_.spawnable_.end());
+    if (!m_.player_template.empty() && !m_.spawnable_.count(m_.player_template))
+        templates_.push_back(m_.player_template);
     port_ = host_->address.port;
     active_ = true;
     next_object_ = 1;
@@ -108,11 +112,7 @@ void ServerSession::queue(Connection& c, const NetWriter& w) {
 void ServerSession::flush() {
     if (!host_) return;
     for (auto& [n, c] : connections_) {
-        if (c->peer && c->out.size() > 0) {
-            net::send_batched(c->peer, net::kReliableChannel, c->out.bytes().data(), c->out.size(),
-                              ENET_PACKET_FLAG_RELIABLE);
-            c->out.clear();
-        }
+        send_queue(*c);
         // A lost transform is never resent: the next one replaces it.
         for (auto& t : c->transforms)
             if (c->peer) net::send_batched(c->peer, net::kTransformChannel, t.data(), t.size(), 0);
@@ -123,6 +123,34 @@ void ServerSession::flush() {
         }
     }
     enet_host_flush(host_);
+}
+
+void ServerSession::send_queue(Connection& c) {
+    c.urgent = false;
+    if (c.peer && c.out.size() > 0) {
+        double now = Engine::instance().unscaled_time();
+        for (auto& f : c.flights)
+            if (f.at + NetTransform::kFlownBytes <= c.out.size())
+                NetTransform::add_flown(std::span(c.out.bytes()).subspan(f.at, NetTransform::kFlownBytes),
+                                        now - f.queued);
+        net::send_batched(c.peer, net::kReliableChannel, c.out.bytes().data(), c.out.size(),
+                          ENET_PACKET_FLAG_RELIABLE);
+    }
+    c.out.clear();
+    c.flights.clear();
+}
+
+void ServerSession::flush_urgent() {
+    if (!host_) return;
+    bool sent = false;
+    for (auto& [n, c] : connections_) {
+        if (!c->urgent) continue;
+        // The whole queue, not the call alone: what waited for the tick goes first, so that
+        // nothing is overtaken on the reliable channel.
+        sent = sent || (c->peer && c->out.size() > 0);
+        send_queue(*c);
+    }
+    if (sent) enet_host_flush(host_);
 }
 
 // ------------------------------------------------------------------ receiving
@@ -217,6 +245,8 @@ void ServerSession::message(Connection& c, std::span<const uint8_t> msg) {
 }
 
 void ServerSession::command(Connection& c, std::span<const uint8_t> msg, const std::string& from) {
+    // What the command makes concerns its sender (a shooter sees its hit land).
+    commanding_ = c.id;
     net::dispatch_call(
         msg,
         [&](uint32_t object, const HandlerEntry& e) -> NetIdentity* {
@@ -234,6 +264,7 @@ void ServerSession::command(Connection& c, std::span<const uint8_t> msg, const s
             return id;
         },
         from);
+    commanding_ = kNobody;
 }
 
 // ------------------------------------------------------------------ frames and scenes
@@ -279,12 +310,10 @@ void ServerSession::end_frame() {
     float dt = Engine::instance().unscaled_delta_time();
     state_clock_ += dt;
     float since = 0;
-    // A client call (a hit, a death, a respawn) shows on the players' screens as soon as it
-    // can: it leaves at the end of the frame that made it, with what was queued before it,
-    // and the tick comes forward to that frame to go in the same datagram.
-    bool early = calls_waiting_;
-    calls_waiting_ = false;
-    if (!tick_.advance(dt, m_.tick_rate, since, early)) return;
+    if (!tick_.advance(dt, m_.tick_rate, since)) {
+        flush_urgent();
+        return;
+    }
     float interval = m_.state_interval;
     bool state_due = state_clock_ + 1e-6 >= interval;
     if (state_due) {

@@ -67,6 +67,10 @@ private:
     void command(Connection& c, std::span<const uint8_t> msg, const std::string& from);
     void queue(Connection& c, const NetWriter& w);
     void flush();
+    // Between ticks: what is queued for each client that a call concerns leaves now.
+    void flush_urgent();
+    // Hands a client's reliable queue to ENet, its waiting spawns aged by their wait.
+    void send_queue(Connection& c);
     void service();
     net::Bounds bounds() const;
     Connection* connection(uint32_t id);
@@ -106,6 +110,8 @@ private:
     void add_player(Connection& c);
     void send_world(Connection& c);
     void queue_spawn(Connection& c, NetIdentity& id);
+    // 1 + the template's place in the session's table; 0 when it is not there.
+    uint32_t template_place(const std::string& name) const;
     void adopt_scene_objects();
     void client_start(NetIdentity& id);
     void send_state_updates();
@@ -122,10 +128,13 @@ private:
     Replication& m_;
     bool active_ = false;
     bool local_player_wanted_ = false;  // make the local client's player next frame
-    bool calls_waiting_ = false;        // a reliable client call was queued for a remote client this frame
+    static constexpr uint32_t kNobody = UINT32_MAX;
+    uint32_t commanding_ = kNobody;  // the client whose command runs now
     uint16_t port_ = 0;
     uint32_t next_object_ = 1;
     uint32_t next_connection_ = 1;
+    // The templates spawns name by their place here, sent to each client in its session.
+    std::vector<std::string> templates_;
     double state_clock_ = 0;
     net::NetTick tick_;
     ENetHost* host_ = nullptr;
