@@ -502,7 +502,8 @@ TEST_F(HostMatch, TheOwnersTankDrivesAtTopSpeedAndGoesOnlyWhereTheHostPutsIt) {
     ASSERT_TRUE(theirs->isDead());
     EXPECT_EQ(theirs->position(), theirs->disPosition);
     ASSERT_TRUE(client.wait(pump, [&] { return !told().empty(); }));
-    EXPECT_EQ(told().back(), theirs->disPosition);
+    constexpr float kPacked = 0.005f;  // positions go packed within the map, a few millimetres a step
+    EXPECT_LT(distance(told().back(), theirs->disPosition), kPacked);
     // What the owner sent before it heard is dropped without a word, and so is a claim to be
     // anywhere else: its tank stays parked.
     send(died_at);
@@ -514,7 +515,7 @@ TEST_F(HostMatch, TheOwnersTankDrivesAtTopSpeedAndGoesOnlyWhereTheHostPutsIt) {
     // From where the host put it, it counts again.
     send(theirs->disPosition);
     frames(30);
-    EXPECT_LT(distance(theirs->position(), theirs->disPosition), 1e-3f);
+    EXPECT_LT(distance(theirs->position(), theirs->disPosition), kPacked);
     EXPECT_FALSE(logsink::contains("transform of object"));
 
     // Respawned at the host's start position, told to the owner; the owner's claim to stand at
@@ -523,7 +524,7 @@ TEST_F(HostMatch, TheOwnersTankDrivesAtTopSpeedAndGoesOnlyWhereTheHostPutsIt) {
     ASSERT_FALSE(theirs->isDead());
     Vec3 start = theirs->position();
     ASSERT_TRUE(client.wait(pump, [&] { return told().size() == 2; }));
-    EXPECT_EQ(told().back(), start);
+    EXPECT_LT(distance(told().back(), start), kPacked);
     Vec3 other = start;
     for (auto* s : eng->find_components<NetStartPosition>())
         if (distance(s->position(), start) > distance(other, start)) other = s->position();
