@@ -21,6 +21,9 @@ set(tb_enet_renames "")
 foreach(f ${tb_enet_socket_calls})
   list(APPEND tb_enet_renames enet_socket_${f}=enet_os_socket_${f})
 endforeach()
+# ENet's clock is the game's too (src/platform/net/enet_clock.cpp): it counts only the time the
+# process was running.
+list(APPEND tb_enet_renames enet_time_get=enet_os_time_get enet_time_set=enet_os_time_set)
 set_source_files_properties(${TB_ENET_SOURCE}/unix.c PROPERTIES COMPILE_DEFINITIONS "${tb_enet_renames}")
 unset(tb_enet_files)
 unset(tb_enet_renames)

@@ -185,7 +185,7 @@ build_recastnavigation() {
 }
 
 # ENet from Debian's source: its protocol, hosts and peers as the desktop's, without unix.c.
-# Its few socket functions (enet_socket_*, enet_address_*, the clock) come from the game's own
+# Its few socket functions (enet_socket_*, enet_address_*) and its clock come from the game's own
 # socket layer for the browser, which carries each datagram as one WebSocket message.
 build_enet() {
   fetch_source enet "$WORK/enet"

@@ -61,7 +61,8 @@ void limit_host(ENetHost* host, const Replication& s) {
 
 void limit_peer(ENetPeer* peer, const Replication& s) {
     // A reliable packet (a ping at the least, every half a second) that stays unanswered for
-    // the timeout ends the connection; ENet's defaults wait 5 to 30 s.
+    // the timeout ends the connection; ENet's defaults wait 5 to 30 s. The timeout counts the
+    // time this process was running (enet_clock.cpp), not the seconds it stood still.
     uint32_t ms = uint32_t(std::clamp(s.peer_timeout, 1.0f, 30.0f) * 1000);
     enet_peer_ping_interval(peer, std::min<uint32_t>(500, ms / 4));
     enet_peer_timeout(peer, 8, ms / 2, ms);

@@ -1,7 +1,7 @@
 // A page's datagram endpoint (see websocket_link.h): one WebSocket per ENet socket, and the
-// rest of what ENet asks of its platform (clock, addresses) in a page. The page is
-// single-threaded: the WebSocket's callbacks run between frames and fill a queue that ENet's
-// reads take from.
+// rest of what ENet asks of its platform in a page (its clock is enet_clock.cpp's, as on the
+// desktop). The page is single-threaded: the WebSocket's callbacks run between frames and
+// fill a queue that ENet's reads take from.
 #include "platform/web/websocket_link.h"
 
 #include <arpa/inet.h>
@@ -45,7 +45,6 @@ void count_enet(const Datagram& d, uint64_t& n, uint64_t& bytes) {
 }
 
 std::optional<std::string> g_route;
-double g_time_base = 0;
 
 class WebSocketEndpoint;
 std::set<WebSocketEndpoint*> g_open;
@@ -240,14 +239,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tb_link_counts() {
 }
 
 // ------------------------------------------------------------------ ENet's platform in a page
-// The sockets are datagram_socket.cpp's, as on the desktop; these are the rest of what
-// ENet's unix.c gives there.
+// The sockets are datagram_socket.cpp's and the clock enet_clock.cpp's, as on the desktop;
+// these are the rest of what ENet's unix.c gives there.
 
 extern "C" {
 
 int enet_initialize(void) {
     static bool once = [] {
-        g_time_base = emscripten_get_now();
         // Every socket is a WebSocket endpoint, opening the route given just before it.
         net::set_endpoint_maker([] {
             auto route = std::exchange(g_route, std::nullopt);  // one link per route: the next needs its own
@@ -262,8 +260,6 @@ void enet_deinitialize(void) {}
 
 enet_uint32 enet_host_random_seed(void) { return enet_uint32(emscripten_random() * 4294967295.0); }
 
-enet_uint32 enet_time_get(void) { return enet_uint32(emscripten_get_now() - g_time_base); }
-void enet_time_set(enet_uint32 t) { g_time_base = emscripten_get_now() - t; }
 
 // No name lookups in a page: dotted addresses, and localhost.
 int enet_address_set_host_ip(ENetAddress* address, const char* name) {
