@@ -160,18 +160,24 @@ wait 3
 quit
 `;
 
+// What a player's page shows in the middle of a match is taken by the harness (keepViews):
+// a screenshot the page takes itself holds its frames, and its link, until the software
+// renderer has finished drawing, which on a busy machine is seconds, longer than its host
+// waits before it takes a silent player for gone. After the match the page may take its own.
+const view = (name) => `print "VIEW ${name}.png"`;
+
 const PLAYER_SCRIPT = (name, shown, players) => `set-pref text Username "${name}"
 wait-until text ${ENTRY} "Arena (${shown}/8 )" timeout 120
 click RoomListItem.JoinRoom
 wait-until scene 11 timeout 60
 wait-until text /MatchHUD/Clock "0:50" timeout 300
 print "STARTED"
-screenshot /out/match_clock.png
+${view('match_clock')}
 wait-until log "is DEAD!" timeout 300
 wait-until active /MatchHUD/KillFeed/KillFeedLine timeout 10
 print "KILL LINE"
 print-text /MatchHUD/KillFeed/KillFeedLine/Text
-screenshot /out/kill_line.png
+${view('kill_line')}
 wait-until active /Boards/FinalScoreBoard timeout 200
 wait 0.5
 print "BOARD"
@@ -190,12 +196,29 @@ function boardRows(lines, players) {
 async function pagePlayer(ctx, serviceUrl, script, pace = PACE) {
   const page = await ctx.page();
   const game = new Game(page, ctx.base);
+  keepViews(ctx, game);
   await game.load(['--scene', '1', '--matchmaker', serviceUrl, ...pace, '--script', '/tmp/play.tbs'],
     { files: { '/tmp/play.tbs': script } });
   return game;
 }
 
+// Each `VIEW NAME` line the page prints: the harness captures the page's view as it is then
+// (the page plays on meanwhile) and keeps it as N-NAME, N the page's number.
+function keepViews(ctx, game) {
+  game.views = [];
+  game.page.watchLines((text) => {
+    const m = /^VIEW (\S+)$/.exec(text);
+    if (!m) return;
+    game.views.push(game.page.screenshot().then(
+      (png) => ctx.save(`${ctx.pages.indexOf(game.page)}-${m[1]}`, png),
+      (e) => ctx.log(`no view for ${m[1]}: ${e.message}`)));
+  });
+}
+
+// Waits for the views of the page the harness is capturing, and keeps the screenshots
+// `names` the page took itself.
 async function keepShots(ctx, game, names) {
+  await Promise.all(game.views ?? []);
   for (const n of names) {
     const png = await game.page.readFile(`/out/${n}`);
     if (png) ctx.save(`${ctx.pages.indexOf(game.page)}-${n}`, png);
@@ -252,7 +275,7 @@ print-text /Canvas/DisconnectNotice
 quit
 `;
     const hostScript = HOST_SCRIPT('Alice', ['Pat']).replace(/wait-until active \/Boards[\s\S]*/, 'print "STARTED"\n' + until);
-    const playerScript = PLAYER_SCRIPT('Pat', 1, 2).replace(/screenshot \/out\/match_clock.png[\s\S]*/, until);
+    const playerScript = PLAYER_SCRIPT('Pat', 1, 2).replace(/print "VIEW match_clock.png"[\s\S]*/, until);
     const host = await pagePlayer(ctx, service.url, hostScript);
     await host.line('Hosting on', 60000);
     const pat = await pagePlayer(ctx, service.url, playerScript);
@@ -329,7 +352,7 @@ async function badInput(ctx) {
 export const onlineScenarios = { rooms, webHosts, relayKilled, badInput };
 
 // For the scenarios that mix pages with desktop players (online_mixed.mjs).
-export { LIST, ENTRY, PACE, HOST_SCRIPT, PLAYER_SCRIPT, board, boardRows, check, binaries, serviceAndRelay, desktopGame,
+export { LIST, ENTRY, PACE, HOST_SCRIPT, PLAYER_SCRIPT, view, board, boardRows, check, binaries, serviceAndRelay, desktopGame,
          withProcesses, pagePlayer, keepShots };
 
 // ------------------------------------------------------------------ measured (bench/web_measure.sh)

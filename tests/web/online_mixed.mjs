@@ -3,7 +3,7 @@
 // is a real process of the desktop build (tankbattle), killed by its pid when the scenario ends.
 import { Game } from './lib/game.mjs';
 import {
-  ENTRY, LIST, PACE, HOST_SCRIPT, board, boardRows, check, binaries, serviceAndRelay, desktopGame, withProcesses,
+  ENTRY, LIST, PACE, HOST_SCRIPT, view, board, boardRows, check, binaries, serviceAndRelay, desktopGame, withProcesses,
   pagePlayer, keepShots,
 } from './online.mjs';
 
@@ -22,20 +22,20 @@ function checkBoards(ctx, peers, names) {
 const outputLines = (proc) => proc.text().split('\n').map((l) => l.trim());
 
 // A player's page: it finds the room in the list, joins, and shows the match's clock, a kill
-// line and the final scoreboard, a screenshot of each; then its host goes and it is back on
-// the online menu.
+// line and the final scoreboard, a picture of each (the match's taken by the harness); then
+// its host goes and it is back on the online menu.
 const PAGE_PLAYER = (name, shown, players, clock) => `set-pref text Username "${name}"
 wait-until text ${ENTRY} "Arena (${shown}/8 )" timeout 120
 click RoomListItem.JoinRoom
 wait-until scene 11 timeout 60
 wait-until text /MatchHUD/Clock "${clock}" timeout 300
 print "STARTED"
-screenshot /out/match_clock.png
+${view('match_clock')}
 wait-until log "is DEAD!" timeout 400
 wait-until active /MatchHUD/KillFeed/KillFeedLine timeout 10
 print "KILL LINE"
 print-text /MatchHUD/KillFeed/KillFeedLine/Text
-screenshot /out/kill_line.png
+${view('kill_line')}
 wait-until active /Boards/FinalScoreBoard timeout 400
 wait 0.5
 print "BOARD"
@@ -138,7 +138,7 @@ wait-until text /MatchHUD/Clock "1:50" timeout 300
 print "STARTED"
 wait-until log "Back in the match after a lost link" timeout 120
 print "BACK IN"
-screenshot /out/back_in.png
+${view('back_in')}
 wait-until active /Boards/FinalScoreBoard timeout 400
 wait 0.5
 print "BOARD"

@@ -90,8 +90,10 @@ async function runScenario(name, scenario, opts, server) {
     error = e;
   }
   const secs = ((Date.now() - t0) / 1000).toFixed(1);
-  // Whatever happened, the console is kept; on failure the view too, and the last lines shown.
-  ctx.pages.forEach((p, i) => ctx.save(`console${i ? '-' + i : ''}.txt`, p.texts(true).join('\n') + '\n'));
+  // Whatever happened, the console is kept, each line with the second of the scenario at
+  // which the page wrote it; on failure the view too, and the last lines shown.
+  const at = (l) => `${(((l.pageT ?? l.t) - t0) / 1000).toFixed(3).padStart(8)} ${l.text}`;
+  ctx.pages.forEach((p, i) => ctx.save(`console${i ? '-' + i : ''}.txt`, p.lines.map(at).join('\n') + '\n'));
   if (error) {
     for (const [i, p] of ctx.pages.entries()) {
       try { ctx.save(`failure-view${i ? '-' + i : ''}.png`, await p.screenshot()); } catch {}

@@ -88,14 +88,15 @@ export class Page {
     this.cdp = cdp;
     this.session = sessionId;
     this.targetId = targetId;
-    this.lines = [];     // {text, level, t} in arrival order, every load of the page
+    this.lines = [];     // {text, level, t, pageT} in arrival order, every load of the page
     this.errors = [];    // uncaught exceptions and failed loads
     this.echo = false;   // print console lines as they come
+    this.lineWatchers = [];
     cdp.listeners.add((m) => {
       if (m.sessionId !== sessionId) return;
       if (m.method === 'Runtime.consoleAPICalled') {
         const text = m.params.args.map(argText).join(' ');
-        this.addLine(text, m.params.type);
+        this.addLine(text, m.params.type, m.params.timestamp);
       } else if (m.method === 'Runtime.exceptionThrown') {
         const d = m.params.exceptionDetails;
         const text = `uncaught: ${d.exception?.description ?? d.text}`;
@@ -107,10 +108,15 @@ export class Page {
       }
     });
   }
-  addLine(text, level) {
-    this.lines.push({ text, level, t: Date.now() });
+  // `t` is when the line reached us; `pageT` when the page wrote it (a busy machine may hold
+  // a page's lines back for seconds), where the browser says.
+  addLine(text, level, pageT = null) {
+    this.lines.push({ text, level, t: Date.now(), pageT });
     if (this.echo) console.log(`  | ${text}`);
+    for (const f of this.lineWatchers) f(text);
   }
+  // Calls `f` with every console line from now on.
+  watchLines(f) { this.lineWatchers.push(f); }
   send(method, params, timeoutMs) { return this.cdp.send(method, params, this.session, timeoutMs); }
 
   async init() {
