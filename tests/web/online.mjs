@@ -166,19 +166,24 @@ quit
 // waits before it takes a silent player for gone. After the match the page may take its own.
 const view = (name) => `print "VIEW ${name}.png"`;
 
+// A player's page: it finds the room in the list and joins; once the match runs it shows the
+// clock, then the first kill line to come, then the final scoreboard. Nothing waits for one
+// clock value (a slow frame on a busy machine can step over it) or for a kill line that may
+// have come and gone before the wait began.
 const PLAYER_SCRIPT = (name, shown, players) => `set-pref text Username "${name}"
 wait-until text ${ENTRY} "Arena (${shown}/8 )" timeout 120
 click RoomListItem.JoinRoom
 wait-until scene 11 timeout 60
-wait-until text /MatchHUD/Clock "0:50" timeout 300
+wait-until log "Playing a running match" timeout 300
+wait 2
 print "STARTED"
+print-text /MatchHUD/Clock
 ${view('match_clock')}
-wait-until log "is DEAD!" timeout 300
-wait-until active /MatchHUD/KillFeed/KillFeedLine timeout 10
+wait-until active /MatchHUD/KillFeed/KillFeedLine timeout 400
 print "KILL LINE"
 print-text /MatchHUD/KillFeed/KillFeedLine/Text
 ${view('kill_line')}
-wait-until active /Boards/FinalScoreBoard timeout 200
+wait-until active /Boards/FinalScoreBoard timeout 400
 wait 0.5
 print "BOARD"
 ${board(players)}
@@ -186,6 +191,17 @@ screenshot /out/final_board.png
 wait-until scene 1 timeout 60
 quit
 `;
+
+// The clock a player printed once its match ran, and its kill line: a running clock under the
+// match's length, and a line that says who killed whom.
+function checkClockAndKill(ctx, who, game, matchSeconds) {
+  const clock = game.after('STARTED')[0] ?? '';
+  const m = /^(\d+):(\d+)$/.exec(clock);
+  check(m && +m[1] * 60 + +m[2] < matchSeconds, `${who}'s match clock reads "${clock}"`);
+  const kill = game.after('KILL LINE')[0] ?? '';
+  check(/ killed /.test(kill), `${who}'s kill line reads "${kill}"`);
+  ctx.log(`${who}'s clock: ${clock}; kill line: ${kill}`);
+}
 
 // The rows of the final scoreboard a peer printed after "BOARD".
 function boardRows(lines, players) {
@@ -247,9 +263,7 @@ async function webHosts(ctx) {
       check((await g.exited(400000, `${who}'s match to end`)) === 0, `${who}'s script failed: ${g.page.texts(true).filter((l) => l.startsWith('script:')).join(' ')}`);
     check((await host.exited(60000, 'the host page to end')) === 0, 'the host page\'s script failed');
     await keepShots(ctx, cy, ['match_clock.png', 'kill_line.png', 'final_board.png']);
-    const kill = cy.after('KILL LINE')[0] ?? '';
-    check(/ killed /.test(kill), `Cy's kill line reads "${kill}"`);
-    ctx.log(`Cy's kill line: ${kill}`);
+    checkClockAndKill(ctx, 'Cy', cy, 60);
     // Every peer shows the whole room on its final board. (The counts are the replication's
     // business, tested on the desktop; a hidden host runs at the network tick, and a kill in its
     // last moments may reach one board and not yet another.)
@@ -352,8 +366,8 @@ async function badInput(ctx) {
 export const onlineScenarios = { rooms, webHosts, relayKilled, badInput };
 
 // For the scenarios that mix pages with desktop players (online_mixed.mjs).
-export { LIST, ENTRY, PACE, HOST_SCRIPT, PLAYER_SCRIPT, view, board, boardRows, check, binaries, serviceAndRelay, desktopGame,
-         withProcesses, pagePlayer, keepShots };
+export { LIST, ENTRY, PACE, HOST_SCRIPT, PLAYER_SCRIPT, view, board, boardRows, check, checkClockAndKill, binaries,
+         serviceAndRelay, desktopGame, withProcesses, pagePlayer, keepShots };
 
 // ------------------------------------------------------------------ measured (bench/web_measure.sh)
 

@@ -3,8 +3,8 @@
 // is a real process of the desktop build (tankbattle), killed by its pid when the scenario ends.
 import { Game } from './lib/game.mjs';
 import {
-  ENTRY, LIST, PACE, HOST_SCRIPT, view, board, boardRows, check, binaries, serviceAndRelay, desktopGame, withProcesses,
-  pagePlayer, keepShots,
+  ENTRY, PACE, HOST_SCRIPT, PLAYER_SCRIPT, view, board, boardRows, check, checkClockAndKill, binaries, serviceAndRelay,
+  desktopGame, withProcesses, pagePlayer, keepShots,
 } from './online.mjs';
 
 // Every peer shows the whole room on its final board (the counts are the replication's
@@ -20,30 +20,6 @@ function checkBoards(ctx, peers, names) {
 }
 
 const outputLines = (proc) => proc.text().split('\n').map((l) => l.trim());
-
-// A player's page: it finds the room in the list, joins, and shows the match's clock, a kill
-// line and the final scoreboard, a picture of each (the match's taken by the harness); then
-// its host goes and it is back on the online menu.
-const PAGE_PLAYER = (name, shown, players, clock) => `set-pref text Username "${name}"
-wait-until text ${ENTRY} "Arena (${shown}/8 )" timeout 120
-click RoomListItem.JoinRoom
-wait-until scene 11 timeout 60
-wait-until text /MatchHUD/Clock "${clock}" timeout 300
-print "STARTED"
-${view('match_clock')}
-wait-until log "is DEAD!" timeout 400
-wait-until active /MatchHUD/KillFeed/KillFeedLine timeout 10
-print "KILL LINE"
-print-text /MatchHUD/KillFeed/KillFeedLine/Text
-${view('kill_line')}
-wait-until active /Boards/FinalScoreBoard timeout 400
-wait 0.5
-print "BOARD"
-${board(players)}
-screenshot /out/final_board.png
-wait-until scene 1 timeout 60
-quit
-`;
 
 // A desktop host of a two-minute match: it starts once `players` are in, shows its final
 // board, and leaves a few seconds later.
@@ -78,7 +54,7 @@ async function webJoinsDesktop(ctx) {
     const { service } = await serviceAndRelay(ctx, bin);
     const host = desktopGame(ctx, bin, 'host', service.url, DESKTOP_HOST('Alice', ['Bob']), PACE);
     await host.line('Hosting through the relay', 60000);
-    const bob = await pagePlayer(ctx, service.url, PAGE_PLAYER('Bob', 1, 2, '1:50'));
+    const bob = await pagePlayer(ctx, service.url, PLAYER_SCRIPT('Bob', 1, 2));
     await bob.line('Joining through the relay', 120000);
     await host.line('Bob has joined!', 60000);
     await host.line('reaches this host through the relay', 10000);
@@ -87,9 +63,7 @@ async function webJoinsDesktop(ctx) {
     await pageResult(ctx, 'Bob', bob, 500000);
     check((await host.exit) === 0, `the desktop host exited with ${host.child.exitCode ?? host.child.signalCode}`);
     await keepShots(ctx, bob, ['match_clock.png', 'kill_line.png', 'final_board.png']);
-    const kill = bob.after('KILL LINE')[0] ?? '';
-    check(/ killed /.test(kill), `Bob's kill line reads "${kill}"`);
-    ctx.log(`Bob's kill line: ${kill}`);
+    checkClockAndKill(ctx, 'Bob', bob, 120);
     checkBoards(ctx, [['the desktop host', outputLines(host)], ['Bob', bob.page.texts(true)]], ['Alice', 'Bob']);
   });
 }
@@ -107,15 +81,13 @@ async function webHostsDesktopBot(ctx) {
     check(dee.text().includes('Joining through the relay'), 'the desktop bot did not join through the relay');
     await host.line('Dee has joined!', 60000);
     ctx.log('the desktop bot is in the page\'s room through the relay');
-    const cy = await pagePlayer(ctx, service.url, PAGE_PLAYER('Cy', 2, 3, '0:50'));
+    const cy = await pagePlayer(ctx, service.url, PLAYER_SCRIPT('Cy', 2, 3));
     await cy.line('STARTED', 300000);
     await pageResult(ctx, 'Cy', cy, 500000);
     await pageResult(ctx, 'the host', host, 60000);
     check((await dee.exit) === 0, `the desktop bot exited with ${dee.child.exitCode ?? dee.child.signalCode}`);
     await keepShots(ctx, cy, ['match_clock.png', 'kill_line.png', 'final_board.png']);
-    const kill = cy.after('KILL LINE')[0] ?? '';
-    check(/ killed /.test(kill), `Cy's kill line reads "${kill}"`);
-    ctx.log(`Cy's kill line: ${kill}`);
+    checkClockAndKill(ctx, 'Cy', cy, 60);
     checkBoards(ctx, [['the host', host.page.texts(true)], ['Dee', outputLines(dee)], ['Cy', cy.page.texts(true)]],
       ['Alice', 'Cy', 'Dee']);
   });
@@ -134,7 +106,8 @@ async function pageRejoins(ctx) {
 wait-until text ${ENTRY} "Arena (1/8 )" timeout 120
 click RoomListItem.JoinRoom
 wait-until scene 11 timeout 60
-wait-until text /MatchHUD/Clock "1:50" timeout 300
+wait-until log "Playing a running match" timeout 300
+wait 2
 print "STARTED"
 wait-until log "Back in the match after a lost link" timeout 120
 print "BACK IN"
