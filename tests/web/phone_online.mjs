@@ -23,6 +23,8 @@ ${tap('Online', '/Canvas/Menu/Online')}wait-until scene 9 timeout 60
 frames 5
 screenshot online_tank_chooser.png
 ${tap('Tank4', '/Canvas/Tanks/Tank4')}expect-pref int Tank 4
+frames 2
+screenshot online_tank_chosen.png
 ${tap('PlayOnline', '/Canvas/PlayOnline')}wait-until scene 1 timeout 60
 wait-until text ${LIST}/Status "No rooms at the moment." timeout 60
 ${typeInto('NameInput', '/Canvas/HostPanel/NameInput')}${tap('SaveName', '/Canvas/HostPanel/SaveName')}expect-pref text Username "Ada"
@@ -51,7 +53,7 @@ quit
 const TAPS = ['Online', 'Tank4', 'PlayOnline', 'NameInput', 'SaveName', 'Minus1', 'Minus2', 'Minus3', 'Plus', 'Minus4', 'Minus5',
   'Refresh', 'RoomNameInput', 'Create', 'Start', 'Reload', 'Pause', 'Continue', 'BoardBack', 'Back'];
 const TYPED = { NameInput: 'Ada', RoomNameInput: 'Arena' };
-const SCREENS = 6;
+const SCREENS = 7;
 
 // Each shape in turn, one browser at a time, on one service and relay.
 async function onlineScreens(ctx) {
