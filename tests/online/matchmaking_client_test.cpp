@@ -13,17 +13,9 @@
 #include <optional>
 #include <thread>
 
-namespace {
+#include "settle.h"
 
-bool settle(MatchmakingClient& c, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (c.pending() > 0) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        c.poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+namespace {
 
 MatchmakingClient::Options at_port(int port, double timeout = 2) {
     MatchmakingClient::Options o;

@@ -11,19 +11,9 @@
 #include "online/rooms/QuickMatch.h"
 #include "online/rooms/RoomListItem.h"
 #include "rooms_fixture.h"
+#include "settle.h"
 
 namespace {
-
-// Runs the test's own client until every answer is in (the test thread plays the game thread).
-bool settle(MatchmakingClient& c, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (c.pending() > 0) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        c.poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A UDP port held open where nothing will ever answer a game connection.
 class SilentPort {
