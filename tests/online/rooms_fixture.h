@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "matchmaker_service.h"
 #include "online/rooms/HostGame.h"
 #include "online/rooms/JoinGame.h"
+#include "online/rooms/QuickMatch.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/matchmaking/online_play.h"
@@ -89,7 +91,17 @@ protected:
         return frames_until([&] { return manager->matchmaker() && manager->matchmaker()->pending() == 0; }, seconds);
     }
 
-    HostGame* host() { return eng->find_component<HostGame>(); }
-    JoinGame* join() { return eng->find_component<JoinGame>(); }
+    // A part of the scene on screen. One that is not there fails the test with its name: the
+    // scene files are read as they are at run time, and a menu of another version (a checkout
+    // under way beside the run) must not become a crash through a null pointer.
+    template <class T>
+    T* part(const char* name, bool include_inactive = false) {
+        T* p = eng ? eng->find_component<T>(include_inactive) : nullptr;
+        if (!p) throw std::runtime_error(std::string("the scene on screen has no ") + name);
+        return p;
+    }
+    HostGame* host() { return part<HostGame>("HostGame"); }
+    JoinGame* join() { return part<JoinGame>("JoinGame"); }
+    QuickMatch* quick() { return part<QuickMatch>("QuickMatch"); }
     std::string status() { return join()->status ? join()->status->text : "(no label)"; }
 };

@@ -284,7 +284,7 @@ TEST_F(RoomsServiceTest, LeavingWithoutARoomSendsAndStopsNothing) {
     eng->load_scene_now(11);
     frames(2);
     ASSERT_TRUE(net->start_host(0, "127.0.0.1"));  // hosting that no room stands for
-    eng->find_component<PauseMenu>(true)->LeaveRoom();
+    part<PauseMenu>("PauseMenu", true)->LeaveRoom();
     frames(2);
     EXPECT_TRUE(net->is_host());
     EXPECT_EQ(manager->matchmaker()->pending(), 0u);
@@ -440,10 +440,8 @@ TEST_F(RoomsServiceTest, QuickMatchJoinsAnOpenRoomElseHostsOneOfItsOwn) {
     beat(full, 8, 8);
     MatchInfo bots = open_room("Bots");  // a room server's: three bots, no one else
     beat(bots, 4, 0);
-    auto* quick = eng->find_component<QuickMatch>();
-    ASSERT_TRUE(quick);
     logsink::clear();
-    quick->FindMatch();
+    quick()->FindMatch();
     EXPECT_EQ(status(), "Finding a match...");
     // The room of bots has a free place and is joined, through the room list's own wait. No
     // game listens at its port here: the machine says so, and the list says so at once.
@@ -457,7 +455,7 @@ TEST_F(RoomsServiceTest, QuickMatchJoinsAnOpenRoomElseHostsOneOfItsOwn) {
     // finds every other room full and hosts one of its own, listed under the player's name.
     ASSERT_TRUE(answered());
     frames(2);
-    eng->find_component<QuickMatch>()->FindMatch();
+    quick()->FindMatch();
     ASSERT_TRUE(frames_until([&] { return eng->active_scene_index() == 11 && net->is_host(); }));
     bool listed_own = false;
     for (const MatchSummary& m : listed())
@@ -476,7 +474,7 @@ TEST_F(RoomsServiceTest, QuickMatchSaysWhenTheServiceCannotBeReached) {
     o.request_timeout = 0.5;
     start(o);
     ASSERT_TRUE(answered());
-    eng->find_component<QuickMatch>()->FindMatch();
+    quick()->FindMatch();
     ASSERT_TRUE(frames_until([&] { return status() == "Quick match: the matchmaking service cannot be reached."; }));
     EXPECT_EQ(eng->active_scene_index(), 1);
     EXPECT_FALSE(net::server_active());
