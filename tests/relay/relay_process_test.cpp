@@ -25,6 +25,27 @@ struct Ports {
     uint16_t udp, ws;
 };
 
+// Host and player still reach each other through the relay: nothing refused on the way
+// changed anything for them, and nothing of it reached the host before the player's next one.
+template <class P, class H>
+void expect_still_relayed(P& player, H& host) {
+    player.send(payload("sentinel"));
+    EXPECT_EQ(next_data(host), framed(2, payload("sentinel")));
+    host.send(framed(2, payload("back")));
+    EXPECT_EQ(next_data(player), payload("back"));
+}
+
+// The relay's counters named here have these values (the others are not looked at).
+void expect_counts(RelayProcess& relay, const std::map<std::string, uint64_t>& want) {
+    const auto c = relay.counters();
+    for (const auto& [name, n] : want) {
+        auto it = c.find(name);
+        EXPECT_TRUE(it != c.end() && it->second == n)
+            << name << " is " << (it == c.end() ? std::string("not counted") : std::to_string(it->second))
+            << ", not " << n;
+    }
+}
+
 }  // namespace
 
 TEST(RelayProcess, ForwardsBetweenHostAndEachPlayerWithItsNodeId) {
@@ -109,18 +130,13 @@ TEST(RelayProcess, RefusesEveryBadTicketAndForwardsNothingFromIt) {
         intruder.send(framed(2, payload(std::string("framed from ") + c.name)));
     }
     // The player's next datagram is the first the host sees: nothing came from the others.
-    player.send(payload("sentinel"));
-    EXPECT_EQ(next_data(host), framed(2, payload("sentinel")));
-    host.send(framed(2, payload("back")));
-    EXPECT_EQ(next_data(player), payload("back"));
-
-    const auto c = relay.counters();
-    EXPECT_EQ(c.at("refused_bad_ticket"), 5u);
-    EXPECT_EQ(c.at("refused_expired"), 1u);
-    EXPECT_EQ(c.at("refused_no_room"), 1u);
-    EXPECT_EQ(c.at("refused_replayed"), 1u);
-    EXPECT_EQ(c.at("dropped_unbound"), 2u * std::size(cases));
-    EXPECT_EQ(c.at("forwarded_datagrams"), 2u);
+    expect_still_relayed(player, host);
+    expect_counts(relay, {{"refused_bad_ticket", 5},
+                          {"refused_expired", 1},
+                          {"refused_no_room", 1},
+                          {"refused_replayed", 1},
+                          {"dropped_unbound", 2 * std::size(cases)},
+                          {"forwarded_datagrams", 2}});
 }
 
 TEST(RelayProcess, SamePeerRepeatingHelloIsWelcomedAgain) {
@@ -199,20 +215,15 @@ TEST(RelayProcess, MalformedOversizedAndNonBinaryInputIsRefusedAndCounted) {
     }
     EXPECT_EQ(gone, (std::set<uint16_t>{4, 5}));
 
-    player.send(payload("sentinel"));
-    EXPECT_EQ(next_data(host), framed(2, payload("sentinel")));
-    host.send(framed(2, payload("back")));
-    EXPECT_EQ(next_data(player), payload("back"));
-
-    const auto c = relay.counters();
-    EXPECT_EQ(c.at("dropped_oversized"), 2u);
-    EXPECT_EQ(c.at("dropped_malformed"), 4u);
-    EXPECT_EQ(c.at("dropped_no_player"), 1u);
-    EXPECT_EQ(c.at("dropped_unbound"), 1u);
-    EXPECT_EQ(c.at("ws_text_frame"), 1u);
-    EXPECT_EQ(c.at("ws_oversized_frame"), 1u);
-    EXPECT_EQ(c.at("ws_no_hello"), 2u);
-    EXPECT_EQ(c.at("forwarded_datagrams"), 2u);
+    expect_still_relayed(player, host);
+    expect_counts(relay, {{"dropped_oversized", 2},
+                          {"dropped_malformed", 4},
+                          {"dropped_no_player", 1},
+                          {"dropped_unbound", 1},
+                          {"ws_text_frame", 1},
+                          {"ws_oversized_frame", 1},
+                          {"ws_no_hello", 2},
+                          {"forwarded_datagrams", 2}});
 }
 
 TEST(RelayProcess, FloodingSlotIsThrottledThenKickedWhileOtherSlotsAndRoomsFlow) {
