@@ -10,6 +10,7 @@
 build=${1:?build dir}
 tmp=${TMPDIR:-/tmp}
 gone() { [ ! -d "/proc/$1" ]; }
+tree() { local c; echo "$1"; for c in $(pgrep -P "$1"); do tree "$c"; done; }
 
 # Temporary folders named tb_KIND_PID_..., tb-KIND-PID-..., tankbattle-KIND-PID-..., and
 # tb-runtime-PID or tankbattle-prefs-PID.
@@ -27,13 +28,12 @@ done
 # Processes of this build's shell tests left with no parent (init holds them): they have the
 # test's time limit in their environment, and name the build folder on their command line
 # (its programs, and the scripts and timeouts that run them).
-for cmd in /proc/[0-9]*/cmdline; do
-  pid=${cmd#/proc/}; pid=${pid%/cmdline}
-  [ "$pid" != $$ ] && [ "$(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ')" = 1 ] || continue
-  tr '\0' ' ' <"$cmd" 2>/dev/null | grep -qF -e "$build/" -e "$build " || continue
+for pid in $(ps -eo pid=,ppid= | awk '$2 == 1 {print $1}'); do
+  [ "$pid" != $$ ] || continue
+  tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -e "$build/" -e "$build " || continue
   tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^TB_TEST_TIMEOUT=' || continue
-  echo "killed process $pid, left by its test: $(ps -o args= -p "$pid" 2>/dev/null | cut -c1-160)"
-  kill -9 "$pid" 2>/dev/null
+  echo "killed process $pid and what it started, left by its test: $(ps -o args= -p "$pid" 2>/dev/null | cut -c1-160)"
+  kill -9 $(tree "$pid") 2>/dev/null
 done
 
 # The NAT test's namespaces (tbnatPID...), with whatever still runs in them.
