@@ -282,7 +282,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
          "1E 00 1F 00 05 00 00 00 80 3F 00 00 00 00 00 00 FA C3 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3F"},
         {"transforms",
          [](NetWriter& w) {
-             // A yaw of a quarter turn, and a full rotation about x by a quarter turn.
+             // A yaw of a quarter turn, and a full rotation about x by a quarter turn; of the
+             // time, its low 16 bits (123456 ms is 57920 past a wrap).
              float h = 0.70710678f;
              return write(
                  w, TransformsMsg{123456, {{7, true, {0, 0, 0}, {0, h, 0, h}}, {300, false, {-128, 96, 500}, {h, 0, 0, h}}}},
@@ -293,7 +294,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              bool ok = read(r, m, Bounds{});
              d = std::to_string(m.time_ms);
              for (auto& e : m.entries) {
-                 // Quantized: the position to 4 mm, the rotation to a thousandth.
+                 // Quantized: the position to 4 mm (a yaw entry's height to 3 cm), the rotation
+                 // to a thousandth.
                  auto q = [](float v, float step) { return fmt_num(std::round(v / step) * step); };
                  d += " " + std::to_string(e.object) + (e.yaw_only ? "y " : "r ") + q(e.position.x, 0.01f) + "," +
                       q(e.position.y, 0.01f) + "," + q(e.position.z, 0.01f) + " " + q(e.rotation.x, 0.001f) + "," +
@@ -302,8 +304,8 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              return ok;
          },
          // 500 lies outside the bounds: written at the edge.
-         "123456 7y 0,0,0 0,0.707,0,0.707 300r -128,96,128 0.707,0,0,0.707",
-         "1D 00 20 00 40 E2 01 00 02 1D 00 80 00 40 00 80 00 40 F4 C0 00 00 FF FF FF FF 00 00 00 00 00 FF 7F"},
+         "57920 7y 0,0.01,0 0,0.707,0,0.707 300r -128,96,128 0.707,0,0,0.707",
+         "1A 00 20 00 40 E2 02 1D 00 80 00 80 00 04 40 F4 C0 00 00 FF FF FF FF 00 00 00 00 00 FF 7F"},
         {"transforms with an aim",
          [](NetWriter& w) {
              // A tank a quarter turn round, its turret half a turn against it.
@@ -318,7 +320,7 @@ TEST(Protocol, LayerMessagesReadBackExactlyAndRefuseCutOrLongCopies) {
              return ok;
          },
          "12 aim 3.142",
-         "10 00 20 00 09 00 00 00 01 33 FF 84 00 42 00 7B 00 40 00 80"},
+         "0D 00 20 00 09 00 01 33 FF 84 00 7B 20 04 40 00 80"},
         {"session",
          [](NetWriter& w) {
              SessionMsg m;

@@ -183,8 +183,9 @@ TEST_F(Remote, TransformsGoFromTheDriverToTheOthers) {
 
 // A client call is news at once only to the players it concerns: the owner of its object (a
 // victim sees its health drop) and the player whose command made it (a shooter sees its hit
-// land). It leaves for them at the end of its frame, with whatever waited before it; the
-// others have it with the next tick's transforms. Nothing overtakes a call that waits.
+// land). It leaves for them at the end of its frame, with whatever waited before it, unless
+// the tick is due next frame; the others have it with the next tick's transforms. Nothing
+// overtakes a call that waits.
 TEST_F(Remote, AClientCallLeavesAtOnceOnlyForThePlayersItConcerns) {
     join();  // the watching client: connection 1, its tank object 4
     RawClient driver;  // another player, connection 2, driving its tank (object 5) every frame
@@ -239,35 +240,50 @@ TEST_F(Remote, AClientCallLeavesAtOnceOnlyForThePlayersItConcerns) {
     for (int i = 0; i < 30 && ticked < 0; ++i)
         if (frame(nullptr).tick) ticked = i;
     ASSERT_GE(ticked, 0) << "no tick";
+    auto poke = [&](int n) {
+        NetWriter w;
+        net::begin_call(w, net::kCommandMessage, Probe::kCmdCmdPoke, 5);
+        w.write_int32(n);
+        net::finish_message(w);
+        net->receive(2, w.bytes());  // as the driver's command comes in
+    };
 
-    // Ticks are three frames apart at 20 a second. The frame after a tick: the driver's command
-    // makes a call about the crate, which no one owns.
-    NetWriter poke;
-    net::begin_call(poke, net::kCommandMessage, Probe::kCmdCmdPoke, 5);
-    poke.write_int32(1);
-    net::finish_message(poke);
-    Seen first = frame([&] { net->receive(2, poke.bytes()); }, 0, 1);
-    EXPECT_FALSE(first.tick);
-    EXPECT_EQ(first.driver, std::vector<int>{1}) << "the shooter sees its own shot at once";
-    EXPECT_EQ(first.watcher, std::vector<int>{}) << "the others wait for the tick";
-
-    // The next: a call about the crate, then one about the watcher's own tank. The watcher has
-    // the first that waited and the two new ones, in order; the driver has none of them yet.
-    Seen second = frame(
+    // Ticks are three frames apart at 20 a second. The frame after a tick: a call about the
+    // crate, which no one owns, then one about the watcher's tank. The watcher has both, in
+    // order, at once; the driver neither yet.
+    Seen first = frame(
         [&] {
-            crate->RpcEcho(2, "about no one");
-            watchers_tank->RpcEcho(3, "about the watcher");
+            crate->RpcEcho(1, "about no one");
+            watchers_tank->RpcEcho(2, "about the watcher");
         },
-        3, 0);
-    EXPECT_FALSE(second.tick);
-    EXPECT_EQ(second.watcher, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(second.driver, std::vector<int>{});
+        2, 0);
+    EXPECT_FALSE(first.tick);
+    EXPECT_EQ(first.watcher, (std::vector<int>{1, 2}));
+    EXPECT_EQ(first.driver, std::vector<int>{});
 
-    // The tick: the driver has what waited for it.
-    Seen third = frame(nullptr, 0, 2);
+    // The frame before a tick: the driver's command makes a call about the crate. It concerns
+    // the driver, but waits the one frame for the tick.
+    Seen second = frame([&] { poke(3); });
+    EXPECT_FALSE(second.tick);
+    EXPECT_EQ(second.driver, std::vector<int>{});
+    EXPECT_EQ(second.watcher, std::vector<int>{});
+
+    // The tick: each has what waited for it.
+    Seen third = frame(nullptr, 1, 3);
     EXPECT_TRUE(third.tick);
-    EXPECT_EQ(third.driver, (std::vector<int>{2, 3}));
-    EXPECT_EQ(third.watcher, std::vector<int>{});
+    EXPECT_EQ(third.driver, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(third.watcher, std::vector<int>{3});
+
+    // The frame after: the driver's command again. The driver sees it at once, the watcher
+    // two frames on, with the tick.
+    Seen fourth = frame([&] { poke(4); }, 0, 1);
+    EXPECT_FALSE(fourth.tick);
+    EXPECT_EQ(fourth.driver, std::vector<int>{4}) << "the shooter sees its own shot at once";
+    EXPECT_EQ(fourth.watcher, std::vector<int>{});
+    EXPECT_EQ(frame(nullptr).watcher, std::vector<int>{});
+    Seen sixth = frame(nullptr, 1, 0);
+    EXPECT_TRUE(sixth.tick);
+    EXPECT_EQ(sixth.watcher, std::vector<int>{4});
     driver.close();
 }
 

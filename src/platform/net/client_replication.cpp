@@ -57,7 +57,7 @@ void ClientSession::send_transforms(float dt) {
 
 void ClientSession::handle(const net::TransformsMsg& m) {
     if (local_) return;
-    double at = clock_.map(m.time_ms / 1000.0, Engine::instance().unscaled_time());
+    double at = clock_.map_ms(m.time_ms, Engine::instance().unscaled_time());
     for (auto& e : m.entries) {
         NetIdentity* id = m_.find(e.object);
         if (!id || id->server_copy_ || id->has_authority()) continue;

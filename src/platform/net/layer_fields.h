@@ -8,7 +8,8 @@
 //   Text        wire.h's text
 //   Vec, Quat   3 floats (x y z), 4 floats (x y z w)
 //   Token       16 bytes as they are
-//   Time        32-bit, low byte first
+//   Time        the low 16 bits of a clock in milliseconds, low byte first (the receiver
+//               places it near the times it has seen, see peer_clock.h)
 //   Box         the low corner's Vec, then the high corner's; a box that is not one is refused
 //   Each        packed count, then each item's own fields
 //   Blob        packed length, then the bytes
@@ -23,12 +24,15 @@
 //               object inside the bounds with a unit rotation, and a turn about the vertical
 //               axis alone as a yaw.
 //   Transforms  packed count, then per object: identity * 4 + kind, packed (kind bit 1: a yaw,
-//               else a full rotation; bit 2: an aim follows) | position: 3 x 16-bit, each axis's
-//               place within the map's bounds (0 the low side, 65535 the high) | rotation: a yaw
-//               as 16-bit (0..65535 for 0..2 pi), or the largest component's index (byte) and
-//               the other three as signed 16-bit over -1/sqrt 2..1/sqrt 2, the largest taken
-//               positive | aim: the yaw of the object's aiming part (a turret) against the
-//               object, 16-bit as the yaw. Positions outside the bounds go at the nearest edge.
+//               else a full rotation; bit 2: an aim follows) | with a full rotation: position
+//               3 x 16-bit, each axis's place within the map's bounds (0 the low side, 65535
+//               the high), then the largest component's index (byte) and the other three as
+//               signed 16-bit over -1/sqrt 2..1/sqrt 2, the largest taken positive | with a yaw
+//               (a tank on the ground): x and z as 16-bit, then 24 bits, low byte first: the
+//               height's place in 12 bits (0..4095) and above it the yaw in 12 bits (0..4095
+//               for 0..2 pi) | aim: the yaw of the object's aiming part (a turret) against the
+//               object, 16-bit (0..65535 for 0..2 pi). Positions outside the bounds go at the
+//               nearest edge.
 //
 // Counts are checked against the bytes left before anything is reserved, so that a hostile
 // count costs nothing.
@@ -116,14 +120,8 @@ inline void put_u16(NetWriter& w, uint16_t v) { w.write_u16(v); }
 inline uint16_t get_u16(NetReader& r) { return r.read_u16(); }
 inline void put_text(NetWriter& w, const std::string& v) { w.write_text(v); }
 inline std::string get_text(NetReader& r) { return r.read_text(); }
-inline void put_time(NetWriter& w, uint32_t v) {
-    for (int i = 0; i < 4; ++i) w.write_byte(uint8_t(v >> (8 * i)));
-}
-inline uint32_t get_time(NetReader& r) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(r.read_byte()) << (8 * i);
-    return v;
-}
+inline void put_time(NetWriter& w, uint32_t v) { w.write_u16(uint16_t(v)); }
+inline uint32_t get_time(NetReader& r) { return r.read_u16(); }
 inline void put_token(NetWriter& w, const RejoinToken& t) { w.write_bytes(t); }
 inline RejoinToken get_token(NetReader& r) {
     RejoinToken t{};

@@ -20,6 +20,8 @@ public:
         since_ = 0;
         return true;
     }
+    // After a frame that did not tick: whether the next one, as long as this, will.
+    bool due_next(float dt, float rate) const { return clock_ + dt + 1e-6f >= 1.0f / std::clamp(rate, 5.0f, 60.0f); }
 
 private:
     float clock_ = 1e9f;  // the first frame ticks

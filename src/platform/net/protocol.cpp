@@ -120,11 +120,12 @@ namespace {
 constexpr float kHalfSqrt2 = 0.70710678f;
 constexpr float kTwoPi = 6.28318530718f;
 
-uint16_t quantize(float v, float low, float high) {
+// v's place between low and high, 0 to `top`.
+uint16_t quantize(float v, float low, float high, uint16_t top = 65535) {
     float t = (v - low) / (high - low);
     if (!(t > 0)) return 0;  // NaN too
-    if (t >= 1) return 65535;
-    return uint16_t(std::lround(t * 65535.0f));
+    if (t >= 1) return top;
+    return uint16_t(std::lround(t * float(top)));
 }
 float unquantize(uint16_t q, float low, float high) { return low + (high - low) * (float(q) / 65535.0f); }
 
@@ -234,20 +235,48 @@ void get_pose(NetReader& r, uint8_t& flags, NetVec3& position, NetQuat& rotation
     flags = f & ~(kFlagPackedPose | kFlagYawPose);
 }
 
+namespace {
+// A tank's height and yaw share three bytes: 12 bits each is a few centimetres of height
+// within the map and a tenth of a degree, where most of a tick's bytes are these entries.
+void put_height_and_yaw(NetWriter& w, float y, float low, float high, const NetQuat& q) {
+    float yaw = std::atan2(2 * (q.w * q.y + q.x * q.z), 1 - 2 * (q.x * q.x + q.y * q.y));
+    if (!std::isfinite(yaw)) yaw = 0;
+    yaw = std::fmod(yaw, kTwoPi);
+    if (yaw < 0) yaw += kTwoPi;
+    uint32_t h = quantize(y, low, high, 4095);
+    uint32_t a = uint32_t(std::lround(yaw / kTwoPi * 4096.0f)) & 0xFFF;
+    uint32_t v = h | a << 12;
+    for (int i = 0; i < 3; ++i) w.write_byte(uint8_t(v >> (8 * i)));
+}
+void get_height_and_yaw(NetReader& r, float& y, float low, float high, NetQuat& q) {
+    uint32_t v = 0;
+    for (int i = 0; i < 3; ++i) v |= uint32_t(r.read_byte()) << (8 * i);
+    y = low + (high - low) * (float(v & 0xFFF) / 4095.0f);
+    float yaw = float(v >> 12) / 4096.0f * kTwoPi;
+    q = {0, std::sin(yaw / 2), 0, std::cos(yaw / 2)};
+}
+}  // namespace
+
 void put_transforms(NetWriter& w, const std::vector<TransformEntry>& entries, const Bounds& bounds) {
     w.write_packed(uint32_t(entries.size()));
     for (auto& e : entries) {
         w.write_packed(e.object << 2 | (e.has_aim ? 2u : 0u) | (e.yaw_only ? 1u : 0u));
-        put_packed_position(w, e.position, bounds);
-        put_rotation(w, e);
+        if (e.yaw_only) {
+            w.write_u16(quantize(e.position.x, bounds.low.x, bounds.high.x));
+            w.write_u16(quantize(e.position.z, bounds.low.z, bounds.high.z));
+            put_height_and_yaw(w, e.position.y, bounds.low.y, bounds.high.y, e.rotation);
+        } else {
+            put_packed_position(w, e.position, bounds);
+            put_full_rotation(w, e.rotation);
+        }
         if (e.has_aim) put_yaw(w, e.aim);
     }
 }
 
 void get_transforms(NetReader& r, std::vector<TransformEntry>& entries, const Bounds& bounds) {
-    // Each entry takes at least 9 bytes, so a count beyond what is left is a lie.
+    // Each entry takes at least 8 bytes, so a count beyond what is left is a lie.
     uint32_t n = r.read_packed();
-    if (r.ok() && n > r.remaining() / 9)
+    if (r.ok() && n > r.remaining() / 8)
         r.fail("transform count " + std::to_string(n) + " is more than the message holds");
     entries.clear();
     for (uint32_t i = 0; i < n && r.ok(); ++i) {
@@ -256,8 +285,14 @@ void get_transforms(NetReader& r, std::vector<TransformEntry>& entries, const Bo
         e.object = id_and_kind >> 2;
         e.yaw_only = (id_and_kind & 1) != 0;
         e.has_aim = (id_and_kind & 2) != 0;
-        e.position = get_packed_position(r, bounds);
-        e.rotation = get_rotation(r, e.yaw_only);
+        if (e.yaw_only) {
+            e.position.x = unquantize(r.read_u16(), bounds.low.x, bounds.high.x);
+            e.position.z = unquantize(r.read_u16(), bounds.low.z, bounds.high.z);
+            get_height_and_yaw(r, e.position.y, bounds.low.y, bounds.high.y, e.rotation);
+        } else {
+            e.position = get_packed_position(r, bounds);
+            e.rotation = get_full_rotation(r);
+        }
         if (e.has_aim) e.aim = get_yaw(r);
         entries.push_back(e);
     }

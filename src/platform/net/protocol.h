@@ -260,7 +260,7 @@ struct TransformMsg {
     }
 };
 // Unreliable and sequenced, on channel 1; owner to server, server to the other clients. The
-// time is the sender's network clock in ms. An owner's command goes after its object's
+// time is the sender's network clock in ms (its low 16 bits on the wire). An owner's command goes after its object's
 // transform of the same frame, both on channel 0, so that the server runs the command where
 // the owner was when it gave it.
 struct TransformsMsg {

@@ -387,7 +387,7 @@ void ServerSession::queue_transforms(Connection& c, const net::TransformsMsg& m)
 
 void ServerSession::handle(Connection& c, const net::TransformsMsg& m) {
     double now = Engine::instance().unscaled_time();
-    double at = c.replica.clock.map(m.time_ms / 1000.0, now);
+    double at = c.replica.clock.map_ms(m.time_ms, now);
     for (auto& e : m.entries) {
         NetIdentity* id = m_.find(e.object);
         if (!id || !id->server_copy_) continue;  // destroyed here a moment ago

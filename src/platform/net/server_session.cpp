@@ -311,7 +311,9 @@ void ServerSession::end_frame() {
     state_clock_ += dt;
     float since = 0;
     if (!tick_.advance(dt, m_.tick_rate, since)) {
-        flush_urgent();
+        // A call that concerns a player leaves now, in a datagram of its own, unless the
+        // tick is due next frame: then it waits that frame and shares the tick's.
+        if (!tick_.due_next(dt, m_.tick_rate)) flush_urgent();
         return;
     }
     float interval = m_.state_interval;
