@@ -338,22 +338,40 @@ TEST_F(Remote, DestroyReachesTheClientAndALeavingClientTakesItsPlayer) {
     EXPECT_TRUE(logsink::contains("Client 1 left"));
 }
 
-TEST_F(Remote, AClientWithOtherNetworkedClassesIsRefused) {
-    ASSERT_TRUE(client.connect(net->port(), pump));
-    auto classes = net::class_signatures();
-    classes.push_back({"Intruder", 0, {}});
-    client.hello(classes);
-    ASSERT_TRUE(client.wait(
-        pump, [&] { return client.disconnected; }, 600));
-    auto refusals = client.of_type(net::RefuseMsg::type);
-    ASSERT_EQ(refusals.size(), 1u);
-    net::RefuseMsg m;
-    auto r = RawClient::body(refusals[0]);
-    ASSERT_TRUE(net::read(r, m));
-    EXPECT_EQ(m.reason,
-              "networked classes differ: the client has the networked class \"Intruder\", the server does not");
-    EXPECT_TRUE(logsink::contains("Refused client 1: networked classes differ"));
-    EXPECT_TRUE(client.of_type(net::SpawnMsg::type).empty());
+// A client that does not speak as the host does is told why and let go: other networked
+// classes, or an older protocol (one that names spawns' templates in full, say).
+TEST_F(Remote, AClientWithOtherNetworkedClassesOrAnOlderProtocolIsRefused) {
+    auto intruder = net::class_signatures();
+    intruder.push_back({"Intruder", 0, {}});
+    struct Case {
+        const char* name;
+        std::vector<net::ClassSignature> classes;
+        uint16_t version;
+        const char* reason;
+    } cases[] = {
+        {"another class", intruder, net::kProtocolVersion,
+         "networked classes differ: the client has the networked class \"Intruder\", the server does not"},
+        {"an older protocol", net::class_signatures(), 1, "protocol version 1, the server speaks 2"},
+    };
+    int connection = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient peer;
+        logsink::clear();
+        ++connection;
+        ASSERT_TRUE(peer.connect(net->port(), pump));
+        peer.hello(c.classes, c.version);
+        ASSERT_TRUE(peer.wait(
+            pump, [&] { return peer.disconnected; }, 600));
+        auto refusals = peer.of_type(net::RefuseMsg::type);
+        ASSERT_EQ(refusals.size(), 1u);
+        net::RefuseMsg m;
+        auto r = RawClient::body(refusals[0]);
+        ASSERT_TRUE(net::read(r, m));
+        EXPECT_EQ(m.reason, c.reason);
+        EXPECT_TRUE(logsink::contains("Refused client " + std::to_string(connection) + ": " + c.reason));
+        EXPECT_TRUE(peer.of_type(net::SpawnMsg::type).empty());
+    }
 }
 
 TEST_F(Remote, BadMessagesAreDroppedWithOneErrorLineEach) {
