@@ -3,9 +3,11 @@
 // stops or dies is noticed by both ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/enet_setup.h"
@@ -187,6 +189,37 @@ TEST_F(RelayLegTest, ARelayThatStopsClosesBothLegs) {
     }));
     EXPECT_EQ(one->leg->close_reason(), uint8_t(relay::CloseReason::ShuttingDown));
     EXPECT_EQ(host->leg->close_reason(), uint8_t(relay::CloseReason::ShuttingDown));
+}
+
+// A host whose frames stand still for longer than its leg's silence limit (a busy machine, a
+// long load) wakes with its leg open, whether players were talking through the relay all the
+// while or nobody was: it reads what arrived and says its keep-alive before it judges.
+TEST_F(RelayLegTest, AHostLegThatStoodStillPastItsSilenceLimitStaysOpen) {
+    for (bool with_player : {false, true}) {
+        SCOPED_TRACE(with_player ? "a player talking through the relay" : "nobody else");
+        ++room;
+        auto host = host_peer(relay.ticket(room, 'h', 0));
+        ASSERT_TRUE(until({host.get()}, [&] { return host->leg->state() == RelayLeg::State::Open; }));
+        auto one = player(1);
+        std::vector<Peer*> both{host.get(), one.get()};
+        if (with_player) {
+            ASSERT_TRUE(enet_host_connect(one->host, &relay_address, net::kChannelCount, 0));
+            ASSERT_TRUE(until(both, [&] { return one->connected.size() == 1 && host->connected.size() == 1; }));
+        }
+        // 6.5 s without a service of the host; the player's keeps going.
+        for (auto end = std::chrono::steady_clock::now() + 6500ms; std::chrono::steady_clock::now() < end;) {
+            if (with_player) one->service();
+            std::this_thread::sleep_for(5ms);
+        }
+        host->service();
+        EXPECT_EQ(host->leg->state(), RelayLeg::State::Open) << "lost on waking";
+        // And it stays so past its next keep-alives.
+        for (auto end = std::chrono::steady_clock::now() + 4500ms; std::chrono::steady_clock::now() < end;) {
+            for (Peer* p : both) p->service();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(host->leg->state(), RelayLeg::State::Open) << relay.log();
+    }
 }
 
 TEST_F(RelayLegTest, AHostLegWhoseRelayDiesSilentlyIsLostAndDialsAgainWithAFreshTicket) {

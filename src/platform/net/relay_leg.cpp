@@ -86,12 +86,20 @@ int RelayLeg::send(DatagramEndpoint& e, const ENetAddress& to, const ENetBuffer*
 
 int RelayLeg::receive(DatagramEndpoint& e, ENetAddress& from, ENetBuffer* buffers, size_t count) {
     const auto now = Clock::now();
-    keep_up(e, now);
-    if (count == 0) return -1;
-    // The relay's own datagrams are taken here; ENet gets the next one that is for it.
+    if (count == 0) {
+        keep_up(e, now);
+        return -1;
+    }
+    // The relay's own datagrams are taken here; ENet gets the next one that is for it. The
+    // leg's own talk comes once what had arrived is read (ENet reads until nothing is left):
+    // a leg that has stood still hears the relay's answers before it judges its silence.
     for (int guard = 0; guard < 64; ++guard) {
         int got = e.receive(from, buffers, count);
-        if (got <= 0 || !from_relay(from)) return got;
+        if (got <= 0) {
+            keep_up(e, now);
+            return got;
+        }
+        if (!from_relay(from)) return got;
         size_t size = size_t(got);
         if (size > buffers[0].dataLength) continue;  // spread over buffers: never ours (ENet gives one)
         auto* data = static_cast<uint8_t*>(buffers[0].data);
@@ -101,7 +109,7 @@ int RelayLeg::receive(DatagramEndpoint& e, ENetAddress& from, ENetBuffer* buffer
             continue;
         }
         if (state_ != State::Open) continue;
-        last_heard_ = now;
+        unanswered_ = 0;
         if (role_ == Role::Player) {
             enet_bytes_ += size;
             wire_bytes_ += size;
@@ -121,6 +129,7 @@ int RelayLeg::receive(DatagramEndpoint& e, ENetAddress& from, ENetBuffer* buffer
         wire_bytes_ += size;
         return int(enet);
     }
+    keep_up(e, now);
     return 0;
 }
 
@@ -144,15 +153,14 @@ void RelayLeg::keep_up(DatagramEndpoint& e, Clock::time_point now) {
         }
         return;
     }
-    if (state_ != State::Open || role_ != Role::Host) return;
-    if (now - last_heard_ > kSilenceLimit && !e.tells_when_gone()) {
+    if (state_ != State::Open || role_ != Role::Host || now < next_hello_) return;
+    if (unanswered_ >= kUnansweredLimit && !e.tells_when_gone()) {
         state_ = State::Lost;
         return;
     }
-    if (now >= next_hello_) {
-        say_hello(e, now);
-        next_hello_ = now + kKeepAliveEvery;
-    }
+    say_hello(e, now);
+    ++unanswered_;
+    next_hello_ = now + kKeepAliveEvery;
 }
 
 void RelayLeg::say_hello(DatagramEndpoint& e, Clock::time_point) {
@@ -173,13 +181,13 @@ void RelayLeg::on_control(DatagramEndpoint& e, const uint8_t* data, size_t size,
         if (state_ == State::Open) {
             // The answer to a keep-alive. Once the ticket has expired the relay says so, but
             // keeps the slot it bound; either way it is still there.
-            last_heard_ = now;
+            unanswered_ = 0;
             return;
         }
         if (state_ != State::Dialing) return;
         if (c->code == uint8_t(relay::WelcomeStatus::Ok)) {
             state_ = State::Open;
-            last_heard_ = now;
+            unanswered_ = 0;
             next_hello_ = now + kKeepAliveEvery;
             send_held(e);
         } else if (c->code != uint8_t(relay::WelcomeStatus::RateLimited)) {  // that one passes: say it again

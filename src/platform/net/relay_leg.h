@@ -37,13 +37,16 @@ public:
         Open,     // welcomed: datagrams flow
         Refused,  // the relay said no (refusal() says why)
         Closed,   // the relay closed the leg (close_reason() says why)
-        Lost,     // no answer: within the dial window, or for kSilenceLimit once open
+        Lost,     // no answer: within the dial window, or to kUnansweredLimit keep-alives once open
     };
 
     static constexpr auto kHelloEvery = std::chrono::milliseconds(250);
     static constexpr auto kDialWindow = std::chrono::seconds(8);  // a join has 10 s in all
     static constexpr auto kKeepAliveEvery = std::chrono::seconds(2);
-    static constexpr auto kSilenceLimit = std::chrono::seconds(6);  // three keep-alives unanswered
+    // A host's leg is lost when a keep-alive falls due with this many before it unanswered (6 s
+    // of the host's own running): counted in keep-alives sent, not seconds, so that a host whose
+    // frames stood still does not wake to call its relay gone before it has heard from it.
+    static constexpr int kUnansweredLimit = 2;
     static constexpr size_t kHeldDatagrams = 4;                     // a player's, before the welcome
     static constexpr uint16_t kVirtualPort = 1;
 
@@ -85,7 +88,8 @@ private:
     std::string ticket_;
     State state_ = State::Dialing;
     uint8_t refusal_ = 0, close_reason_ = 0;
-    Clock::time_point dial_started_, next_hello_{}, last_heard_{};
+    Clock::time_point dial_started_, next_hello_{};
+    int unanswered_ = 0;  // keep-alives sent since the relay was last heard
     std::deque<std::pair<ENetAddress, std::vector<uint8_t>>> held_;
     std::bitset<65536> nodes_seen_;  // a host's: which players' datagrams have come
     uint64_t enet_bytes_ = 0, wire_bytes_ = 0;
